@@ -1,0 +1,40 @@
+#include "chip/level_detector.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace koru {
+
+float LevelDetector::coefficient(float sampleRate, float time) {
+  if (time == 0.0f) return 0.0f;
+  return std::exp(-1.0f / (sampleRate * time));
+}
+
+void LevelDetector::updateCoefficients() {
+  attackCoef = coefficient(sampleRate, attackTime);
+  attackRest = 1.0f - attackCoef;
+  releaseCoef = coefficient(sampleRate, releaseTime);
+  releaseRest = 1.0f - releaseCoef;
+}
+
+float LevelDetector::process(float x) {
+  if (envelope > x) {
+    envelope = envelope * releaseCoef + x * releaseRest;
+  } else {
+    envelope = envelope * attackCoef + x * attackRest;
+  }
+  // Keep subnormals out of the recursion: they are slow on most FPUs and inaudible.
+  if (std::fabs(envelope) < FLT_MIN) envelope = 0.0f;
+
+  if (softKnee == 0) {
+    if (envelope > threshold) return depthRest + threshold * depth / envelope;
+    return 1.0f;
+  }
+  // Soft knee: the gain bends smoothly from 1 towards threshold / envelope as the level rises.
+  if (envelope == 0.0f) return 1.0f;
+  const float o = envelope / threshold;
+  const float q = 1.0f + o * (1.0f + 0.715f * o);
+  return depthRest + threshold * depth * (1.0f - 1.0f / q) / envelope;
+}
+
+}  // namespace koru

@@ -1,0 +1,209 @@
+#include "chip/opm_chip.h"
+
+#include <algorithm>
+
+namespace koru {
+
+OpmChip::OpmChip() {
+  for (OpmOperator& o : operators) {
+    o.attach(&tables, &noiseSeed);
+    o.out = o.out2 = o.out3 = &discard;
+  }
+}
+
+void OpmChip::buildTables() {
+  tables.build(hostRate, chipRate);
+  // Register slots: M1 of channels 0..7, then M2, C1 and C2.
+  for (int32_t s = 0; s < 32; ++s) {
+    constexpr int32_t kSlotOperator[4] = {kM1, kM2, kC1, kC2};
+    slotMap[s] = 4 * (s & 7) + kSlotOperator[s >> 3];
+  }
+}
+
+void OpmChip::reset() {
+  queueCount = 0;
+  queueRead = 0;
+  queueWrite = 0;
+  clearFilter();
+  for (int32_t ch = 0; ch < 8; ++ch) {
+    for (int32_t i = 0; i < 4; ++i) op(ch, i).init();
+    connect(ch, 0);
+    lfos[ch].init(hostRate, chipRate);
+    // Silent until a volume or pan register recomputes the gains.
+    gainLeft[ch] = 0;
+    gainRight[ch] = 0;
+    panPosition[ch] = 64;
+    volumeA[ch] = 127;
+    volumeB[ch] = 127;
+    detectorScale[ch] = 127 * 127;
+  }
+  envelopeCounter = 0;
+  envelopeDivider = 3;
+  detectorGain.fill(0.0f);
+  detectorSources.fill(0);
+  voiceMidiChannel.fill(0);
+}
+
+void OpmChip::applyRates() {
+  clearFilter();
+  for (OpmOperator& o : operators) o.applyRates();
+  for (OpmLfo& lfo : lfos) lfo.applyRates(hostRate, chipRate);
+  for (LevelDetector& d : detectors) {
+    d.sampleRate = static_cast<float>(hostRate);
+    d.updateCoefficients();
+  }
+}
+
+void OpmChip::clearFilter() { filter = {}; }
+
+// Applies the writes due at this sample. The queue is strictly first in, first out: a write whose
+// time is still ahead holds back every write behind it. A write stamped before the block's start
+// can never be matched, so it is applied as soon as it reaches the head.
+void OpmChip::consumeWrites(int32_t sample) {
+  while (queueCount > 0) {
+    const int32_t time = queueTime[queueRead];
+    if (time != sample && time >= 0) break;
+    applyHead();
+  }
+}
+
+// After the block: writes stamped at or past its end, or before its start, would hold the queue
+// forever, so they take effect now. A write due later inside a block (queued behind one that was
+// due later still) keeps waiting for its sample in a later block.
+void OpmChip::applyStrayWrites(int32_t count) {
+  while (queueCount > 0) {
+    const int32_t time = queueTime[queueRead];
+    if (time >= 0 && time < count) break;
+    applyHead();
+  }
+}
+
+void OpmChip::applyHead() {
+  const int32_t reg = queueRegister[queueRead];
+  const int32_t data = queueData[queueRead];
+  queueRead = (queueRead + 1) & (kQueueSize - 1);
+  --queueCount;
+  applyRegister(reg, data);
+}
+
+void OpmChip::clockEnvelopes() {
+  ++envelopeCounter;
+  for (OpmOperator& o : operators) o.advanceEnvelope(envelopeCounter);
+}
+
+void OpmChip::renderChannels() {
+  for (int32_t ch = 0; ch < 8; ++ch) {
+    OpmLfo& lfo = lfos[ch];
+    lfo.step(noiseSeed);
+    OpmOperator* const ops = &operators[4 * ch];
+    channelOut[ch] = 0;
+    ops[kC1].input = 0;
+    ops[kM2].input = 0;
+    ops[kC2].input = 0;
+    const int32_t pm = lfo.pmOut[ch];
+    const int32_t am = lfo.amOut[ch];
+    ops[kM1].outputM1(pm, am);
+    ops[kC1].outputMiddle(pm, am);
+    ops[kM2].outputMiddle(pm, am);
+    ops[kC2].outputC2(pm, am);
+  }
+}
+
+// Side chain of the compressors: each MIDI channel's level, before pan, summed over the voices
+// that play it, then followed by the detectors that listen to it.
+void OpmChip::runDetectors() {
+  std::array<float, 16> levels{};
+  for (int32_t ch = 0; ch < 8; ++ch) {
+    const int32_t level = (channelOut[ch] * detectorScale[ch]) >> 14;
+    levels[voiceMidiChannel[ch] & 15] += static_cast<float>(level);
+  }
+  for (int32_t n = 0; n < 16; ++n) {
+    const int32_t sources = detectorSources[n];
+    LevelDetector& detector = detectors[n];
+    if (sources == 0) {
+      // No input: the envelope only falls, and nothing changes once it is 0.
+      if (detector.envelope != 0.0f) detector.process(0.0f);
+      detectorGain[n] = -1.0f;
+      continue;
+    }
+    float sum = 0.0f;
+    for (int32_t j = 0; j < 16; ++j) {
+      if (sources & (1 << j)) sum += levels[j];
+    }
+    detectorGain[n] = detector.process(sum < 0.0f ? -sum : sum);
+  }
+}
+
+// Second-order low-pass with unity gain at DC and a zero at half the output rate.
+int32_t OpmChip::filterSample(FilterState& state, int32_t mix) const {
+  const int32_t x = 18 * mix;
+  const int32_t y = (x + 2 * state.x1 + state.x2 + 3 * state.y1 - 11 * state.y2) >> 6;
+  state.x2 = state.x1;
+  state.x1 = x;
+  state.y2 = state.y1;
+  state.y1 = y;
+  return y;
+}
+
+void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
+  if (count <= 0) return;
+  float* const left = outputs[0];
+  float* const right = outputs[1];
+  // Two chip ticks per chip sample; a host rate below 1 would never finish a tick.
+  const int32_t tickStep = 2 * std::max<int32_t>(hostRate, 1);
+
+  // With no source and no level left, the detectors cannot change during this block.
+  bool detectorsIdle = true;
+  for (int32_t n = 0; n < 16; ++n) {
+    if (detectorSources[n] != 0 || detectors[n].envelope != 0.0f) detectorsIdle = false;
+  }
+  if (detectorsIdle) detectorGain.fill(-1.0f);
+
+  for (int32_t i = 0; i < count; ++i) {
+    tickAccumulator -= chipRate;
+    consumeWrites(i);
+    // The envelope generator runs at a third of the chip's tick rate of chipRate / 2 per second.
+    while (tickAccumulator < 0) {
+      tickAccumulator += tickStep;
+      if (--envelopeDivider == 0) {
+        envelopeDivider = 3;
+        clockEnvelopes();
+      }
+    }
+    renderChannels();
+    if (!detectorsIdle) runDetectors();
+
+    if (muted) {
+      if (replacing) left[i] = right[i] = 0.0f;
+      continue;
+    }
+
+    int32_t mixL = 0;
+    int32_t mixR = 0;
+    for (int32_t ch = 0; ch < 8; ++ch) {
+      mixL += (channelOut[ch] * gainLeft[ch]) >> 5;
+      mixR += (channelOut[ch] * gainRight[ch]) >> 5;
+    }
+    // The chip's DAC has 13 significant bits here: the low three are dropped.
+    mixL = (mixL >> 7) & ~7;
+    mixR = (mixR >> 7) & ~7;
+    if (filterOn) {
+      mixL = filterSample(filter[0], mixL);
+      mixR = filterSample(filter[1], mixR);
+    }
+    const int32_t vL = std::clamp(mixL >> outputShift, -32767, 32767);
+    const int32_t vR = std::clamp(mixR >> outputShift, -32767, 32767);
+    const float sampleL = static_cast<float>(vL / 32767.0);
+    const float sampleR = static_cast<float>(vR / 32767.0);
+    if (replacing) {
+      left[i] = sampleL;
+      right[i] = sampleR;
+    } else {
+      left[i] += sampleL;
+      right[i] += sampleR;
+    }
+  }
+  applyStrayWrites(count);
+}
+
+}  // namespace koru

@@ -1,0 +1,128 @@
+// The OPM (YM2151) emulator: 8 channels of 4 operators, driven only through timestamped register
+// writes, rendering stereo float blocks at the host's rate. The plug-in owns one per instance; the
+// tone driver queues writes and the plug-in renders, both on the audio thread. Table building and
+// rate changes happen on the owner's thread while no render runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "chip/level_detector.h"
+#include "chip/opm_lfo.h"
+#include "chip/opm_operator.h"
+#include "chip/opm_tables.h"
+#include "chip/register_write.h"
+
+namespace koru {
+
+class OpmChip {
+ public:
+  static constexpr int32_t kQueueSize = 65536;
+  static constexpr int32_t kQueueLimit = 65535;  // pending writes beyond this are dropped
+  static constexpr int32_t kDefaultHostRate = 44100;
+  static constexpr int32_t kDefaultChipRate = 111875;  // 3.58 MHz / 32
+
+  // Large (the write queue alone is 384 KiB): allocate it once, on the heap.
+  OpmChip();
+  OpmChip(const OpmChip&) = delete;
+  OpmChip& operator=(const OpmChip&) = delete;
+
+  // Builds every table and the slot map from hostRate and chipRate.
+  void buildTables();
+  // Full chip reset: queue, filter, operators, connections, LFOs, volumes, pans, detector state.
+  void reset();
+  // Takes new rates into use (after buildTables) without a reset: envelopes, phases, registers,
+  // the queue and the gains survive.
+  void applyRates();
+
+  // Queues one write to take effect at sample `time` of the block being rendered next; dropped
+  // without notice when 65535 writes are pending.
+  void enqueueWrite(uint8_t reg, uint8_t data, int32_t time) {
+    if (queueCount >= kQueueLimit) return;
+    queueRegister[queueWrite] = reg;
+    queueData[queueWrite] = data;
+    queueTime[queueWrite] = time;
+    queueWrite = (queueWrite + 1) & (kQueueSize - 1);
+    ++queueCount;
+  }
+  void enqueueWrite(const RegisterWrite& write) { enqueueWrite(write.reg, write.data, write.time); }
+
+  // Renders count frames into outputs[0] (left) and outputs[1] (right), storing when replacing
+  // is true and adding otherwise. Allocates nothing and takes no lock.
+  void render(int32_t count, float* const* outputs, bool replacing);
+
+  // Register decoder (the register map is drawn above its definition).
+  void applyRegister(int32_t reg, int32_t data);
+  void connect(int32_t channel, int32_t algorithm);
+  void updateGains(int32_t channel);
+  void resetOperators();
+
+  OpmOperator& op(int32_t channel, int32_t index) { return operators[4 * channel + index]; }
+
+  // Operator order within a channel.
+  static constexpr int32_t kM1 = 0;
+  static constexpr int32_t kC1 = 1;
+  static constexpr int32_t kM2 = 2;
+  static constexpr int32_t kC2 = 3;
+
+  int32_t hostRate = kDefaultHostRate;
+  int32_t chipRate = kDefaultChipRate;
+  int32_t ready = 0;
+  uint8_t muted = 0;
+
+  OpmTables tables;
+  uint32_t noiseSeed = 1;  // shared by the noise operators and every LFO of this instance
+
+  std::array<OpmOperator, 32> operators;
+  std::array<OpmLfo, 8> lfos;
+  int32_t selectedChannel = 0;
+  std::array<int32_t, 8> volumeA{};
+  std::array<int32_t, 8> panPosition{};
+  std::array<int32_t, 8> volumeB{};
+  std::array<int32_t, 8> gainLeft{};
+  std::array<int32_t, 8> gainRight{};
+  std::array<int32_t, 8> channelOut{};
+  int32_t discard = 0;
+  int32_t outputShift = 5;
+  int32_t filterOn = 1;
+  std::array<int32_t, 32> slotMap{};
+
+  // The write queue, a ring with register and data bytes kept apart from the 32-bit times.
+  std::array<uint8_t, kQueueSize> queueRegister{};
+  std::array<uint8_t, kQueueSize> queueData{};
+  std::array<int32_t, kQueueSize> queueTime{};
+  int32_t queueCount = 0;
+  int32_t queueRead = 0;
+  int32_t queueWrite = 0;
+
+  int32_t tickAccumulator = 0;
+  uint32_t envelopeCounter = 0;
+  int32_t envelopeDivider = 3;
+
+  // Output low-pass state per side (0 left, 1 right): the last two scaled inputs and outputs.
+  struct FilterState {
+    int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  };
+  std::array<FilterState, 2> filter{};
+
+  std::array<int32_t, 8> voiceMidiChannel{};
+  std::array<LevelDetector, 16> detectors{};
+  std::array<int32_t, 16> detectorSources{};
+  std::array<float, 16> detectorGain{};
+
+ private:
+  void consumeWrites(int32_t sample);
+  void applyStrayWrites(int32_t count);
+  void applyHead();
+  void clockEnvelopes();
+  void renderChannels();
+  void runDetectors();
+  int32_t filterSample(FilterState& state, int32_t mix) const;
+  void clearFilter();
+
+  // (volumeA * volumeB)^2 / 16129 per channel: the channel's level for the detectors, which leaves
+  // out pan. Kept with the volumes so the per-sample loop does not divide.
+  std::array<int32_t, 8> detectorScale{};
+};
+
+}  // namespace koru

@@ -1,0 +1,254 @@
+#include "chip/opm_operator.h"
+
+#include <algorithm>
+
+namespace koru {
+namespace {
+
+// A triple that never matches: no counter value ANDed with 0x1001 equals 0x800. Used by the two
+// states that hold their level and by rates switched off (AR, D1R or D2R of 0).
+constexpr int32_t kNeverMask = 0x1001;
+constexpr int32_t kNeverMatch = kNeverMask >> 1;
+
+// The state that follows when the level reaches the state's limit, and when it reaches the bottom
+// of the range (level step 63). The Attack entries are unused: attack ends by its own rule.
+constexpr int32_t kNextState[6] = {OpmOperator::kDecay,      OpmOperator::kSustain,
+                                   OpmOperator::kSustainMax, OpmOperator::kSustainMax,
+                                   OpmOperator::kReleaseMax, OpmOperator::kReleaseMax};
+constexpr int32_t kNextStateAtMax[6] = {OpmOperator::kDecay,      OpmOperator::kSustainMax,
+                                        OpmOperator::kSustainMax, OpmOperator::kSustainMax,
+                                        OpmOperator::kReleaseMax, OpmOperator::kReleaseMax};
+
+}  // namespace
+
+void OpmOperator::init() {
+  input = 0;
+  cachedPm = kPmInvalid;
+  cachedAm = kPmInvalid;
+  phase = 0;
+  step = 0;
+  amEnable = 0;
+  amplitude = 0;
+  feedback = 0;
+  lastOutput = 0;
+  feedbackShift = 31;
+  semitone = 68;
+  kc = 89;
+  kf = 5;
+  ar = 10;
+  d1r = 10;
+  d2r = 5;
+  rr = 15;
+  ks = 1;
+  dt2 = 0;
+  dt1 = 0;
+  nfrq = 0;
+  tl = 8;
+  mul = 2;
+  noisePeriod = 0;
+  noiseValue = 1;
+  noiseStep = tables != nullptr ? tables->noiseStep : 0;
+  noiseCounter = 0;
+
+  stateTable[kAttack] = {kNeverMask, kNeverMatch, 0, 0};
+  stateTable[kDecay] = {kNeverMask, kNeverMatch, 0, kSustainLevelTable[0]};
+  stateTable[kSustain] = {kNeverMask, kNeverMatch, 0, 63};
+  stateTable[kSustainMax] = {kNeverMask, kNeverMatch, 0, 63};
+  stateTable[kRelease] = {kNeverMask, kNeverMatch, 0, 63};
+  stateTable[kReleaseMax] = {kNeverMask, kNeverMatch, 0, 63};
+  enterState(kReleaseMax);
+  level = 1024;
+  levelFraction = 0;
+
+  updateRates();
+  updatePitch();
+  updateDetune();
+  levelDirty = 1;
+  lastSine = 0;
+}
+
+void OpmOperator::applyRates() {
+  cachedPm = kPmInvalid;
+  noiseStep = tables->noiseStep;
+  computeNoisePeriod();
+  updateRates();
+  updatePitch();
+  updateDetune();
+}
+
+void OpmOperator::setKeyCode(int32_t data) {
+  const int32_t octave = (data >> 4) & 7;
+  const int32_t note = data & 15;
+  // Note codes 0-2, 4-6, 8-10, 12-14 are the twelve semitones; 3, 7, 11 and 15 alias upwards.
+  semitone = (octave + 1) * 12 + note - (note >> 2);
+  kc = (data & 127) + 1;
+  updatePitch();
+  updateDetune();
+  updateRates();
+}
+
+void OpmOperator::setKeyFraction(int32_t data) {
+  kf = (data >> 2) & 63;
+  updatePitch();
+}
+
+void OpmOperator::setDt1Mul(int32_t data) {
+  dt1 = (data >> 4) & 7;
+  updateDetune();
+  const int32_t m = data & 15;
+  mul = m != 0 ? 2 * m : 1;
+}
+
+void OpmOperator::setTotalLevel(int32_t data) {
+  tl = (128 - (data & 127)) * 8;
+  levelDirty = 1;
+}
+
+void OpmOperator::setKsAr(int32_t data) {
+  ks = (data >> 6) & 3;
+  ar = data & 31;
+  updateRates();
+}
+
+void OpmOperator::setAmeD1r(int32_t data) {
+  d1r = data & 31;
+  setRateEntryForRate(kDecay, d1r);
+  amEnable = (data & 0x80) ? -1 : 0;
+}
+
+void OpmOperator::setDt2D2r(int32_t data) {
+  dt2 = kDetune2Table[(data >> 6) & 3];
+  updatePitch();
+  d2r = data & 31;
+  setRateEntryForRate(kSustain, d2r);
+}
+
+void OpmOperator::setD1lRr(int32_t data) {
+  stateTable[kDecay].limit = kSustainLevelTable[(data >> 4) & 15];
+  if (state == kDecay) levelLimit = stateTable[kDecay].limit;
+  rr = data & 15;
+  updateRelease();
+}
+
+void OpmOperator::setNoise(int32_t data) {
+  if ((data ^ nfrq) & 0x80) levelDirty = 1;
+  nfrq = data;
+  computeNoisePeriod();
+}
+
+void OpmOperator::keyOn() {
+  if (state < kRelease) return;
+  phase = 0;
+  if (level == 0) {
+    enterState(stateTable[kDecay].limit == 0 ? kSustain : kDecay);
+  } else {
+    enterState(kAttack);
+  }
+}
+
+void OpmOperator::keyOff() {
+  enterState(kRelease);
+  if ((level & ~15) >= 1008) {
+    level = 1024;
+    enterState(kReleaseMax);
+  }
+}
+
+void OpmOperator::enterState(int32_t next) {
+  const StateEntry& entry = stateTable[next];
+  state = next;
+  rateMask = entry.mask;
+  rateMatch = entry.match;
+  rateAdd = entry.add;
+  levelLimit = entry.limit;
+}
+
+void OpmOperator::setRateEntry(int32_t which, int32_t mask, int32_t add) {
+  StateEntry& entry = stateTable[which];
+  entry.mask = mask;
+  entry.match = mask >> 1;  // also right for the never-matching 0x1001 / 0x800
+  entry.add = add;
+  if (state == which) {
+    rateMask = entry.mask;
+    rateMatch = entry.match;
+    rateAdd = entry.add;
+  }
+}
+
+// Decay and sustain: a rate of 0 holds the level; otherwise rate index 2 * rate + key scaling.
+void OpmOperator::setRateEntryForRate(int32_t which, int32_t rate) {
+  if (rate == 0) {
+    setRateEntry(which, kNeverMask, 0);
+    return;
+  }
+  const int32_t r = (kc >> (5 - ks)) + 2 * rate;
+  setRateEntry(which, kRateTable[r].mask, kRateTable[r].add);
+}
+
+// Attack from rate index 62 on adds 16 whole steps, which ends the attack at its first step.
+void OpmOperator::updateAttackEntry() {
+  if (ar == 0) {
+    setRateEntry(kAttack, kNeverMask, 0);
+    return;
+  }
+  const int32_t r = (kc >> (5 - ks)) + 2 * ar;
+  setRateEntry(kAttack, kRateTable[r].mask, r < 62 ? kRateTable[r].add : 128);
+}
+
+// Release runs at 4 * RR + 2 plus key scaling and cannot be switched off.
+void OpmOperator::updateRelease() {
+  const int32_t r = (kc >> (5 - ks)) + 4 * rr + 2;
+  setRateEntry(kRelease, kRateTable[r].mask, kRateTable[r].add);
+}
+
+void OpmOperator::updateRates() {
+  updateAttackEntry();
+  setRateEntryForRate(kDecay, d1r);
+  setRateEntryForRate(kSustain, d2r);
+  updateRelease();
+}
+
+void OpmOperator::updatePitch() {
+  pitch = semitone * 64 + dt2 + kf;
+  cachedPm = kPmInvalid;
+}
+
+void OpmOperator::updateDetune() {
+  const int32_t value = tables != nullptr ? tables->detune[(kc & 0xFC) + (dt1 & 3)] : 0;
+  dt1Step = (dt1 & 4) ? -value : value;
+  cachedPm = kPmInvalid;
+}
+
+void OpmOperator::computeNoisePeriod() {
+  if (nfrq & 0x80) {
+    // One noise value per (32 - NFRQ) chip samples, but at most one per output sample.
+    noisePeriod = std::max((32 - (nfrq & 31)) << 25, noiseStep);
+    noiseCounter = noisePeriod;
+  } else {
+    noisePeriod = 0;
+  }
+}
+
+void OpmOperator::stepEnvelope() {
+  const int32_t s = levelFraction + rateAdd;
+  levelFraction = s & 7;
+  levelDirty = 1;
+  if (state == kAttack) {
+    // Exponential approach to 0: the step shrinks with the remaining level.
+    level += ((s >> 3) * ~level) >> 4;
+    if (level <= 0) {
+      level = 0;
+      enterState(stateTable[kDecay].limit == 0 ? kSustain : kDecay);
+    }
+    return;
+  }
+  level += s >> 3;
+  if ((level >> 4) == 63) {
+    level = 1024;
+    enterState(kNextStateAtMax[state]);
+  } else if ((level >> 4) == levelLimit) {
+    enterState(kNextState[state]);
+  }
+}
+
+}  // namespace koru

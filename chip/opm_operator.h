@@ -1,0 +1,190 @@
+// One FM operator of the OPM emulator: phase generator, envelope generator and the per-sample
+// output. OpmChip owns 32 of them; its register decoder calls the setters and its render loop the
+// envelope step and the outputs, all on the audio thread (or the owner's thread while set up).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "chip/opm_tables.h"
+
+namespace koru {
+
+class OpmOperator {
+ public:
+  enum State : int32_t {
+    kAttack = 0,
+    kDecay = 1,
+    kSustain = 2,
+    kSustainMax = 3,
+    kRelease = 4,
+    kReleaseMax = 5,  // silent: contributes nothing until the next key on
+  };
+
+  // Rate entry of one envelope state: step when (counter & mask) == match, by add / 8 levels.
+  struct StateEntry {
+    int32_t mask;
+    int32_t match;
+    int32_t add;
+    int32_t limit;  // level >> 4 at which the state ends
+  };
+
+  static constexpr int32_t kPmInvalid = 0x7FFFFFFF;
+
+  // The tables the operator reads and the noise seed it advances; both belong to the chip.
+  void attach(const OpmTables* tableSet, uint32_t* seed) {
+    tables = tableSet;
+    noiseSeed = seed;
+  }
+
+  void init();
+  void applyRates();
+
+  void setKeyCode(int32_t data);
+  void setKeyFraction(int32_t data);
+  void setDt1Mul(int32_t data);
+  void setTotalLevel(int32_t data);
+  void setKsAr(int32_t data);
+  void setAmeD1r(int32_t data);
+  void setDt2D2r(int32_t data);
+  void setD1lRr(int32_t data);
+  void setNoise(int32_t data);
+
+  void keyOn();
+  void keyOff();
+
+  // One envelope clock; counter is the chip's envelope counter after its increment.
+  void advanceEnvelope(uint32_t counter) {
+    if (state == kReleaseMax) return;
+    if ((static_cast<int32_t>(counter) & rateMask) != rateMatch) return;
+    stepEnvelope();
+  }
+
+  // Per-sample outputs with the channel's LFO pitch (pm) and amplitude (am) values.
+  // M1 stores its output into all three destinations and keeps it for its own feedback.
+  void outputM1(int32_t pm, int32_t am) {
+    const int32_t o = sineOutput(pm, am, feedback);
+    feedback = (lastOutput + o) >> feedbackShift;
+    lastOutput = o;
+    *out = o;
+    *out2 = o;
+    *out3 = o;
+  }
+  // C1 and M2 add into their destination.
+  void outputMiddle(int32_t pm, int32_t am) { *out += sineOutput(pm, am, input); }
+  // C2 adds into its destination and scales the sum down by 2^7, silent or not.
+  void outputC2(int32_t pm, int32_t am) {
+    const int32_t o = noisePeriod != 0 ? noiseOutput(pm, am) : sineOutput(pm, am, input);
+    *out += o;
+    *out >>= 7;
+  }
+
+  // Phase-modulation input, summed by the channel's modulators during the current sample.
+  int32_t input = 0;
+  int32_t cachedPm = kPmInvalid;  // LFO pitch value `step` was computed for
+  uint32_t phase = 0;             // 2^20 units per waveform period, wraps
+  int32_t step = 0;               // phase increment per output sample
+  int32_t amEnable = 0;           // -1 with AMS-EN on, else 0: mask for the LFO amplitude value
+  int32_t cachedAm = kPmInvalid;  // masked LFO amplitude value `amplitude` was computed at
+  int32_t amplitude = 0;          // linear, 0..1024
+  uint8_t levelDirty = 1;         // amplitude must be looked up again
+  int16_t lastSine = 0;
+  int32_t* out = nullptr;
+  int32_t* out2 = nullptr;
+  int32_t* out3 = nullptr;
+  int32_t pitch = 0;    // semitone * 64 + DT2 offset + key fraction: index into the step table
+  int32_t dt1Step = 0;  // signed detune in step table units
+  int32_t mul = 2;      // 2 * MUL, or 1 for MUL 0
+  int32_t tl = 8;       // (128 - TL) * 8: attenuation index of the total level
+  int32_t feedback = 0;       // phase offset fed back into M1
+  int32_t lastOutput = 0;     // M1's previous output
+  int32_t feedbackShift = 31; // 9 - FL, or 31 (no feedback) for FL 0
+  int32_t noiseCounter = 0;
+  int32_t noiseStep = 0;
+  int32_t noisePeriod = 0;  // countdown reload in noiseStep units; 0 means noise off
+  int32_t noiseValue = 1;
+  int32_t state = kReleaseMax;
+  int32_t level = 1024;  // attenuation: 0 loudest, 1024 silent, 16 per 1.5 dB
+  int32_t levelFraction = 0;
+  int32_t rateMask = 0;
+  int32_t rateMatch = 0;
+  int32_t rateAdd = 0;
+  int32_t levelLimit = 0;
+  int32_t semitone = 68;
+  int32_t kc = 89;  // KC + 1
+  int32_t kf = 5;
+  int32_t ar = 10;
+  int32_t d1r = 10;
+  int32_t d2r = 5;
+  int32_t rr = 15;
+  int32_t ks = 1;
+  int32_t dt2 = 0;
+  int32_t dt1 = 0;
+  int32_t nfrq = 0;  // last noise register byte: NE in bit 7, NFRQ in bits 0 to 4
+  std::array<StateEntry, 6> stateTable{};
+
+ private:
+  void enterState(int32_t next);
+  // Sets the rate triple of one state, and the current triple when the operator is in it.
+  void setRateEntry(int32_t which, int32_t mask, int32_t add);
+  void setRateEntryForRate(int32_t which, int32_t rate);
+  void updateAttackEntry();
+  void updateRelease();
+  void updateRates();
+  void updatePitch();
+  void updateDetune();
+  void computeNoisePeriod();
+  void stepEnvelope();
+
+  // Steps 1 to 5 of the per-sample output: phase, sine, amplitude at zero crossings.
+  int32_t sineOutput(int32_t pm, int32_t am, int32_t modulation) {
+    advancePhase(pm);
+    const int32_t sine = tables->sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023];
+    if (state == kReleaseMax) return 0;
+    const int32_t a = am & amEnable;
+    if (a != cachedAm || levelDirty) {
+      // Amplitude changes wait for the waveform to cross zero, so they never click.
+      const bool crossed = (lastSine < 0 && sine >= 0) || (lastSine > 0 && sine <= 0);
+      if (crossed) {
+        amplitude = tables->attenuationAt(tl - level - a);
+        cachedAm = a;
+        levelDirty = 0;
+      }
+    }
+    lastSine = static_cast<int16_t>(sine);
+    return sine * amplitude;
+  }
+
+  int32_t noiseOutput(int32_t pm, int32_t am) {
+    advancePhase(pm);
+    if (state == kReleaseMax) return 0;
+    noiseCounter -= noiseStep;
+    if (noiseCounter <= 0) {
+      *noiseSeed = *noiseSeed * 1566083941u + 1u;
+      noiseValue = (*noiseSeed & 0x80000000u) ? 1 : -1;
+      noiseCounter += noisePeriod;
+    }
+    const int32_t a = am & amEnable;
+    if (a != cachedAm || levelDirty) {
+      amplitude = tables->noiseLevelAt(tl - level - a);
+      cachedAm = a;
+      levelDirty = 0;
+    }
+    return noiseValue * amplitude * 4096;
+  }
+
+  void advancePhase(int32_t pm) {
+    if (pm != cachedPm) {
+      // 32-bit product with wraparound, then an arithmetic shift.
+      const int64_t product = int64_t{tables->step[pitch + pm] + dt1Step} * mul;
+      step = static_cast<int32_t>(static_cast<uint32_t>(product)) >> 7;
+      cachedPm = pm;
+    }
+    phase += static_cast<uint32_t>(step);
+  }
+
+  const OpmTables* tables = nullptr;
+  uint32_t* noiseSeed = nullptr;
+};
+
+}  // namespace koru
