@@ -1,0 +1,146 @@
+// opm-play: renders a register script (timed OPM register writes) through the emulator to a WAV
+// file. The quickest way to hear and measure the chip without the tone driver or a host.
+#include <sndfile.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chip/opm_chip.h"
+#include "tools/register_script.h"
+
+namespace {
+
+struct Options {
+  std::string input;
+  std::string output;
+  int32_t sampleRate = 44100;
+  int32_t clock = 3580000;
+  int32_t blockSize = 512;
+  std::string format = "16";
+  double maxTail = 10.0;
+};
+
+// Length of exact digital silence after the last write that ends a render without an "end" line.
+constexpr double kSilenceToStop = 0.25;
+
+int formatCode(const std::string& format) {
+  if (format == "16") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  if (format == "24") return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  CLI::App app{"Render an OPM register script through the KORU emulator to a WAV file."};
+  app.add_option("script", options.input, "register script (TIME REG DATA per line)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  app.add_option("-o,--output", options.output, "WAV file to write")->required();
+  app.add_option("-r,--rate", options.sampleRate, "output sample rate in Hz")
+      ->check(CLI::Range(8000, 384000));
+  app.add_option("-c,--clock", options.clock, "chip clock in Hz (3580000, 3579545, 4000000)")
+      ->check(CLI::Range(1000000, 8000000));
+  app.add_option("-b,--block", options.blockSize, "frames per render call")
+      ->check(CLI::Range(1, 8192));
+  app.add_option("-f,--format", options.format, "sample format: 16, 24 or float")
+      ->check(CLI::IsMember({"16", "24", "float"}));
+  app.add_option("--max-tail", options.maxTail, "seconds rendered after the last write at most")
+      ->check(CLI::Range(0.0, 600.0));
+  CLI11_PARSE(app, argc, argv);
+
+  std::ifstream file(options.input, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  if (!file) {
+    std::fprintf(stderr, "opm-play: cannot read %s\n", options.input.c_str());
+    return 1;
+  }
+  const koru::RegisterScriptResult parsed =
+      koru::parseRegisterScript(text.str(), options.sampleRate);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "opm-play: %s:%d: %s\n", options.input.c_str(), parsed.errorLine,
+                 parsed.error.c_str());
+    return 1;
+  }
+  const koru::RegisterScript& script = parsed.script;
+
+  auto chip = std::make_unique<koru::OpmChip>();
+  chip->ready = 1;
+  chip->hostRate = options.sampleRate;
+  chip->chipRate = options.clock / 32;
+  chip->buildTables();
+  chip->reset();
+
+  SF_INFO info{};
+  info.samplerate = options.sampleRate;
+  info.channels = 2;
+  info.format = formatCode(options.format);
+  SNDFILE* out = sf_open(options.output.c_str(), SFM_WRITE, &info);
+  if (out == nullptr) {
+    std::fprintf(stderr, "opm-play: cannot write %s: %s\n", options.output.c_str(),
+                 sf_strerror(nullptr));
+    return 1;
+  }
+
+  const int64_t lastWrite = script.writes.empty() ? 0 : script.writes.back().sample;
+  const int64_t maxEnd = lastWrite + static_cast<int64_t>(options.maxTail * options.sampleRate);
+  const int64_t silenceToStop = static_cast<int64_t>(kSilenceToStop * options.sampleRate);
+
+  std::vector<float> left(options.blockSize);
+  std::vector<float> right(options.blockSize);
+  std::vector<float> interleaved(2 * options.blockSize);
+  float* outputs[2] = {left.data(), right.data()};
+  size_t next = 0;
+  int64_t position = 0;
+  int64_t silentRun = 0;
+  float peak = 0.0f;
+  int64_t clipped = 0;
+  for (;;) {
+    const int64_t end = script.endSample >= 0 ? script.endSample : maxEnd;
+    if (position >= end) break;
+    if (script.endSample < 0 && position > lastWrite && silentRun >= silenceToStop) break;
+    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(options.blockSize, end - position));
+    while (next < script.writes.size() && script.writes[next].sample < position + frames) {
+      const koru::TimedWrite& w = script.writes[next++];
+      chip->enqueueWrite(w.reg, w.data, static_cast<int32_t>(w.sample - position));
+    }
+    chip->render(frames, outputs, true);
+    for (int32_t i = 0; i < frames; ++i) {
+      interleaved[2 * i] = left[i];
+      interleaved[2 * i + 1] = right[i];
+      const float m = std::max(std::fabs(left[i]), std::fabs(right[i]));
+      peak = std::max(peak, m);
+      if (std::fabs(left[i]) >= 1.0f) ++clipped;
+      if (std::fabs(right[i]) >= 1.0f) ++clipped;
+      silentRun = (left[i] == 0.0f && right[i] == 0.0f) ? silentRun + 1 : 0;
+    }
+    if (sf_writef_float(out, interleaved.data(), frames) != frames) {
+      std::fprintf(stderr, "opm-play: writing %s failed: %s\n", options.output.c_str(),
+                   sf_strerror(out));
+      sf_close(out);
+      return 1;
+    }
+    position += frames;
+  }
+  if (sf_close(out) != 0) {
+    std::fprintf(stderr, "opm-play: closing %s failed\n", options.output.c_str());
+    return 1;
+  }
+
+  const double seconds = static_cast<double>(position) / options.sampleRate;
+  const double peakDb = peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
+  std::printf("opm-play: %s: %.2f s at %d Hz, %zu writes, peak %.1f dBFS", options.output.c_str(),
+              seconds, options.sampleRate, script.writes.size(), peakDb);
+  if (clipped > 0) std::printf(", %lld clipped samples", static_cast<long long>(clipped));
+  std::printf("\n");
+  return 0;
+}
