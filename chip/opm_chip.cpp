@@ -3,6 +3,20 @@
 #include <algorithm>
 
 namespace koru {
+namespace {
+
+// Second-order low-pass with unity gain at DC and a zero at half the output rate.
+inline int32_t filterSample(OpmChip::FilterState& state, int32_t mix) {
+  const int32_t x = 18 * mix;
+  const int32_t y = (x + 2 * state.x1 + state.x2 + 3 * state.y1 - 11 * state.y2) >> 6;
+  state.x2 = state.x1;
+  state.x1 = x;
+  state.y2 = state.y1;
+  state.y1 = y;
+  return y;
+}
+
+}  // namespace
 
 OpmChip::OpmChip() {
   for (OpmOperator& o : operators) {
@@ -132,17 +146,6 @@ void OpmChip::runDetectors() {
     }
     detectorGain[n] = detector.process(sum < 0.0f ? -sum : sum);
   }
-}
-
-// Second-order low-pass with unity gain at DC and a zero at half the output rate.
-int32_t OpmChip::filterSample(FilterState& state, int32_t mix) const {
-  const int32_t x = 18 * mix;
-  const int32_t y = (x + 2 * state.x1 + state.x2 + 3 * state.y1 - 11 * state.y2) >> 6;
-  state.x2 = state.x1;
-  state.x1 = x;
-  state.y2 = state.y1;
-  state.y1 = y;
-  return y;
 }
 
 void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {

@@ -117,7 +117,6 @@ class OpmChip {
   void clockEnvelopes();
   void renderChannels();
   void runDetectors();
-  int32_t filterSample(FilterState& state, int32_t mix) const;
   void clearFilter();
 
   // (volumeA * volumeB)^2 / 16129 per channel: the channel's level for the detectors, which leaves

@@ -54,8 +54,8 @@ class OpmOperator {
   void keyOff();
 
   // One envelope clock; counter is the chip's envelope counter after its increment.
+  // ReleaseMax and SustainMax carry a triple that never matches, so they fall out here too.
   void advanceEnvelope(uint32_t counter) {
-    if (state == kReleaseMax) return;
     if ((static_cast<int32_t>(counter) & rateMask) != rateMatch) return;
     stepEnvelope();
   }
@@ -88,7 +88,7 @@ class OpmOperator {
   int32_t cachedAm = kPmInvalid;  // masked LFO amplitude value `amplitude` was computed at
   int32_t amplitude = 0;          // linear, 0..1024
   uint8_t levelDirty = 1;         // amplitude must be looked up again
-  int16_t lastSine = 0;
+  int32_t lastSine = 0;  // sine table value of the previous sample
   int32_t* out = nullptr;
   int32_t* out2 = nullptr;
   int32_t* out3 = nullptr;
@@ -139,19 +139,19 @@ class OpmOperator {
   // Steps 1 to 5 of the per-sample output: phase, sine, amplitude at zero crossings.
   int32_t sineOutput(int32_t pm, int32_t am, int32_t modulation) {
     advancePhase(pm);
-    const int32_t sine = tables->sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023];
+    const int32_t sine = kOpmFixedTables.sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023];
     if (state == kReleaseMax) return 0;
     const int32_t a = am & amEnable;
     if (a != cachedAm || levelDirty) {
-      // Amplitude changes wait for the waveform to cross zero, so they never click.
-      const bool crossed = (lastSine < 0 && sine >= 0) || (lastSine > 0 && sine <= 0);
-      if (crossed) {
-        amplitude = tables->attenuationAt(tl - level - a);
+      // Amplitude changes wait for the waveform to cross zero, so they never click: the previous
+      // sine was nonzero and the product of the two is not positive.
+      if (lastSine * sine <= 0 && lastSine != 0) {
+        amplitude = kOpmFixedTables.attenuationAt(tl - level - a);
         cachedAm = a;
         levelDirty = 0;
       }
     }
-    lastSine = static_cast<int16_t>(sine);
+    lastSine = sine;
     return sine * amplitude;
   }
 
@@ -166,7 +166,7 @@ class OpmOperator {
     }
     const int32_t a = am & amEnable;
     if (a != cachedAm || levelDirty) {
-      amplitude = tables->noiseLevelAt(tl - level - a);
+      amplitude = kOpmFixedTables.noiseLevelAt(tl - level - a);
       cachedAm = a;
       levelDirty = 0;
     }

@@ -215,8 +215,8 @@ void OpmChip::connect(int32_t channel, int32_t algorithm) {
 void OpmChip::updateGains(int32_t channel) {
   const int32_t f = volumeA[channel] * volumeB[channel];
   const int32_t g = f * f / 127;
-  gainLeft[channel] = g * tables.panLeft[panPosition[channel]] / 64897;
-  gainRight[channel] = g * tables.panRight[panPosition[channel]] / 64897;
+  gainLeft[channel] = g * kOpmFixedTables.panLeft[panPosition[channel]] / 64897;
+  gainRight[channel] = g * kOpmFixedTables.panRight[panPosition[channel]] / 64897;
   detectorScale[channel] = f * f / 16129;
 }
 

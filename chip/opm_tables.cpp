@@ -59,9 +59,9 @@ const std::array<int32_t, OpmTables::kOctaveSteps>& phaseIncrementBase() {
   return base;
 }
 
-void OpmTables::build(int32_t hostRate, int32_t chipRate) {
-  hostRate = std::max<int32_t>(hostRate, 1);
+const OpmFixedTables kOpmFixedTables;
 
+OpmFixedTables::OpmFixedTables() {
   for (int32_t i = 0; i < kSineSize; ++i) {
     const double v = std::sin(2.0 * std::numbers::pi * i / kSineSize) * 4096.0 + 0.5;
     sine[i] = static_cast<int16_t>(std::trunc(v));
@@ -84,6 +84,18 @@ void OpmTables::build(int32_t hostRate, int32_t chipRate) {
     noiseLevel[i - kLevelIndexMin] = noise;
   }
 
+  panLeft[0] = 511;
+  panRight[0] = 0;
+  for (int32_t p = 1; p < 128; ++p) {
+    const double angle = (p - 1) / 126.0 * std::numbers::pi / 2;
+    panLeft[p] = static_cast<int32_t>(std::floor(511.0 * std::cos(angle)));
+  }
+  for (int32_t p = 1; p < 128; ++p) panRight[p] = panLeft[128 - p];
+}
+
+void OpmTables::build(int32_t hostRate, int32_t chipRate) {
+  hostRate = std::max<int32_t>(hostRate, 1);
+
   const auto& base = phaseIncrementBase();
   for (int32_t k = 0; k < 11; ++k) {
     for (int32_t j = 0; j < kOctaveSteps; ++j) {
@@ -98,13 +110,6 @@ void OpmTables::build(int32_t hostRate, int32_t chipRate) {
       detune[4 * row + column] = scaleToHost(kDetuneBase[row][column], hostRate, chipRate);
     }
   }
-
-  panLeft[0] = 511;
-  panRight[0] = 0;
-  for (int32_t p = 1; p < 128; ++p) {
-    panLeft[p] = static_cast<int32_t>(std::floor(511.0 * std::cos((p - 1) / 126.0 * std::numbers::pi / 2)));
-  }
-  for (int32_t p = 1; p < 128; ++p) panRight[p] = panLeft[128 - p];
 
   noiseStep = static_cast<int32_t>((int64_t{chipRate} << 26) / (2 * int64_t{hostRate}));
 }

@@ -43,16 +43,16 @@ constexpr std::array<RateEntry, kRateTableSize> makeRateTable() {
 }
 inline constexpr std::array<RateEntry, kRateTableSize> kRateTable = makeRateTable();
 
-// The tables built at run time. Attenuation and noise level tables are indexed from -3072 to 1024;
-// use attenuationAt() / noiseLevelAt() with the signed index.
-struct OpmTables {
+// The tables that do not depend on the rates, built once per process before main() and only read
+// afterwards. Attenuation and noise level are indexed from -3072 to 1024: use attenuationAt() and
+// noiseLevelAt() with the signed index.
+struct OpmFixedTables {
   static constexpr int32_t kLevelIndexMin = -3072;
   static constexpr int32_t kLevelIndexMax = 1024;
   static constexpr int32_t kLevelTableSize = kLevelIndexMax - kLevelIndexMin + 1;
   static constexpr int32_t kSineSize = 1024;
-  static constexpr int32_t kOctaveSteps = 768;  // 12 notes of 64 key fractions
-  static constexpr int32_t kStepTableSize = 11 * kOctaveSteps;
-  static constexpr int32_t kDetuneTableSize = 132;
+
+  OpmFixedTables();
 
   // sin(2 pi i / 1024) * 4096, +0.5 and truncated toward zero: peaks +4096 and -4095.
   std::array<int16_t, kSineSize> sine{};
@@ -61,13 +61,6 @@ struct OpmTables {
   std::array<uint16_t, kLevelTableSize> attenuation{};
   // Noise amplitude, linear in the index: floor(i / 4), 0 at and below index 16.
   std::array<uint16_t, kLevelTableSize> noiseLevel{};
-  // Phase increment per output sample for pitch index k * 768 + j (octave block k, j = note * 64 +
-  // fraction), in phase units of 2^-20 waveform periods, before the MUL factor (x2) and >> 7.
-  std::array<int32_t, kStepTableSize> step{};
-  // Detune DT1 in the same units as `step`, entry 4 * (kc >> 2) + (DT1 & 3).
-  std::array<int32_t, kDetuneTableSize> detune{};
-  // Noise countdown per output sample: chipRate * 2^26 / (2 * hostRate).
-  int32_t noiseStep = 0;
   // Constant-power pan gains out of 511 for pan positions 0..127: cosine law over 1..127, with
   // 0 and 1 both hard left and 64 the centre (361 each side, 3 dB down).
   std::array<int32_t, 128> panLeft{};
@@ -75,6 +68,24 @@ struct OpmTables {
 
   int32_t attenuationAt(int32_t index) const { return attenuation[index - kLevelIndexMin]; }
   int32_t noiseLevelAt(int32_t index) const { return noiseLevel[index - kLevelIndexMin]; }
+};
+
+extern const OpmFixedTables kOpmFixedTables;
+
+// The tables scaled from the chip's rate to the host's output rate; one set per chip, rebuilt on
+// every rate change.
+struct OpmTables {
+  static constexpr int32_t kOctaveSteps = 768;  // 12 notes of 64 key fractions
+  static constexpr int32_t kStepTableSize = 11 * kOctaveSteps;
+  static constexpr int32_t kDetuneTableSize = 132;
+
+  // Phase increment per output sample for pitch index k * 768 + j (octave block k, j = note * 64 +
+  // fraction), in phase units of 2^-20 waveform periods, before the MUL factor (x2) and >> 7.
+  std::array<int32_t, kStepTableSize> step{};
+  // Detune DT1 in the same units as `step`, entry 4 * (kc >> 2) + (DT1 & 3).
+  std::array<int32_t, kDetuneTableSize> detune{};
+  // Noise countdown per output sample: chipRate * 2^26 / (2 * hostRate).
+  int32_t noiseStep = 0;
 
   // Fills every table; hostRate and chipRate in Hz (hostRate below 1 counts as 1).
   void build(int32_t hostRate, int32_t chipRate);

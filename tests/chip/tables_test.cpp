@@ -15,7 +15,7 @@ OpmTables defaultTables() {
 }
 
 TEST(Tables, SineTruncatesTowardZero) {
-  const OpmTables t = defaultTables();
+  const OpmFixedTables& t = kOpmFixedTables;
   struct Case {
     int index;
     int expected;
@@ -28,7 +28,7 @@ TEST(Tables, SineTruncatesTowardZero) {
 }
 
 TEST(Tables, AttenuationIsExponentialAboveSixteen) {
-  const OpmTables t = defaultTables();
+  const OpmFixedTables& t = kOpmFixedTables;
   struct Case {
     int index;
     int expected;
@@ -47,7 +47,7 @@ TEST(Tables, AttenuationIsExponentialAboveSixteen) {
 }
 
 TEST(Tables, NoiseLevelIsLinear) {
-  const OpmTables t = defaultTables();
+  const OpmFixedTables& t = kOpmFixedTables;
   EXPECT_EQ(t.noiseLevelAt(-5), 0);
   EXPECT_EQ(t.noiseLevelAt(16), 0);
   EXPECT_EQ(t.noiseLevelAt(17), 4);
@@ -118,7 +118,7 @@ TEST(Tables, RateTableRows) {
 }
 
 TEST(Tables, PanLawPoints) {
-  const OpmTables t = defaultTables();
+  const OpmFixedTables& t = kOpmFixedTables;
   struct Case {
     int pan;
     int left;
