@@ -19,10 +19,7 @@ inline int32_t filterSample(OpmChip::FilterState& state, int32_t mix) {
 }  // namespace
 
 OpmChip::OpmChip() {
-  for (OpmOperator& o : operators) {
-    o.attach(&tables, &noiseSeed);
-    o.out = o.out2 = o.out3 = &discard;
-  }
+  for (OpmOperator& o : operators) o.attach(&tables, &noiseSeed);
 }
 
 void OpmChip::buildTables() {
@@ -105,21 +102,73 @@ void OpmChip::clockEnvelopes() {
   for (OpmOperator& o : operators) o.advanceEnvelope(envelopeCounter);
 }
 
+// Computes M1, C1, M2, C2 in that order, so every modulator is done before what it modulates.
+// A modulator's output reaches its target's phase whole (o >> 10 of a 1024-step period: up to
+// four periods); the carriers' outputs are summed and scaled down by 2^7.
 void OpmChip::renderChannels() {
   for (int32_t ch = 0; ch < 8; ++ch) {
     OpmLfo& lfo = lfos[ch];
     lfo.step(noiseSeed);
-    OpmOperator* const ops = &operators[4 * ch];
-    channelOut[ch] = 0;
-    ops[kC1].input = 0;
-    ops[kM2].input = 0;
-    ops[kC2].input = 0;
     const int32_t pm = lfo.pmOut[ch];
     const int32_t am = lfo.amOut[ch];
-    ops[kM1].outputM1(pm, am);
-    ops[kC1].outputMiddle(pm, am);
-    ops[kM2].outputMiddle(pm, am);
-    ops[kC2].outputC2(pm, am);
+    OpmOperator* const ops = &operators[4 * ch];
+    OpmOperator& m1 = ops[kM1];
+    OpmOperator& c1 = ops[kC1];
+    OpmOperator& m2 = ops[kM2];
+    OpmOperator& c2 = ops[kC2];
+    const int32_t o1 = m1.outputM1(pm, am);
+    int32_t sum;
+    switch (connection[ch]) {
+      case 0: {  // M1 -> C1 -> M2 -> C2
+        const int32_t o2 = c1.outputMiddle(pm, am, o1);
+        const int32_t o3 = m2.outputMiddle(pm, am, o2);
+        sum = c2.outputC2(pm, am, o3);
+        break;
+      }
+      case 1: {  // (M1 + C1) -> M2 -> C2
+        const int32_t o2 = c1.outputMiddle(pm, am, 0);
+        const int32_t o3 = m2.outputMiddle(pm, am, o1 + o2);
+        sum = c2.outputC2(pm, am, o3);
+        break;
+      }
+      case 2: {  // (M1 + (C1 -> M2)) -> C2
+        const int32_t o2 = c1.outputMiddle(pm, am, 0);
+        const int32_t o3 = m2.outputMiddle(pm, am, o2);
+        sum = c2.outputC2(pm, am, o1 + o3);
+        break;
+      }
+      case 3: {  // ((M1 -> C1) + M2) -> C2
+        const int32_t o2 = c1.outputMiddle(pm, am, o1);
+        const int32_t o3 = m2.outputMiddle(pm, am, 0);
+        sum = c2.outputC2(pm, am, o2 + o3);
+        break;
+      }
+      case 4: {  // (M1 -> C1) + (M2 -> C2)
+        const int32_t o2 = c1.outputMiddle(pm, am, o1);
+        const int32_t o3 = m2.outputMiddle(pm, am, 0);
+        sum = o2 + c2.outputC2(pm, am, o3);
+        break;
+      }
+      case 5: {  // M1 -> each of C1, M2 and C2
+        const int32_t o2 = c1.outputMiddle(pm, am, o1);
+        const int32_t o3 = m2.outputMiddle(pm, am, o1);
+        sum = o2 + o3 + c2.outputC2(pm, am, o1);
+        break;
+      }
+      case 6: {  // (M1 -> C1) + M2 + C2
+        const int32_t o2 = c1.outputMiddle(pm, am, o1);
+        const int32_t o3 = m2.outputMiddle(pm, am, 0);
+        sum = o2 + o3 + c2.outputC2(pm, am, 0);
+        break;
+      }
+      default: {  // all four are carriers
+        const int32_t o2 = c1.outputMiddle(pm, am, 0);
+        const int32_t o3 = m2.outputMiddle(pm, am, 0);
+        sum = o1 + o2 + o3 + c2.outputC2(pm, am, 0);
+        break;
+      }
+    }
+    channelOut[ch] = sum >> 7;
   }
 }
 

@@ -60,26 +60,27 @@ class OpmOperator {
     stepEnvelope();
   }
 
-  // Per-sample outputs with the channel's LFO pitch (pm) and amplitude (am) values.
-  // M1 stores its output into all three destinations and keeps it for its own feedback.
-  void outputM1(int32_t pm, int32_t am) {
+  // Per-sample outputs with the channel's LFO pitch (pm) and amplitude (am) values; each returns
+  // the operator's output o (|o| <= 2^22). The channel's algorithm routes it (OpmChip).
+  // M1 modulates itself with the sum of its last two outputs.
+  int32_t outputM1(int32_t pm, int32_t am) {
     const int32_t o = sineOutput(pm, am, feedback);
     feedback = (lastOutput + o) >> feedbackShift;
     lastOutput = o;
-    *out = o;
-    *out2 = o;
-    *out3 = o;
+    return o;
   }
-  // C1 and M2 add into their destination.
-  void outputMiddle(int32_t pm, int32_t am) { *out += sineOutput(pm, am, input); }
-  // C2 adds into its destination and scales the sum down by 2^7, silent or not.
-  void outputC2(int32_t pm, int32_t am) {
-    const int32_t o = noisePeriod != 0 ? noiseOutput(pm, am) : sineOutput(pm, am, input);
-    *out += o;
-    *out >>= 7;
+  // C1 and M2, phase-modulated by `modulation`, the sum of their modulators' outputs.
+  int32_t outputMiddle(int32_t pm, int32_t am, int32_t modulation) {
+    input = modulation;
+    return sineOutput(pm, am, modulation);
+  }
+  // C2, the last operator, which alone can play noise instead of its sine.
+  int32_t outputC2(int32_t pm, int32_t am, int32_t modulation) {
+    input = modulation;
+    return noisePeriod != 0 ? noiseOutput(pm, am) : sineOutput(pm, am, modulation);
   }
 
-  // Phase-modulation input, summed by the channel's modulators during the current sample.
+  // Phase-modulation input of the current sample: the sum of the modulators' outputs.
   int32_t input = 0;
   int32_t cachedPm = kPmInvalid;  // LFO pitch value `step` was computed for
   uint32_t phase = 0;             // 2^20 units per waveform period, wraps
@@ -89,9 +90,6 @@ class OpmOperator {
   int32_t amplitude = 0;          // linear, 0..1024
   uint8_t levelDirty = 1;         // amplitude must be looked up again
   int32_t lastSine = 0;  // sine table value of the previous sample
-  int32_t* out = nullptr;
-  int32_t* out2 = nullptr;
-  int32_t* out3 = nullptr;
   int32_t pitch = 0;    // semitone * 64 + DT2 offset + key fraction: index into the step table
   int32_t dt1Step = 0;  // signed detune in step table units
   int32_t mul = 2;      // 2 * MUL, or 1 for MUL 0

@@ -152,63 +152,13 @@ void OpmChip::applyRegister(int32_t reg, int32_t data) {
   }
 }
 
-// Where each operator of a channel sends its output, per algorithm. M1 stores into three places
-// (unused ones point at `discard`); C1 and M2 add; C2 adds and scales down. The render loop computes
-// M1, C1, M2, C2 in that order, so every modulator is done before what it modulates.
-void OpmChip::connect(int32_t channel, int32_t algorithm) {
-  OpmOperator& m1 = op(channel, kM1);
-  OpmOperator& c1 = op(channel, kC1);
-  OpmOperator& m2 = op(channel, kM2);
-  OpmOperator& c2 = op(channel, kC2);
-  int32_t* const out = &channelOut[channel];
-  m1.out2 = &discard;
-  m1.out3 = &discard;
-  c2.out = out;
-  switch (algorithm & 7) {
-    case 0:  // M1 -> C1 -> M2 -> C2
-      m1.out = &c1.input;
-      c1.out = &m2.input;
-      m2.out = &c2.input;
-      break;
-    case 1:  // (M1 + C1) -> M2 -> C2
-      m1.out = &m2.input;
-      c1.out = &m2.input;
-      m2.out = &c2.input;
-      break;
-    case 2:  // (M1 + (C1 -> M2)) -> C2
-      m1.out = &c2.input;
-      c1.out = &m2.input;
-      m2.out = &c2.input;
-      break;
-    case 3:  // ((M1 -> C1) + M2) -> C2
-      m1.out = &c1.input;
-      c1.out = &c2.input;
-      m2.out = &c2.input;
-      break;
-    case 4:  // (M1 -> C1) + (M2 -> C2)
-      m1.out = &c1.input;
-      c1.out = out;
-      m2.out = &c2.input;
-      break;
-    case 5:  // M1 -> each of C1, M2, C2
-      m1.out = &c1.input;
-      m1.out2 = &m2.input;
-      m1.out3 = &c2.input;
-      c1.out = out;
-      m2.out = out;
-      break;
-    case 6:  // (M1 -> C1) + M2 + C2
-      m1.out = &c1.input;
-      c1.out = out;
-      m2.out = out;
-      break;
-    default:  // all four carriers
-      m1.out = out;
-      c1.out = out;
-      m2.out = out;
-      break;
-  }
-}
+// The connection algorithm decides which operators modulate which and which are heard (the
+// render loop routes the outputs by it):
+//   0  M1 -> C1 -> M2 -> C2            4  (M1 -> C1) + (M2 -> C2)
+//   1  (M1 + C1) -> M2 -> C2           5  M1 -> each of C1, M2, C2; all three heard
+//   2  (M1 + (C1 -> M2)) -> C2         6  (M1 -> C1) + M2 + C2
+//   3  ((M1 -> C1) + M2) -> C2         7  M1 + C1 + M2 + C2
+void OpmChip::connect(int32_t channel, int32_t algorithm) { connection[channel] = algorithm & 7; }
 
 // Gain per side out of 16129 (127^2): the square of the product of both volumes, spread by pan.
 // 64897 is 127 * 511, the largest volume product times the largest pan value.
