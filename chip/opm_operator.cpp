@@ -24,7 +24,6 @@ constexpr int32_t kNextStateAtMax[6] = {OpmOperator::kDecay,      OpmOperator::k
 void OpmOperator::init() {
   input = 0;
   cachedPm = kPmInvalid;
-  cachedAm = kPmInvalid;
   phase = 0;
   step = 0;
   amEnable = 0;
@@ -63,7 +62,7 @@ void OpmOperator::init() {
   updateRates();
   updatePitch();
   updateDetune();
-  levelDirty = 1;
+  cachedAm = kAmDirty;
   lastSine = 0;
 }
 
@@ -101,7 +100,7 @@ void OpmOperator::setDt1Mul(int32_t data) {
 
 void OpmOperator::setTotalLevel(int32_t data) {
   tl = (128 - (data & 127)) * 8;
-  levelDirty = 1;
+  cachedAm = kAmDirty;
 }
 
 void OpmOperator::setKsAr(int32_t data) {
@@ -131,7 +130,7 @@ void OpmOperator::setD1lRr(int32_t data) {
 }
 
 void OpmOperator::setNoise(int32_t data) {
-  if ((data ^ nfrq) & 0x80) levelDirty = 1;
+  if ((data ^ nfrq) & 0x80) cachedAm = kAmDirty;
   nfrq = data;
   computeNoisePeriod();
 }
@@ -232,7 +231,7 @@ void OpmOperator::computeNoisePeriod() {
 void OpmOperator::stepEnvelope() {
   const int32_t s = levelFraction + rateAdd;
   levelFraction = s & 7;
-  levelDirty = 1;
+  cachedAm = kAmDirty;
   if (state == kAttack) {
     // Exponential approach to 0: the step shrinks with the remaining level.
     level += ((s >> 3) * ~level) >> 4;

@@ -30,6 +30,7 @@ class OpmOperator {
   };
 
   static constexpr int32_t kPmInvalid = 0x7FFFFFFF;
+  static constexpr int32_t kAmDirty = 0x7FFFFFFF;  // no masked LFO amplitude value is this large
 
   // The tables the operator reads and the noise seed it advances; both belong to the chip.
   void attach(const OpmTables* tableSet, uint32_t* seed) {
@@ -52,6 +53,8 @@ class OpmOperator {
 
   void keyOn();
   void keyOff();
+
+  bool levelDirty() const { return cachedAm == kAmDirty; }
 
   // One envelope clock; counter is the chip's envelope counter after its increment.
   // ReleaseMax and SustainMax carry a triple that never matches, so they fall out here too.
@@ -86,9 +89,10 @@ class OpmOperator {
   uint32_t phase = 0;             // 2^20 units per waveform period, wraps
   int32_t step = 0;               // phase increment per output sample
   int32_t amEnable = 0;           // -1 with AMS-EN on, else 0: mask for the LFO amplitude value
-  int32_t cachedAm = kPmInvalid;  // masked LFO amplitude value `amplitude` was computed at
+  // Masked LFO amplitude value `amplitude` was computed at, or kAmDirty when the envelope or TL
+  // moved since: the amplitude must then be looked up again.
+  int32_t cachedAm = kAmDirty;
   int32_t amplitude = 0;          // linear, 0..1024
-  uint8_t levelDirty = 1;         // amplitude must be looked up again
   int32_t lastSine = 0;  // sine table value of the previous sample
   int32_t pitch = 0;    // semitone * 64 + DT2 offset + key fraction: index into the step table
   int32_t dt1Step = 0;  // signed detune in step table units
@@ -140,13 +144,12 @@ class OpmOperator {
     const int32_t sine = kOpmFixedTables.sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023];
     if (state == kReleaseMax) return 0;
     const int32_t a = am & amEnable;
-    if (a != cachedAm || levelDirty) {
+    if (a != cachedAm) {
       // Amplitude changes wait for the waveform to cross zero, so they never click: the previous
       // sine was nonzero and the product of the two is not positive.
       if (lastSine * sine <= 0 && lastSine != 0) {
         amplitude = kOpmFixedTables.attenuationAt(tl - level - a);
         cachedAm = a;
-        levelDirty = 0;
       }
     }
     lastSine = sine;
@@ -163,10 +166,9 @@ class OpmOperator {
       noiseCounter += noisePeriod;
     }
     const int32_t a = am & amEnable;
-    if (a != cachedAm || levelDirty) {
+    if (a != cachedAm) {
       amplitude = kOpmFixedTables.noiseLevelAt(tl - level - a);
       cachedAm = a;
-      levelDirty = 0;
     }
     return noiseValue * amplitude * 4096;
   }
