@@ -213,7 +213,7 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
 
   for (int32_t i = 0; i < count; ++i) {
     tickAccumulator -= chipRate;
-    consumeWrites(i);
+    if (queueCount > 0) consumeWrites(i);
     // The envelope generator runs at a third of the chip's tick rate of chipRate / 2 per second.
     while (tickAccumulator < 0) {
       tickAccumulator += tickStep;

@@ -165,18 +165,6 @@ void OpmLfo::refreshWave() {
   }
 }
 
-// The product is divided by 4096 rounding toward zero on both sides of 0, then shifted by PMS.
-int32_t OpmLfo::pitchValue(int32_t channel) const {
-  const int32_t p = pmWave * pmScale[channel];
-  if (pmWave >= 0) return (p >> 12) << pmsShift[channel];
-  return -(((-p) >> 12) << pmsShift[channel]);
-}
-
-int32_t OpmLfo::amplitudeValue(int32_t channel) const {
-  if (amsShift[channel] == 31) return 0;
-  return ((amWave * amd) >> 7) << amsShift[channel];
-}
-
 void OpmLfo::refreshPm() {
   for (int32_t i = 0; i < 8; ++i) pmOut[i] = pitchValue(i);
 }

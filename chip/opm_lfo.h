@@ -64,8 +64,17 @@ class OpmLfo {
 
  private:
   void advance(uint32_t& noiseSeed);
-  int32_t pitchValue(int32_t channel) const;
-  int32_t amplitudeValue(int32_t channel) const;
+
+  // The product is divided by 4096 rounding toward zero on both sides of 0, then shifted by PMS.
+  int32_t pitchValue(int32_t channel) const {
+    const int32_t p = pmWave * pmScale[channel];
+    if (pmWave >= 0) return (p >> 12) << pmsShift[channel];
+    return -(((-p) >> 12) << pmsShift[channel]);
+  }
+  int32_t amplitudeValue(int32_t channel) const {
+    if (amsShift[channel] == 31) return 0;
+    return ((amWave * amd) >> 7) << amsShift[channel];
+  }
 };
 
 }  // namespace koru
