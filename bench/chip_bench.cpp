@@ -1,5 +1,6 @@
 // Speed of the emulator alone on the reference workload, in times real time. Run with
-// --workload-once to render the workload a single time (for instruction counting under callgrind).
+// --workload-once to render the workload a single time (for instruction counting under callgrind),
+// or --checksum to print a checksum of its output.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -32,6 +33,14 @@ int main(int argc, char** argv) {
     koru::bench::setUpWorkload(*chip);
     const int64_t frames = koru::bench::renderWorkload(*chip);
     std::printf("frames %lld\n", static_cast<long long>(frames));
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--checksum") == 0) {
+    auto chip = std::make_unique<koru::OpmChip>();
+    koru::bench::setUpWorkload(*chip);
+    uint64_t checksum = 0;
+    koru::bench::renderWorkload(*chip, &checksum);
+    std::printf("checksum %016llx\n", static_cast<unsigned long long>(checksum));
     return 0;
   }
   benchmark::Initialize(&argc, argv);

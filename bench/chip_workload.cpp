@@ -1,6 +1,7 @@
 #include "bench/chip_workload.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace koru::bench {
@@ -49,7 +50,7 @@ void setUpWorkload(OpmChip& chip) {
   }
 }
 
-int64_t renderWorkload(OpmChip& chip) {
+int64_t renderWorkload(OpmChip& chip, uint64_t* checksum) {
   std::vector<float> left(kWorkloadBlock);
   std::vector<float> right(kWorkloadBlock);
   float* outputs[2] = {left.data(), right.data()};
@@ -70,6 +71,12 @@ int64_t renderWorkload(OpmChip& chip) {
       nextRekey += rekeyEvery;
     }
     chip.render(frames, outputs, true);
+    if (checksum != nullptr) {
+      for (int32_t i = 0; i < frames; ++i) {
+        *checksum = *checksum * 31 + static_cast<uint64_t>(std::lround(left[i] * 32767.0f));
+        *checksum = *checksum * 31 + static_cast<uint64_t>(std::lround(right[i] * 32767.0f));
+      }
+    }
   }
   return total;
 }

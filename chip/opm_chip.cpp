@@ -112,59 +112,63 @@ void OpmChip::renderChannels() {
     const int32_t pm = lfo.pmOut[ch];
     const int32_t am = lfo.amOut[ch];
     OpmOperator* const ops = &operators[4 * ch];
+    // All four operators' steps follow the channel's LFO pitch value.
+    if (pm != ops[kM1].cachedPm) {
+      for (int32_t i = 0; i < 4; ++i) ops[i].setPitchModulation(pm);
+    }
     OpmOperator& m1 = ops[kM1];
     OpmOperator& c1 = ops[kC1];
     OpmOperator& m2 = ops[kM2];
     OpmOperator& c2 = ops[kC2];
-    const int32_t o1 = m1.outputM1(pm, am);
+    const int32_t o1 = m1.outputM1(am);
     int32_t sum;
     switch (connection[ch]) {
       case 0: {  // M1 -> C1 -> M2 -> C2
-        const int32_t o2 = c1.outputMiddle(pm, am, o1);
-        const int32_t o3 = m2.outputMiddle(pm, am, o2);
-        sum = c2.outputC2(pm, am, o3);
+        const int32_t o2 = c1.outputMiddle(am, o1);
+        const int32_t o3 = m2.outputMiddle(am, o2);
+        sum = c2.outputC2(am, o3);
         break;
       }
       case 1: {  // (M1 + C1) -> M2 -> C2
-        const int32_t o2 = c1.outputMiddle(pm, am, 0);
-        const int32_t o3 = m2.outputMiddle(pm, am, o1 + o2);
-        sum = c2.outputC2(pm, am, o3);
+        const int32_t o2 = c1.outputMiddle(am, 0);
+        const int32_t o3 = m2.outputMiddle(am, o1 + o2);
+        sum = c2.outputC2(am, o3);
         break;
       }
       case 2: {  // (M1 + (C1 -> M2)) -> C2
-        const int32_t o2 = c1.outputMiddle(pm, am, 0);
-        const int32_t o3 = m2.outputMiddle(pm, am, o2);
-        sum = c2.outputC2(pm, am, o1 + o3);
+        const int32_t o2 = c1.outputMiddle(am, 0);
+        const int32_t o3 = m2.outputMiddle(am, o2);
+        sum = c2.outputC2(am, o1 + o3);
         break;
       }
       case 3: {  // ((M1 -> C1) + M2) -> C2
-        const int32_t o2 = c1.outputMiddle(pm, am, o1);
-        const int32_t o3 = m2.outputMiddle(pm, am, 0);
-        sum = c2.outputC2(pm, am, o2 + o3);
+        const int32_t o2 = c1.outputMiddle(am, o1);
+        const int32_t o3 = m2.outputMiddle(am, 0);
+        sum = c2.outputC2(am, o2 + o3);
         break;
       }
       case 4: {  // (M1 -> C1) + (M2 -> C2)
-        const int32_t o2 = c1.outputMiddle(pm, am, o1);
-        const int32_t o3 = m2.outputMiddle(pm, am, 0);
-        sum = o2 + c2.outputC2(pm, am, o3);
+        const int32_t o2 = c1.outputMiddle(am, o1);
+        const int32_t o3 = m2.outputMiddle(am, 0);
+        sum = o2 + c2.outputC2(am, o3);
         break;
       }
       case 5: {  // M1 -> each of C1, M2 and C2
-        const int32_t o2 = c1.outputMiddle(pm, am, o1);
-        const int32_t o3 = m2.outputMiddle(pm, am, o1);
-        sum = o2 + o3 + c2.outputC2(pm, am, o1);
+        const int32_t o2 = c1.outputMiddle(am, o1);
+        const int32_t o3 = m2.outputMiddle(am, o1);
+        sum = o2 + o3 + c2.outputC2(am, o1);
         break;
       }
       case 6: {  // (M1 -> C1) + M2 + C2
-        const int32_t o2 = c1.outputMiddle(pm, am, o1);
-        const int32_t o3 = m2.outputMiddle(pm, am, 0);
-        sum = o2 + o3 + c2.outputC2(pm, am, 0);
+        const int32_t o2 = c1.outputMiddle(am, o1);
+        const int32_t o3 = m2.outputMiddle(am, 0);
+        sum = o2 + o3 + c2.outputC2(am, 0);
         break;
       }
       default: {  // all four are carriers
-        const int32_t o2 = c1.outputMiddle(pm, am, 0);
-        const int32_t o3 = m2.outputMiddle(pm, am, 0);
-        sum = o1 + o2 + o3 + c2.outputC2(pm, am, 0);
+        const int32_t o2 = c1.outputMiddle(am, 0);
+        const int32_t o3 = m2.outputMiddle(am, 0);
+        sum = o1 + o2 + o3 + c2.outputC2(am, 0);
         break;
       }
     }

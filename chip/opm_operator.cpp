@@ -23,7 +23,6 @@ constexpr int32_t kNextStateAtMax[6] = {OpmOperator::kDecay,      OpmOperator::k
 
 void OpmOperator::init() {
   input = 0;
-  cachedPm = kPmInvalid;
   phase = 0;
   step = 0;
   amEnable = 0;
@@ -67,7 +66,6 @@ void OpmOperator::init() {
 }
 
 void OpmOperator::applyRates() {
-  cachedPm = kPmInvalid;
   noiseStep = tables->noiseStep;
   computeNoisePeriod();
   updateRates();
@@ -93,9 +91,9 @@ void OpmOperator::setKeyFraction(int32_t data) {
 
 void OpmOperator::setDt1Mul(int32_t data) {
   dt1 = (data >> 4) & 7;
-  updateDetune();
   const int32_t m = data & 15;
   mul = m != 0 ? 2 * m : 1;
+  updateDetune();
 }
 
 void OpmOperator::setTotalLevel(int32_t data) {
@@ -209,13 +207,21 @@ void OpmOperator::updateRates() {
 
 void OpmOperator::updatePitch() {
   pitch = semitone * 64 + dt2 + kf;
-  cachedPm = kPmInvalid;
+  updateStep();
 }
 
 void OpmOperator::updateDetune() {
   const int32_t value = tables != nullptr ? tables->detune[(kc & 0xFC) + (dt1 & 3)] : 0;
   dt1Step = (dt1 & 4) ? -value : value;
-  cachedPm = kPmInvalid;
+  updateStep();
+}
+
+// Phase increment per output sample at the current pitch, detune, multiple and LFO pitch value:
+// a 32-bit product with wraparound, then an arithmetic shift.
+void OpmOperator::updateStep() {
+  if (tables == nullptr) return;
+  const int64_t product = int64_t{tables->step[pitch + cachedPm] + dt1Step} * mul;
+  step = static_cast<int32_t>(static_cast<uint32_t>(product)) >> 7;
 }
 
 void OpmOperator::computeNoisePeriod() {

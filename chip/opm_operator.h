@@ -29,7 +29,6 @@ class OpmOperator {
     int32_t limit;  // level >> 4 at which the state ends
   };
 
-  static constexpr int32_t kPmInvalid = 0x7FFFFFFF;
   static constexpr int32_t kAmDirty = 0x7FFFFFFF;  // no masked LFO amplitude value is this large
 
   // The tables the operator reads and the noise seed it advances; both belong to the chip.
@@ -56,6 +55,11 @@ class OpmOperator {
 
   bool levelDirty() const { return cachedAm == kAmDirty; }
 
+  void setPitchModulation(int32_t pm) {
+    cachedPm = pm;
+    updateStep();
+  }
+
   // One envelope clock; counter is the chip's envelope counter after its increment.
   // ReleaseMax and SustainMax carry a triple that never matches, so they fall out here too.
   void advanceEnvelope(uint32_t counter) {
@@ -63,29 +67,31 @@ class OpmOperator {
     stepEnvelope();
   }
 
-  // Per-sample outputs with the channel's LFO pitch (pm) and amplitude (am) values; each returns
-  // the operator's output o (|o| <= 2^22). The channel's algorithm routes it (OpmChip).
+  // Per-sample outputs with the channel's LFO amplitude value (am); each returns the operator's
+  // output o (|o| <= 2^22). The channel's algorithm routes it (OpmChip).
   // M1 modulates itself with the sum of its last two outputs.
-  int32_t outputM1(int32_t pm, int32_t am) {
-    const int32_t o = sineOutput(pm, am, feedback);
+  int32_t outputM1(int32_t am) {
+    const int32_t o = sineOutput(am, feedback);
     feedback = (lastOutput + o) >> feedbackShift;
     lastOutput = o;
     return o;
   }
   // C1 and M2, phase-modulated by `modulation`, the sum of their modulators' outputs.
-  int32_t outputMiddle(int32_t pm, int32_t am, int32_t modulation) {
+  int32_t outputMiddle(int32_t am, int32_t modulation) {
     input = modulation;
-    return sineOutput(pm, am, modulation);
+    return sineOutput(am, modulation);
   }
   // C2, the last operator, which alone can play noise instead of its sine.
-  int32_t outputC2(int32_t pm, int32_t am, int32_t modulation) {
+  int32_t outputC2(int32_t am, int32_t modulation) {
     input = modulation;
-    return noisePeriod != 0 ? noiseOutput(pm, am) : sineOutput(pm, am, modulation);
+    return noisePeriod != 0 ? noiseOutput(am) : sineOutput(am, modulation);
   }
 
   // Phase-modulation input of the current sample: the sum of the modulators' outputs.
   int32_t input = 0;
-  int32_t cachedPm = kPmInvalid;  // LFO pitch value `step` was computed for
+  // LFO pitch value `step` is computed for. The chip hands every change of the channel's value in
+  // through setPitchModulation, so the render loop checks once per channel, not per operator.
+  int32_t cachedPm = 0;
   uint32_t phase = 0;             // 2^20 units per waveform period, wraps
   int32_t step = 0;               // phase increment per output sample
   int32_t amEnable = 0;           // -1 with AMS-EN on, else 0: mask for the LFO amplitude value
@@ -135,12 +141,13 @@ class OpmOperator {
   void updateRates();
   void updatePitch();
   void updateDetune();
+  void updateStep();
   void computeNoisePeriod();
   void stepEnvelope();
 
-  // Steps 1 to 5 of the per-sample output: phase, sine, amplitude at zero crossings.
-  int32_t sineOutput(int32_t pm, int32_t am, int32_t modulation) {
-    advancePhase(pm);
+  // The per-sample output: phase, sine, and the amplitude, which changes at zero crossings.
+  int32_t sineOutput(int32_t am, int32_t modulation) {
+    phase += static_cast<uint32_t>(step);
     const int32_t sine = kOpmFixedTables.sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023];
     if (state == kReleaseMax) return 0;
     const int32_t a = am & amEnable;
@@ -156,8 +163,8 @@ class OpmOperator {
     return sine * amplitude;
   }
 
-  int32_t noiseOutput(int32_t pm, int32_t am) {
-    advancePhase(pm);
+  int32_t noiseOutput(int32_t am) {
+    phase += static_cast<uint32_t>(step);
     if (state == kReleaseMax) return 0;
     noiseCounter -= noiseStep;
     if (noiseCounter <= 0) {
@@ -171,16 +178,6 @@ class OpmOperator {
       cachedAm = a;
     }
     return noiseValue * amplitude * 4096;
-  }
-
-  void advancePhase(int32_t pm) {
-    if (pm != cachedPm) {
-      // 32-bit product with wraparound, then an arithmetic shift.
-      const int64_t product = int64_t{tables->step[pitch + pm] + dt1Step} * mul;
-      step = static_cast<int32_t>(static_cast<uint32_t>(product)) >> 7;
-      cachedPm = pm;
-    }
-    phase += static_cast<uint32_t>(step);
   }
 
   const OpmTables* tables = nullptr;
