@@ -98,8 +98,8 @@ void OpmChip::applyHead() {
 }
 
 void OpmChip::clockEnvelopes() {
-  ++envelopeCounter;
-  for (OpmOperator& o : operators) o.advanceEnvelope(envelopeCounter);
+  const uint32_t counter = ++envelopeCounter;
+  for (OpmOperator& o : operators) o.advanceEnvelope(counter);
 }
 
 // Computes M1, C1, M2, C2 in that order, so every modulator is done before what it modulates.
