@@ -59,7 +59,8 @@ int64_t renderWorkload(OpmChip& chip, uint64_t* checksum) {
   int64_t nextRekey = 0;
   int32_t round = 0;
   for (int64_t position = 0; position < total; position += kWorkloadBlock) {
-    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(kWorkloadBlock, total - position));
+    const int32_t frames =
+        static_cast<int32_t>(std::min<int64_t>(kWorkloadBlock, total - position));
     if (nextRekey < position + frames) {
       const int32_t at = static_cast<int32_t>(nextRekey - position);
       for (int32_t ch = 0; ch < 8; ++ch) {

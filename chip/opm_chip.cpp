@@ -19,7 +19,10 @@ inline int32_t filterSample(OpmChip::FilterState& state, int32_t mix) {
 }  // namespace
 
 OpmChip::OpmChip() {
-  for (OpmOperator& o : operators) o.attach(&tables, &noiseSeed);
+  for (OpmOperator& o : operators) {
+    o.attach(&tables, &noiseSeed);
+    o.init();
+  }
 }
 
 void OpmChip::buildTables() {

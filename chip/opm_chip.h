@@ -81,8 +81,8 @@ class OpmChip {
   std::array<int32_t, 8> volumeB{};
   std::array<int32_t, 8> gainLeft{};
   std::array<int32_t, 8> gainRight{};
-  std::array<int32_t, 8> channelOut{};   // per-sample channel outputs, carriers' sum >> 7
-  std::array<int32_t, 8> connection{};   // connection algorithm 0..7 per channel
+  std::array<int32_t, 8> channelOut{};  // per-sample channel outputs, carriers' sum >> 7
+  std::array<int32_t, 8> connection{};  // connection algorithm 0..7 per channel
   int32_t outputShift = 5;
   int32_t filterOn = 1;
   std::array<int32_t, 32> slotMap{};

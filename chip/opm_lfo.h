@@ -42,7 +42,7 @@ class OpmLfo {
   int32_t pmd = 0;
   int32_t amd = 0;
   int32_t running = 0;
-  int32_t period = 0;    // time units per advance: 2^(15 + d)
+  int32_t period = 0;  // time units per advance: 2^(15 + d)
   int32_t time = 0;
   int32_t timeStep = 0;  // chipRate * 2048 / hostRate per step
   int32_t position = 0;  // 0..511; one waveform cycle is 256

@@ -31,6 +31,10 @@ class OpmOperator {
 
   static constexpr int32_t kAmDirty = 0x7FFFFFFF;  // no masked LFO amplitude value is this large
 
+  // Starts silent in ReleaseMax with the defaults of init(); attach() and init() again once the
+  // chip's tables exist.
+  OpmOperator() { init(); }
+
   // The tables the operator reads and the noise seed it advances; both belong to the chip.
   void attach(const OpmTables* tableSet, uint32_t* seed) {
     tables = tableSet;
@@ -92,21 +96,21 @@ class OpmOperator {
   // LFO pitch value `step` is computed for. The chip hands every change of the channel's value in
   // through setPitchModulation, so the render loop checks once per channel, not per operator.
   int32_t cachedPm = 0;
-  uint32_t phase = 0;             // 2^20 units per waveform period, wraps
-  int32_t step = 0;               // phase increment per output sample
-  int32_t amEnable = 0;           // -1 with AMS-EN on, else 0: mask for the LFO amplitude value
+  uint32_t phase = 0;    // 2^20 units per waveform period, wraps
+  int32_t step = 0;      // phase increment per output sample
+  int32_t amEnable = 0;  // -1 with AMS-EN on, else 0: mask for the LFO amplitude value
   // Masked LFO amplitude value `amplitude` was computed at, or kAmDirty when the envelope or TL
   // moved since: the amplitude must then be looked up again.
   int32_t cachedAm = kAmDirty;
-  int32_t amplitude = 0;          // linear, 0..1024
-  int32_t lastSine = 0;  // sine table value of the previous sample
-  int32_t pitch = 0;    // semitone * 64 + DT2 offset + key fraction: index into the step table
-  int32_t dt1Step = 0;  // signed detune in step table units
-  int32_t mul = 2;      // 2 * MUL, or 1 for MUL 0
-  int32_t tl = 8;       // (128 - TL) * 8: attenuation index of the total level
-  int32_t feedback = 0;       // phase offset fed back into M1
-  int32_t lastOutput = 0;     // M1's previous output
-  int32_t feedbackShift = 31; // 9 - FL, or 31 (no feedback) for FL 0
+  int32_t amplitude = 0;   // linear, 0..1024
+  int32_t lastSine = 0;    // sine table value of the previous sample
+  int32_t pitch = 0;       // semitone * 64 + DT2 offset + key fraction: index into the step table
+  int32_t dt1Step = 0;     // signed detune in step table units
+  int32_t mul = 2;         // 2 * MUL, or 1 for MUL 0
+  int32_t tl = 8;          // (128 - TL) * 8: attenuation index of the total level
+  int32_t feedback = 0;    // phase offset fed back into M1
+  int32_t lastOutput = 0;  // M1's previous output
+  int32_t feedbackShift = 31;  // 9 - FL, or 31 (no feedback) for FL 0
   int32_t noiseCounter = 0;
   int32_t noiseStep = 0;
   int32_t noisePeriod = 0;  // countdown reload in noiseStep units; 0 means noise off
@@ -148,7 +152,8 @@ class OpmOperator {
   // The per-sample output: phase, sine, and the amplitude, which changes at zero crossings.
   int32_t sineOutput(int32_t am, int32_t modulation) {
     phase += static_cast<uint32_t>(step);
-    const int32_t sine = kOpmFixedTables.sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023];
+    const int32_t sine =
+        kOpmFixedTables.sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023];
     if (state == kReleaseMax) return 0;
     const int32_t a = am & amEnable;
     if (a != cachedAm) {

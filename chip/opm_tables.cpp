@@ -14,10 +14,10 @@ constexpr std::array<int32_t, 12> kNoteStartIncrement = {1299, 1376, 1458, 1545,
                                                          1837, 1946, 2062, 2185, 2315, 2452};
 constexpr int32_t kOctaveEndIncrement = 2593;
 
-// Between two anchors the increments grow geometrically (a constant ratio per key fraction), rounded
-// to the nearest integer. This keeps every anchor, rises by 1 to 3 per entry and stays within 1.9
-// of 1298.43 * 2^(j / 768). No value lands within 0.001 of a rounding boundary, so any libm that is
-// accurate to a few ulps builds the same table.
+// Between two anchors the increments grow geometrically (a constant ratio per key fraction),
+// rounded to the nearest integer. This keeps every anchor, rises by 1 to 3 per entry and stays
+// within 1.9 of 1298.43 * 2^(j / 768). No value lands within 0.001 of a rounding boundary, so any
+// libm that is accurate to a few ulps builds the same table.
 std::array<int32_t, OpmTables::kOctaveSteps> makePhaseIncrementBase() {
   std::array<int32_t, OpmTables::kOctaveSteps> base{};
   for (int32_t note = 0; note < 12; ++note) {
@@ -39,10 +39,10 @@ std::array<int32_t, OpmTables::kOctaveSteps> makePhaseIncrementBase() {
 // 1) and DT1 & 3. Literal because these are the chip's own detune steps, not a formula. Row 32 is
 // only reached by KC 127 and has no detune.
 constexpr int32_t kDetuneBase[33][4] = {
-    {0, 0, 1, 2},  {0, 0, 1, 2},   {0, 0, 1, 2},   {0, 0, 1, 2},   {0, 1, 2, 2},   {0, 1, 2, 3},
-    {0, 1, 2, 3},  {0, 1, 2, 3},   {0, 1, 2, 4},   {0, 1, 3, 4},   {0, 1, 3, 4},   {0, 1, 3, 5},
-    {0, 2, 4, 5},  {0, 2, 4, 6},   {0, 2, 4, 6},   {0, 2, 5, 7},   {0, 2, 5, 8},   {0, 3, 6, 8},
-    {0, 3, 6, 9},  {0, 3, 7, 10},  {0, 4, 8, 11},  {0, 4, 8, 12},  {0, 4, 9, 13},  {0, 5, 10, 14},
+    {0, 0, 1, 2},   {0, 0, 1, 2},   {0, 0, 1, 2},   {0, 0, 1, 2},   {0, 1, 2, 2},   {0, 1, 2, 3},
+    {0, 1, 2, 3},   {0, 1, 2, 3},   {0, 1, 2, 4},   {0, 1, 3, 4},   {0, 1, 3, 4},   {0, 1, 3, 5},
+    {0, 2, 4, 5},   {0, 2, 4, 6},   {0, 2, 4, 6},   {0, 2, 5, 7},   {0, 2, 5, 8},   {0, 3, 6, 8},
+    {0, 3, 6, 9},   {0, 3, 7, 10},  {0, 4, 8, 11},  {0, 4, 8, 12},  {0, 4, 9, 13},  {0, 5, 10, 14},
     {0, 5, 11, 16}, {0, 6, 12, 17}, {0, 6, 13, 19}, {0, 7, 14, 20}, {0, 8, 16, 22}, {0, 8, 16, 22},
     {0, 8, 16, 22}, {0, 8, 16, 22}, {0, 0, 0, 0}};
 

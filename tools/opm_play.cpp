@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     const int64_t end = script.endSample >= 0 ? script.endSample : maxEnd;
     if (position >= end) break;
     if (script.endSample < 0 && position > lastWrite && silentRun >= silenceToStop) break;
-    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(options.blockSize, end - position));
+    const int32_t frames =
+        static_cast<int32_t>(std::min<int64_t>(options.blockSize, end - position));
     while (next < script.writes.size() && script.writes[next].sample < position + frames) {
       const koru::TimedWrite& w = script.writes[next++];
       chip->enqueueWrite(w.reg, w.data, static_cast<int32_t>(w.sample - position));

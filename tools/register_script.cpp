@@ -38,7 +38,8 @@ bool parseTime(std::string_view word, int32_t sampleRate, int64_t& sample) {
 }
 
 bool parseByte(std::string_view word, uint8_t& value) {
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.remove_prefix(2);
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    word.remove_prefix(2);
   unsigned parsed = 0;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), parsed, 16);
   if (ec != std::errc() || end != word.data() + word.size() || parsed > 255) return false;

@@ -35,9 +35,9 @@ TEST(Lfo, WaveformTables) {
     int index;
     int pmSaw, pmTriangle, amSaw, amTriangle;
   };
-  const Case cases[] = {{0, 0, 0, 255, 255},      {127, 127, 127, 128, 128},
-                        {128, -127, 127, 127, 127}, {255, 0, 0, 0, 0},
-                        {256, 0, 0, 255, 0},      {383, 127, -127, 128, 127},
+  const Case cases[] = {{0, 0, 0, 255, 255},         {127, 127, 127, 128, 128},
+                        {128, -127, 127, 127, 127},  {255, 0, 0, 0, 0},
+                        {256, 0, 0, 255, 0},         {383, 127, -127, 128, 127},
                         {384, -127, -127, 127, 128}, {511, 0, 0, 0, 255}};
   for (const Case& c : cases) {
     EXPECT_EQ(lfo.pmSaw[c.index], c.pmSaw) << "pmSaw " << c.index;
@@ -68,8 +68,11 @@ TEST(Lfo, FrequencyCodePeriods) {
   };
   // About chipRate * counterStep / 2^(16 + d) Hz at 44.1 kHz output and the default clock;
   // 224 to 239 and 240 to 255 share period 2^16, and 240 doubles the step of 224.
-  const Case cases[] = {{0, 0.00083, 0.01}, {200, 5.12, 0.002}, {224, 13.66, 0.002},
-                        {240, 27.31, 0.002}, {255, 52.9, 0.002}};
+  const Case cases[] = {{0, 0.00083, 0.01},
+                        {200, 5.12, 0.002},
+                        {224, 13.66, 0.002},
+                        {240, 27.31, 0.002},
+                        {255, 52.9, 0.002}};
   for (const Case& c : cases) {
     OpmLfo lfo = makeLfo();
     lfo.setFrequency(c.lfrq);

@@ -19,8 +19,8 @@ TEST(Operator, KeyCodeGivesSemitonePitchAndKc) {
     int semitone;
   };
   // (octave + 1) * 12 + note - note / 4: codes 3, 7, 11, 15 alias onto 3, 6, 9 and 12.
-  const Case cases[] = {{0x00, 12}, {0x02, 14}, {0x03, 15}, {0x04, 15}, {0x07, 18},
-                        {0x08, 18}, {0x0B, 21}, {0x0C, 21}, {0x0E, 23}, {0x0F, 24},
+  const Case cases[] = {{0x00, 12}, {0x02, 14},  {0x03, 15}, {0x04, 15}, {0x07, 18},
+                        {0x08, 18}, {0x0B, 21},  {0x0C, 21}, {0x0E, 23}, {0x0F, 24},
                         {0x4A, 68}, {0x7E, 107}, {0xCA, 68}};
   for (const Case& c : cases) {
     chip->applyRegister(0x28, c.keyCode);
@@ -42,8 +42,8 @@ TEST(Operator, Dt1DetuneFromKeyCodeRowAndSign) {
     int expected;
   };
   // KC 0x4A: kc 75, row 18 = {0, 3, 6, 9}; scaled by 32 * 111875 / 44100. KC 0x7F: row 32, none.
-  const Case cases[] = {{0x4A, 0, 0},    {0x4A, 1, 243},  {0x4A, 3, 730}, {0x4A, 5, -243},
-                        {0x4A, 7, -730}, {0x7F, 3, 0},    {0x00, 3, 162}};
+  const Case cases[] = {{0x4A, 0, 0},    {0x4A, 1, 243}, {0x4A, 3, 730}, {0x4A, 5, -243},
+                        {0x4A, 7, -730}, {0x7F, 3, 0},   {0x00, 3, 162}};
   for (const Case& c : cases) {
     chip->applyRegister(0x28, c.keyCode);
     chip->applyRegister(0x40 + kC2Slot, (c.dt1 << 4) | 1);

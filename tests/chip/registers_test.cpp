@@ -21,8 +21,14 @@ bool anySound(const test::Stereo& out) {
 
 // A full-level carrier on C2 of channel 0 keyed on, without touching 0x02-0x04.
 void keyCarrierWithoutGains(OpmChip& chip) {
-  writeAll(chip, {{0x20, 0x07}, {0x58, 0x01}, {0x78, 0x00}, {0x98, 0x1F}, {0xB8, 0x00},
-                  {0xF8, 0x0F}, {0x28, 0x4A}, {0x08, 0x40}});
+  writeAll(chip, {{0x20, 0x07},
+                  {0x58, 0x01},
+                  {0x78, 0x00},
+                  {0x98, 0x1F},
+                  {0xB8, 0x00},
+                  {0xF8, 0x0F},
+                  {0x28, 0x4A},
+                  {0x08, 0x40}});
 }
 
 TEST(Registers, ChannelIsSilentAfterResetUntilAVolumeOrPanWrite) {
@@ -40,8 +46,13 @@ TEST(Registers, SelectedChannelRegistersActOnTheChannelSelectedLast) {
   chip->applyRegister(0x00, 0x0B);  // channel 3 (bits above 2 ignored)
   chip->reset();
   EXPECT_EQ(chip->selectedChannel, 3) << "selection survives a reset";
-  writeAll(*chip, {{0x18, 0xC8}, {0x19, 0x85}, {0x1B, 0xC2}, {0x0F, 0x85}, {0x02, 100},
-                   {0x03, 10}, {0x04, 90}});
+  writeAll(*chip, {{0x18, 0xC8},
+                   {0x19, 0x85},
+                   {0x1B, 0xC2},
+                   {0x0F, 0x85},
+                   {0x02, 100},
+                   {0x03, 10},
+                   {0x04, 90}});
   for (int ch = 0; ch < 8; ++ch) {
     const bool selected = ch == 3;
     EXPECT_EQ(chip->lfos[ch].lfrq, selected ? 0xC8 : 0) << "LFRQ, channel " << ch;
@@ -63,8 +74,8 @@ TEST(Registers, KeyOnTakesItsChannelFromItsData) {
   auto chip = makeChip();
   chip->applyRegister(0x00, 5);
   chip->applyRegister(0x08, 0x22);  // channel 2: M2 on (bit 5), M1, C1, C2 off
-  const int expected[4] = {OpmOperator::kReleaseMax, OpmOperator::kReleaseMax,
-                           OpmOperator::kAttack, OpmOperator::kReleaseMax};
+  const int expected[4] = {OpmOperator::kReleaseMax, OpmOperator::kReleaseMax, OpmOperator::kAttack,
+                           OpmOperator::kReleaseMax};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(chip->op(2, i).state, expected[i]) << "operator " << i << " of channel 2";
     EXPECT_EQ(chip->op(5, i).state, OpmOperator::kReleaseMax) << "selected channel untouched";
@@ -108,14 +119,10 @@ TEST(Registers, ConnectionAlgorithmsRouteEachOperator) {
   enum : int { kToC1 = 1, kToM2 = 2, kToC2 = 4, kToOut = 8 };
   // Per algorithm: destinations of M1, C1, M2 and C2.
   const int routes[8][4] = {
-      {kToC1, kToM2, kToC2, kToOut},
-      {kToM2, kToM2, kToC2, kToOut},
-      {kToC2, kToM2, kToC2, kToOut},
-      {kToC1, kToC2, kToC2, kToOut},
-      {kToC1, kToOut, kToC2, kToOut},
-      {kToC1 | kToM2 | kToC2, kToOut, kToOut, kToOut},
-      {kToC1, kToOut, kToOut, kToOut},
-      {kToOut, kToOut, kToOut, kToOut},
+      {kToC1, kToM2, kToC2, kToOut},   {kToM2, kToM2, kToC2, kToOut},
+      {kToC2, kToM2, kToC2, kToOut},   {kToC1, kToC2, kToC2, kToOut},
+      {kToC1, kToOut, kToC2, kToOut},  {kToC1 | kToM2 | kToC2, kToOut, kToOut, kToOut},
+      {kToC1, kToOut, kToOut, kToOut}, {kToOut, kToOut, kToOut, kToOut},
   };
   const int slotOf[4] = {0, 16, 8, 24};  // register slot of M1, C1, M2, C2 on channel 0
   const int keyBit[4] = {0x08, 0x10, 0x20, 0x40};
@@ -124,8 +131,11 @@ TEST(Registers, ConnectionAlgorithmsRouteEachOperator) {
       auto chip = makeChip();
       writeAll(*chip, {{0x02, 127}, {0x20, algorithm}, {0x28, 0x4A}});
       const int slot = slotOf[source];
-      writeAll(*chip, {{0x40 + slot, 0x01}, {0x60 + slot, 0x00}, {0x80 + slot, 0x1F},
-                       {0xE0 + slot, 0x0F}, {0x08, keyBit[source]}});
+      writeAll(*chip, {{0x40 + slot, 0x01},
+                       {0x60 + slot, 0x00},
+                       {0x80 + slot, 0x1F},
+                       {0xE0 + slot, 0x0F},
+                       {0x08, keyBit[source]}});
       int seen = 0;
       for (int i = 0; i < 200; ++i) {  // the amplitude arrives at the first zero crossing
         test::render(*chip, 1);
@@ -146,9 +156,9 @@ TEST(Registers, GainsFollowTheSquareOfBothVolumesAndThePanLaw) {
     int left, right;
   };
   // g = (A * B)^2 / 127, then g * pan gain / 64897 per side. Data above 127 counts as 127.
-  const Case cases[] = {{127, 127, 127, 0, 16129}, {127, 127, 1, 16129, 0},
+  const Case cases[] = {{127, 127, 127, 0, 16129},    {127, 127, 1, 16129, 0},
                         {127, 127, 64, 11394, 11394}, {64, 127, 0, 4096, 0},
-                        {100, 50, 32, 1434, 582},    {200, 255, 255, 0, 16129}};
+                        {100, 50, 32, 1434, 582},     {200, 255, 255, 0, 16129}};
   for (const Case& c : cases) {
     auto chip = makeChip();
     writeAll(*chip, {{0x00, 6}, {0x02, c.volumeA}, {0x04, c.volumeB}, {0x03, c.pan}});

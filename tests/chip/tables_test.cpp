@@ -34,8 +34,8 @@ TEST(Tables, AttenuationIsExponentialAboveSixteen) {
     int expected;
   };
   // 1024 * 2^((i - 1024) / 64): whole octaves at 960 and 896; 1023 is 1012.96; 383 is 0.989.
-  const Case cases[] = {{-3072, 0}, {0, 0},     {16, 0},     {17, 0},       {383, 0},
-                        {384, 1},   {896, 256}, {960, 512},  {1023, 1012},  {1024, 1024}};
+  const Case cases[] = {{-3072, 0}, {0, 0},     {16, 0},    {17, 0},      {383, 0},
+                        {384, 1},   {896, 256}, {960, 512}, {1023, 1012}, {1024, 1024}};
   for (const Case& c : cases) {
     EXPECT_EQ(t.attenuationAt(c.index), c.expected) << "attenuation index " << c.index;
   }
