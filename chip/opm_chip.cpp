@@ -25,14 +25,7 @@ OpmChip::OpmChip() {
   }
 }
 
-void OpmChip::buildTables() {
-  tables.build(hostRate, chipRate);
-  // Register slots: M1 of channels 0..7, then M2, C1 and C2.
-  for (int32_t s = 0; s < 32; ++s) {
-    constexpr int32_t kSlotOperator[4] = {kM1, kM2, kC1, kC2};
-    slotMap[s] = 4 * (s & 7) + kSlotOperator[s >> 3];
-  }
-}
+void OpmChip::buildTables() { tables.build(hostRate, chipRate); }
 
 void OpmChip::reset() {
   queueCount = 0;

@@ -27,7 +27,7 @@ class OpmChip {
   OpmChip(const OpmChip&) = delete;
   OpmChip& operator=(const OpmChip&) = delete;
 
-  // Builds every table and the slot map from hostRate and chipRate.
+  // Builds every rate-scaled table from hostRate and chipRate.
   void buildTables();
   // Full chip reset: queue, filter, operators, connections, LFOs, volumes, pans, detector state.
   void reset();
@@ -85,7 +85,14 @@ class OpmChip {
   std::array<int32_t, 8> connection{};  // connection algorithm 0..7 per channel
   int32_t outputShift = 5;
   int32_t filterOn = 1;
-  std::array<int32_t, 32> slotMap{};
+  // Register slot -> index into `operators`: slots are M1 of channels 0..7, then M2, C1 and C2.
+  static constexpr std::array<int32_t, 32> makeSlotMap() {
+    std::array<int32_t, 32> map{};
+    constexpr int32_t kSlotOperator[4] = {kM1, kM2, kC1, kC2};
+    for (int32_t s = 0; s < 32; ++s) map[s] = 4 * (s & 7) + kSlotOperator[s >> 3];
+    return map;
+  }
+  std::array<int32_t, 32> slotMap = makeSlotMap();
 
   // The write queue, a ring with register and data bytes kept apart from the 32-bit times.
   std::array<uint8_t, kQueueSize> queueRegister{};

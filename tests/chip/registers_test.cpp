@@ -195,5 +195,52 @@ TEST(Registers, ChannelSensitivityGoesToTheChannelsOwnLfo) {
   EXPECT_EQ(chip->lfos[0].pmsMul[5], 0) << "channel 0's LFO is untouched";
 }
 
+TEST(Registers, SlotMapFollowsTheChipsOperatorOrder) {
+  auto chip = makeChip();
+  struct Case {
+    int slot, channel, op;
+  };
+  const Case cases[] = {{0, 0, OpmChip::kM1},  {7, 7, OpmChip::kM1},  {8, 0, OpmChip::kM2},
+                        {13, 5, OpmChip::kM2}, {16, 0, OpmChip::kC1}, {22, 6, OpmChip::kC1},
+                        {24, 0, OpmChip::kC2}, {31, 7, OpmChip::kC2}};
+  for (const Case& c : cases) {
+    chip->applyRegister(0x60 + c.slot, 0x20);
+    EXPECT_EQ(chip->op(c.channel, c.op).tl, (128 - 0x20) * 8) << "slot " << c.slot;
+  }
+}
+
+// Every register takes any data byte: fields are masked and volumes and pans clamped, so nothing
+// reads outside a table (the sanitizer build checks the reads) and the output stays in range.
+TEST(Registers, AnyRegisterWithAnyDataIsSafe) {
+  auto chip = makeChip();
+  uint32_t random = 12345;
+  auto next = [&random] {
+    random = random * 1103515245u + 12345u;
+    return static_cast<int>(random >> 16);
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (int reg = 0; reg < 256; ++reg) {
+      const int data = round < 4 ? (round == 0   ? 0
+                                    : round == 1 ? 0x7F
+                                    : round == 2 ? 0x80
+                                                 : 0xFF)
+                                 : next() & 0xFF;
+      if (reg == 0x01) continue;  // keep the operator reset for the random stream below
+      chip->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), next() % 64);
+    }
+    chip->applyRegister(0x08, 0x78 | (round & 7));
+    const test::Stereo out = test::render(*chip, 64);
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_TRUE(out.left[i] >= -1.0f && out.left[i] <= 1.0f) << "round " << round;
+      ASSERT_TRUE(out.right[i] >= -1.0f && out.right[i] <= 1.0f) << "round " << round;
+    }
+  }
+  for (int ch = 0; ch < 8; ++ch) {
+    EXPECT_LE(chip->volumeA[ch], 127);
+    EXPECT_LE(chip->panPosition[ch], 127);
+    EXPECT_LE(chip->volumeB[ch], 127);
+  }
+}
+
 }  // namespace
 }  // namespace koru
