@@ -1,0 +1,90 @@
+// Per-MIDI-channel state of the tone driver: controller values, tone overrides, the settings of
+// the two software LFOs and the 128 modulation envelopes. Owned by ToneDriver, used on the audio
+// thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/tone_data.h"
+
+namespace koru {
+
+// Destination bits of a software LFO's or a modulation envelope's target mask. The operator bits
+// follow the tone text order M1, C1, M2, C2.
+enum TargetBits : int32_t {
+  kTargetCarriers = 1,
+  kTargetPitch = 2,
+  kTargetM1 = 4,
+  kTargetC1 = 8,
+  kTargetM2 = 16,
+  kTargetC2 = 32,
+  kTargetLfoFrequency = 64,
+};
+
+struct SoftLfoSettings {
+  int32_t target = 0;
+  int32_t wave = 0;  // the chip's WF, 0..3
+  int32_t pms = 1;
+  int32_t ams = 1;
+  int32_t freq = 96;  // 0..127, used as LFRQ = 2 * freq
+  int32_t pmd = 0;
+  int32_t amd = 0;
+  bool sync = true;   // restart the waveform when a note starts or its delay ends
+  int32_t delay = 0;  // ticks before the LFO acts on a new note
+};
+
+struct ModEnvelope {
+  static constexpr int32_t kSegments = 5;
+  int32_t target = kTargetCarriers;
+  int32_t depth = 0;
+  int32_t loops = 0;                       // times segments 0-3 repeat; 127 = forever
+  std::array<int32_t, kSegments> time{};   // controller values of the segment durations
+  std::array<int32_t, kSegments> level{};  // levels 0..127 at the segment ends
+};
+
+// Controller pairs hold a coarse value in bits 8..14 and twice a fine value in bits 0..7;
+// 0x4000 is the neutral coarse 64, fine 0.
+inline constexpr int32_t kNeutralPair = 0x4000;
+
+// The signed coarse offset of a pair, -64..63.
+constexpr int32_t coarseOffset(int32_t pair) { return ((pair & 0x7FFF) - 0x4000) >> 8; }
+
+struct ChannelState {
+  static constexpr int32_t kEnvelopes = 128;
+
+  int32_t program = 0;
+  int32_t bend = 0;  // -8192..8191
+  int32_t volume = 127;
+  int32_t pan = 64;
+  int32_t bendRange = 2;  // semitones, 1..95
+  int32_t pmDepth = kNeutralPair;
+  int32_t amDepth = kNeutralPair;
+  int32_t lfoRate = kNeutralPair;
+  std::array<int32_t, 4> levelOffset{kNeutralPair, kNeutralPair, kNeutralPair,
+                                     kNeutralPair};  // slot order M1, M2, C1, C2
+  int32_t rpnNumber = 0;
+  int32_t nrpnNumber = 0;
+  bool rpnSelected = false;
+  int32_t lastNote = 255;      // the note the next portamento starts from; 255 = none
+  int32_t portamentoTime = 0;  // ticks; 0 = no portamento
+  bool portamentoOn = false;
+  int32_t lfoDelay = 0;  // ticks before the chip LFO acts on a new note
+  int32_t expression = 127;
+  bool lfoSync = true;
+  std::array<int32_t, 4> velocitySense{-1, -1, -1, -1};  // slot order; -1 = automatic
+  ToneData overlay;       // -1 in an overridable field: take the bank tone's value
+  int32_t mapSelect = 1;  // 0 = normal controller map, else the direct-edit map
+  int32_t envelopeSelect = 0;
+  bool rawValues = false;
+  std::array<SoftLfoSettings, 2> softLfo{};
+  std::array<ModEnvelope, kEnvelopes> envelopes{};
+  int32_t compSource = 127;  // 127 = compressor off
+  int32_t compThreshold = 0;
+  int32_t compAttack = 20;
+  int32_t compDepth = 90;
+  int32_t compRelease = 40;
+  float makeupGain = 1.0f;
+};
+
+}  // namespace koru

@@ -1,0 +1,261 @@
+// Notes and voice allocation: note on and off, the two voice lists, and the operations that stop
+// notes wholesale.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/tone_driver.h"
+
+namespace koru {
+namespace {
+
+constexpr int32_t kSemitone = 65536;
+
+}  // namespace
+
+void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
+  // Fixed mode: each channel owns voice c mod 8, and channels 8-15 act as channels 0-7.
+  if (!polyMode) c &= 7;
+  ChannelState& ch = channels[c];
+  const ToneData eff = effectiveTone(c, ch.program);
+  // A real chip has its noise generator on channel 7 only.
+  const bool noiseOnHardware = eff.get(ToneData::kNE) != 0 && hardware != nullptr;
+
+  int32_t v;
+  int32_t oldNote = kNoNote;
+  if (polyMode) {
+    v = allocateVoice(noiseOnHardware ? 7 : -1, c, n, vel);
+    if (v == -1) return;
+  } else {
+    v = noiseOnHardware ? 7 : c;
+    VoiceState& fixed = voices[v];
+    oldNote = fixed.note;
+    fixed.channel = c;
+    fixed.note = n;
+    fixed.pitchNote = n;
+    fixed.velocity = vel;
+    fixed.program = ch.program;
+  }
+  VoiceState& voice = voices[v];
+  voice.lfoDelayCount = ch.lfoDelay;
+
+  // Portamento glides from the channel's last note; with no last note (after a channel reset)
+  // there is nothing to glide from and the note starts on its own pitch.
+  voice.portaOffset = 0;
+  voice.portaStep = 0;
+  if (ch.portamentoTime != 0 && (ch.portamentoOn || (!polyMode && oldNote <= 127)) &&
+      ch.lastNote != kNoNote) {
+    const int32_t d = ch.lastNote - n;
+    voice.portaOffset = d * kSemitone;
+    voice.portaStep = std::abs(d) * kSemitone / ch.portamentoTime;
+  }
+
+  for (int32_t k = 0; k < 2; ++k) {
+    const SoftLfoSettings& settings = ch.softLfo[k];
+    OpmLfo& lfo = voice.softLfo[k];
+    voice.softLfoDelay[k] = settings.delay;
+    // A delayed LFO has no effect on the voice until its delay runs out.
+    lfo.setChannelSensitivity(settings.delay == 0 ? (settings.pms << 4) | settings.ams : 0, v);
+    lfo.setWaveform(settings.wave & 3);
+    lfo.setFrequency(2 * (settings.freq & 127));
+    lfo.setDepth(settings.pmd | 0x80);
+    lfo.setDepth(settings.amd);
+    if (settings.sync) {
+      lfo.stop();
+      lfo.start();
+    }
+  }
+
+  for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+    const ModEnvelope& source = ch.envelopes[e];
+    EnvelopeState& state = voice.envelopes[e];
+    state.loops = source.loops;
+    for (int32_t j = 0; j < ModEnvelope::kSegments; ++j) {
+      state.level[j] = source.level[j];
+      state.duration[j] = envelopeDuration(source.time[j]);
+    }
+    // Glide on from where the previous note left the envelope.
+    state.start = state.value / 8;
+    state.segment = 0;
+    state.time = 0;
+    state.loopCount = 0;
+    state.age = 0;
+  }
+
+  const float g = chip->detectorGain[c];
+  voice.compAttenuation = g > 0.0f ? -8.0f * std::log2(g * g * ch.makeupGain) : 0.0f;
+
+  // A real chip has one LFO and one noise generator: only MIDI channel 1 sets the LFO there.
+  const bool setsLfo = hardware == nullptr || voice.channel == 0;
+  writeRegister(0x00, v);
+  writeRegister(0x0F, (eff.get(ToneData::kNE) & 0x80) | (eff.get(ToneData::kNFRQ) & 31));
+  writeLfoWave(v);
+  if (setsLfo) {
+    writeRegister(0x00, v);
+    writeRegister(0x19,
+                  std::clamp(eff.get(ToneData::kPMD) + coarseOffset(ch.pmDepth), 0, 127) | 0x80);
+    writeRegister(0x00, v);
+    writeRegister(0x19, std::clamp(eff.get(ToneData::kAMD) + coarseOffset(ch.amDepth), 0, 127));
+    int32_t j = 0;
+    for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+      const ModEnvelope& env = ch.envelopes[e];
+      if (env.target & kTargetLfoFrequency) {
+        j = std::max(j, env.depth * voice.envelopes[e].evaluate());
+      }
+    }
+    const int32_t rate = ((ch.lfoRate & 0x3FFFF) - 0x4000) >> 7;
+    writeRegister(0x00, v);
+    writeRegister(0x18, std::clamp((j >> 9) + eff.get(ToneData::kLFRQ) + rate, 0, 255));
+  }
+  writeOperators(v, eff);
+  const int32_t sensitivity =
+      ((eff.get(ToneData::kPMS) << 4) | (eff.get(ToneData::kAMS) & 3)) & 0xFF;
+  if (ch.lfoDelay == 0) {
+    // With LFO sync the channel's LFO restarts from its first position for the new note.
+    if (ch.lfoSync) writeRegister(0x01, 2);
+    writeRegister(0x38 + v, sensitivity);
+    if (ch.lfoSync) writeRegister(0x01, 0);
+  } else {
+    writeRegister(0x38 + v, 0);
+  }
+  writePan(ch.pan, v, eff);
+  writePitch(v);
+  for (int32_t s = 0; s < 4; ++s) writeOperatorLevel(baseLevel(eff, c, s), v, s, eff);
+  if (!levelsInTl()) {
+    writeRegister(0x02, ch.volume & 0xFF);
+    writeRegister(0x04, ch.expression & 0xFF);
+  }
+  if (polyMode || oldNote == kNoNote) {
+    if (ch.lfoSync) writeRegister(0x01, 0);
+    writeRegister(0x08, (bank[ch.program & (kTones - 1)].get(ToneData::kSLOT) & 0x78) + v);
+  }
+  chip->voiceMidiChannel[v] = c;
+  ch.lastNote = n;
+}
+
+void ToneDriver::releaseEnvelopes(VoiceState& voice) {
+  for (EnvelopeState& state : voice.envelopes) {
+    state.start = state.value / 8;
+    state.segment = 4;
+    state.time = 0;
+  }
+}
+
+void ToneDriver::noteOff(int32_t c, int32_t n) {
+  if (polyMode) {
+    for (int32_t v = findVoice(c, n); v != -1; v = findVoice(c, n)) {
+      releaseEnvelopes(voices[v]);
+      writeRegister(0x08, v);
+      voices[v].note = kNoNote;
+      activeVoices.remove(v);
+      freeVoices.pushBack(v);
+    }
+    return;
+  }
+  const int32_t v = c & 7;
+  if (voices[v].note != n) return;
+  releaseEnvelopes(voices[v]);
+  writeRegister(0x08, v);
+  voices[v].note = kNoNote;
+}
+
+int32_t ToneDriver::takeVoice() {
+  const int32_t v = !freeVoices.empty() ? freeVoices.popFront() : activeVoices.popFront();
+  activeVoices.pushBack(v);
+  return v;
+}
+
+int32_t ToneDriver::findVoice(int32_t c, int32_t n) const {
+  for (int32_t i = 0; i < activeVoices.size(); ++i) {
+    const VoiceState& voice = voices[activeVoices[i]];
+    if (voice.channel == c && voice.note != kNoNote && (n == kNoNote || voice.note == n)) {
+      return activeVoices[i];
+    }
+  }
+  return -1;
+}
+
+int32_t ToneDriver::allocateVoice(int32_t forced, int32_t c, int32_t n, int32_t vel) {
+  if (findVoice(c, n) != -1) return -1;
+  int32_t v;
+  if (forced == -1) {
+    // With reuse on, a free voice that last played this channel is preferred, and one that played
+    // the same program first: its envelopes and LFO settings are the likeliest to fit.
+    VoiceList sameProgram;
+    VoiceList otherProgram;
+    if (!reuseOff) {
+      for (int32_t i = 0; i < freeVoices.size();) {
+        const int32_t candidate = freeVoices[i];
+        if (voices[candidate].channel != c) {
+          ++i;
+          continue;
+        }
+        freeVoices.removeAt(i);
+        if (voices[candidate].program == channels[c].program) {
+          sameProgram.pushBack(candidate);
+        } else {
+          otherProgram.pushBack(candidate);
+        }
+      }
+    }
+    if (sameProgram.empty() && otherProgram.empty()) {
+      v = takeVoice();
+    } else {
+      VoiceList& chosen = !sameProgram.empty() ? sameProgram : otherProgram;
+      v = chosen.popFront();
+      activeVoices.pushBack(v);
+      for (int32_t i = 0; i < sameProgram.size(); ++i) freeVoices.pushBack(sameProgram[i]);
+      for (int32_t i = 0; i < otherProgram.size(); ++i) freeVoices.pushBack(otherProgram[i]);
+    }
+  } else {
+    v = forced & 7;
+    freeVoices.remove(v);
+    activeVoices.remove(v);
+    activeVoices.pushBack(v);
+  }
+  VoiceState& voice = voices[v];
+  voice.note = n;
+  voice.pitchNote = n;
+  voice.velocity = vel;
+  voice.channel = c;
+  voice.program = channels[c].program;
+  return v;
+}
+
+// Stops every sounding voice of the channel with a key off (allNotesOff) or at once with the
+// chip's damp (allSoundOff). Fixed-mode notes are not in the voice lists and are not found.
+void ToneDriver::allNotesOff(int32_t c) {
+  for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) {
+    writeRegister(0x08, v);
+    voices[v].note = kNoNote;
+    activeVoices.remove(v);
+    freeVoices.pushBack(v);
+  }
+}
+
+void ToneDriver::allSoundOff(int32_t c) {
+  for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) {
+    writeRegister(0x09, v);
+    voices[v].note = kNoNote;
+    activeVoices.remove(v);
+    freeVoices.pushBack(v);
+  }
+}
+
+void ToneDriver::setVoiceMode(bool poly) {
+  for (int32_t c = 0; c < kChannels; ++c) allNotesOff(c);
+  polyMode = poly;
+}
+
+void ToneDriver::silenceAll() {
+  for (int32_t c = 0; c < kChannels; ++c) {
+    for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) {
+      voices[v].note = kNoNote;
+      activeVoices.remove(v);
+      freeVoices.pushBack(v);
+    }
+  }
+  chip->resetOperators();
+}
+
+}  // namespace koru

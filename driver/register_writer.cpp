@@ -1,0 +1,195 @@
+// The tone driver's register writer: the one routine every write leaves through, and the
+// compositions of operator, pan, pitch and level registers from a voice's effective tone.
+#include <algorithm>
+#include <cmath>
+
+#include "driver/tone_driver.h"
+
+namespace koru {
+namespace {
+
+// 1 where the operator of slot M1, M2, C1, C2 is a carrier of connection algorithm CON.
+constexpr int32_t kCarrierTable[8][4] = {
+    {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
+    {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
+};
+
+// Target mask bit of each slot M1, M2, C1, C2 (the masks follow the order M1, C1, M2, C2).
+constexpr int32_t kSlotTargetBit[4] = {kTargetM1, kTargetM2, kTargetC1, kTargetC2};
+
+// The chip's note codes of the twelve semitones from C#.
+constexpr int32_t kKeyCodeTable[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+
+// Pitch corrections for the chip clocks, in 1/65536 semitone: 12 * log2(4 / 3.58) below for
+// 4 MHz, 12 * log2(3.58 / 3.579545) above for 3.579545 MHz.
+constexpr int32_t kClockCorrection[3] = {0, -125861, 144};
+
+constexpr int32_t kSemitone = 65536;
+
+// The lowest and highest pitches the chip can play: key code 0x00 (C# of octave 0, one semitone
+// above note 0 in MIDI terms) and key code 0x7E with the top key fraction (octave 7, C).
+constexpr int32_t kLowestPitch = kSemitone;
+constexpr int32_t kHighestPitch = 97 * kSemitone - 256;
+
+}  // namespace
+
+void ToneDriver::writeRegister(int32_t reg, int32_t data) {
+  const int32_t hostRate = std::max<int32_t>(chip->hostRate, 1);
+  if (recording) {
+    const uint32_t samples =
+        static_cast<uint32_t>(sampleCounter) + static_cast<uint32_t>(curOffset);
+    const int32_t t =
+        static_cast<int32_t>(timeUnitsPerSecond * static_cast<double>(samples) / hostRate + 0.5);
+    logger->logWrite(reg, data, t);
+  }
+  if (hardware != nullptr) {
+    const uint32_t delayMs =
+        static_cast<uint32_t>(curOffset) * 1000u / static_cast<uint32_t>(hostRate);
+    hardware->sendRegister(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), delayMs);
+  }
+  chip->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), curOffset);
+}
+
+void ToneDriver::writeOperators(int32_t voice) {
+  const VoiceState& v = voices[voice];
+  writeOperators(voice, effectiveTone(v.channel, v.program));
+}
+
+void ToneDriver::writeOperators(int32_t voice, const ToneData& eff) {
+  for (int32_t s = 0; s < 4; ++s) {
+    const int32_t reg = 8 * s + voice;
+    auto field = [&](int32_t f) { return eff.op(s, f); };
+    writeRegister(0x40 + reg, ((field(ToneData::kDT1) << 4) | (field(ToneData::kMUL) & 15)) & 0xFF);
+    writeRegister(0x80 + reg, ((field(ToneData::kKS) << 6) | (field(ToneData::kAR) & 31)) & 0xFF);
+    writeRegister(0xA0 + reg, ((field(ToneData::kD1R) & 31) | field(ToneData::kAMS_EN)) & 0xFF);
+    writeRegister(0xC0 + reg, ((field(ToneData::kDT2) << 6) | (field(ToneData::kD2R) & 31)) & 0xFF);
+    writeRegister(0xE0 + reg, ((field(ToneData::kD1L) << 4) | (field(ToneData::kRR) & 15)) & 0xFF);
+  }
+}
+
+void ToneDriver::writePan(int32_t pan, int32_t voice) {
+  const VoiceState& v = voices[voice];
+  writePan(pan, voice, effectiveTone(v.channel, v.program));
+}
+
+// The chip's own left/right enables for a real chip (hard left below 32, hard right above 96),
+// and the emulator's continuous pan.
+void ToneDriver::writePan(int32_t pan, int32_t voice, const ToneData& eff) {
+  const int32_t sides = pan < 32 ? 0x40 : pan > 96 ? 0x80 : 0xC0;
+  writeRegister(0x20 + voice,
+                ((eff.get(ToneData::kFL) & 7) << 3) | (eff.get(ToneData::kCON) & 7) | sides);
+  writeRegister(0x00, voice);
+  writeRegister(0x03, pan & 0xFF);
+}
+
+// Pitch in 1/65536 semitone: note, bend, portamento, software LFOs and envelopes, corrected for
+// the chip clock, then split into key code (octave and note code) and key fraction.
+void ToneDriver::writePitch(int32_t voice) {
+  VoiceState& v = voices[voice];
+  const int32_t n = v.note != kNoNote ? v.note : v.pitchNote;
+  if (n >= 128) return;
+  ChannelState& c = channels[v.channel];
+  int32_t p = c.bend * 8 * c.bendRange + v.portaOffset + n * kSemitone;
+  for (int32_t k = 0; k < 2; ++k) {
+    if (c.softLfo[k].target & kTargetPitch) p += v.softLfo[k].pmOut[voice] * 1024;
+  }
+  for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+    const ModEnvelope& env = c.envelopes[e];
+    if (env.target & kTargetPitch) p += env.depth * v.envelopes[e].evaluate() * 32;
+  }
+  p += kClockCorrection[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
+  // Below the chip's lowest key code the octave would wrap around; above its top octave the
+  // cut to the chip's 7 key code bits would land in a low octave. Both ends hold instead.
+  p = std::clamp(p, kLowestPitch, kHighestPitch);
+  const uint32_t m = (static_cast<uint32_t>(p) >> 16) - 1;
+  const int32_t keyCode = static_cast<int32_t>(((m / 12) << 4) + kKeyCodeTable[m % 12]) & 0xFF;
+  const int32_t keyFraction = (p >> 8) & 0xFC;
+  writeRegister(0x28 + voice, keyCode);
+  writeRegister(0x30 + voice, keyFraction);
+}
+
+void ToneDriver::writeLfoWave(int32_t voice) {
+  const VoiceState& v = voices[voice];
+  // A real chip has one LFO: only MIDI channel 1 sets it.
+  if (hardware != nullptr && v.channel != 0) return;
+  const ToneData eff = effectiveTone(v.channel, v.program);
+  writeRegister(0x00, voice);
+  writeRegister(0x1B, eff.get(ToneData::kWF) & 0xFF);
+}
+
+int32_t ToneDriver::baseLevel(const ToneData& eff, int32_t channel, int32_t slot) const {
+  const int32_t level =
+      eff.op(slot, ToneData::kTL) + coarseOffset(channels[channel].levelOffset[slot]);
+  return std::clamp(level, 0, 127);
+}
+
+void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot) {
+  const VoiceState& v = voices[voice];
+  writeOperatorLevel(base, voice, slot, effectiveTone(v.channel, v.program));
+}
+
+void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot,
+                                    const ToneData& eff) {
+  const int32_t tl = std::clamp(base + extraAttenuation(voice, slot, eff), 0, 127);
+  writeRegister(0x60 + 8 * slot + voice, tl);
+}
+
+int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot) {
+  const VoiceState& v = voices[voice];
+  return extraAttenuation(voice, slot, effectiveTone(v.channel, v.program));
+}
+
+// A sum in TL steps of 0.75 dB; -8 * log2(x^2) is the attenuation of a linear gain x in TL steps
+// (20 * log10(x) dB = 6.02 * log2(x) dB, and 8 steps are 6 dB).
+int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff) {
+  VoiceState& v = voices[voice];
+  const ChannelState& c = channels[v.channel];
+  const int32_t carrier = kCarrierTable[eff.get(ToneData::kCON) & 7][slot];
+
+  int32_t vol = 127;
+  int32_t expr = 127;
+  if (levelsInTl() && carrier) {
+    vol = c.volume;
+    expr = c.expression;
+  }
+  int32_t sense = c.velocitySense[slot];
+  if (sense == -1) sense = 127 * carrier;
+  const float velocityLevel = sense == 0 ? 127.0f : velocityCurve(v.velocity, sense);
+
+  float sum = 0.0f;
+  if (velocityLevel != 0.0f) {
+    const float x = velocityLevel / 127.0f;
+    sum = -8.0f * std::log2(x * x);
+  }
+  if (vol != 0 && expr != 0) {
+    const float x = static_cast<float>(vol * expr) / 16129.0f;
+    sum += -8.0f * std::log2(x * x);
+  } else {
+    sum += 127.0f;
+  }
+  if (carrier) sum += v.compAttenuation;
+
+  const int32_t slotBit = kSlotTargetBit[slot];
+  auto targets = [&](int32_t mask) {
+    return ((mask & kTargetCarriers) && carrier) || (mask & slotBit);
+  };
+  for (int32_t k = 0; k < 2; ++k) {
+    if (targets(c.softLfo[k].target)) sum += static_cast<float>(v.softLfo[k].amOut[voice]) * 0.125f;
+  }
+  for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+    const ModEnvelope& env = c.envelopes[e];
+    if (!targets(env.target)) continue;
+    const int32_t value = v.envelopes[e].evaluate();
+    sum += static_cast<float>((1024 - value) * env.depth) / 1024.0f;
+  }
+  return static_cast<int32_t>(sum + 0.5f);
+}
+
+// 127 * (velocity / 127) ^ (1 / e^((127 - sense) / 56)): linear at sense 127, flatter below.
+float ToneDriver::velocityCurve(int32_t velocity, int32_t sense) {
+  const float x = static_cast<float>(velocity) / 127.0f;
+  const float exponent = 1.0f / std::exp(static_cast<float>(127 - sense) / 56.0f);
+  return 127.0f * std::pow(x, exponent);
+}
+
+}  // namespace koru

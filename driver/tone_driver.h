@@ -1,0 +1,133 @@
+// The tone driver: turns MIDI notes, controllers and program changes into OPM register writes for
+// the chip's eight channels (voices), using a bank of 128 tones and per-MIDI-channel state.
+// The plug-in owns one per instance. Every MIDI entry point and the control tick run on the audio
+// thread; other threads touch only single tone fields of the bank (see ToneData).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "chip/opm_chip.h"
+#include "driver/channel_state.h"
+#include "driver/tone_data.h"
+#include "driver/voice_state.h"
+#include "files/s98_logger.h"
+#include "hardware/gmc_interface.h"
+
+namespace koru {
+
+// An ordered list of voice numbers with room for all eight; the front is the oldest entry.
+class VoiceList {
+ public:
+  int32_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  int32_t operator[](int32_t i) const { return items[i]; }
+  int32_t front() const { return items[0]; }
+  void pushBack(int32_t voice) { items[count++] = voice; }
+  int32_t popFront() {
+    const int32_t voice = items[0];
+    removeAt(0);
+    return voice;
+  }
+  // Removes the voice wherever it is; false when it is not in the list.
+  bool remove(int32_t voice) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (items[i] == voice) {
+        removeAt(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  void removeAt(int32_t i) {
+    for (int32_t j = i + 1; j < count; ++j) items[j - 1] = items[j];
+    --count;
+  }
+  void clear() { count = 0; }
+
+ private:
+  std::array<int32_t, 8> items{};
+  int32_t count = 0;
+};
+
+class ToneDriver {
+ public:
+  static constexpr int32_t kTones = 128;
+  static constexpr int32_t kChannels = 16;
+  static constexpr int32_t kVoices = 8;
+
+  explicit ToneDriver(OpmChip* chip);
+  ToneDriver(const ToneDriver&) = delete;
+  ToneDriver& operator=(const ToneDriver&) = delete;
+
+  // --- State (tone bank, channels, voices) ---
+  void resetChannel(int32_t channel);
+  void resetChannelOverrides(int32_t channel);
+  // The bank tone with the channel's overrides: "init" defaults, then every overridable field from
+  // the overlay unless it is -1, else from bank[program]. SLOT and the name stay "init".
+  ToneData effectiveTone(int32_t channel, int32_t program) const;
+
+  // Compressor settings of a channel, handed to the chip's level detector of that channel.
+  void setCompressorSource(int32_t channel, int32_t value);
+  void setCompressorThreshold(int32_t channel, int32_t value);
+  void setCompressorAttack(int32_t channel, int32_t value);
+  void setCompressorRelease(int32_t channel, int32_t value);
+  void setCompressorDepth(int32_t channel, int32_t value);
+
+  // --- Register writer ---
+  void writeRegister(int32_t reg, int32_t data);
+  void writeOperators(int32_t voice);
+  void writePan(int32_t pan, int32_t voice);
+  void writePitch(int32_t voice);
+  void writeLfoWave(int32_t voice);
+  // TL steps (0.75 dB) added to operator slot s of the voice: velocity, volume and expression
+  // (when they cannot go to the emulator's registers), compressor, software LFOs, envelopes.
+  int32_t extraAttenuation(int32_t voice, int32_t slot);
+  void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot);
+  static float velocityCurve(int32_t velocity, int32_t sense);
+  // The tone's TL of slot s moved by the channel's level controller, clamped to 0..127.
+  int32_t baseLevel(const ToneData& eff, int32_t channel, int32_t slot) const;
+
+  // --- Notes and voices ---
+  void noteOn(int32_t channel, int32_t note, int32_t velocity);
+  void noteOff(int32_t channel, int32_t note);
+  int32_t allocateVoice(int32_t forced, int32_t channel, int32_t note, int32_t velocity);
+  int32_t takeVoice();
+  int32_t findVoice(int32_t channel, int32_t note) const;
+  void allNotesOff(int32_t channel);
+  void allSoundOff(int32_t channel);
+  void setVoiceMode(bool poly);
+  void silenceAll();
+
+  int32_t curOffset = 0;
+  std::array<char, 64> nameScratch{};
+  int32_t editProgram = 0;
+  bool polyMode = true;
+  OpmChip* chip;
+  int32_t clockIndex = 0;  // 0 = 3.58 MHz, 1 = 4 MHz, 2 = 3.579545 MHz
+  VoiceList activeVoices;
+  VoiceList freeVoices;
+  std::array<VoiceState, kVoices> voices;
+  std::array<ChannelState, kChannels> channels;
+  std::array<ToneData, kTones> bank;
+  GmcInterface* hardware = nullptr;  // not owned; set and cleared by the plug-in
+  std::unique_ptr<S98Logger> logger;
+  bool recording = false;
+  int32_t sampleCounter = 0;
+  double timeUnitsPerSecond = 1000.0;
+  bool reuseOff = true;
+
+ private:
+  // Volume and expression go to the emulator's per-voice registers unless a real chip or the
+  // S98 log must hear them, in which case they are folded into the carriers' TL.
+  bool levelsInTl() const { return hardware != nullptr || recording; }
+  void writeOperators(int32_t voice, const ToneData& eff);
+  void writePan(int32_t pan, int32_t voice, const ToneData& eff);
+  int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
+  void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
+  void releaseEnvelopes(VoiceState& voice);
+  void updateMakeupGain(int32_t channel);
+};
+
+}  // namespace koru

@@ -1,0 +1,57 @@
+// Per-voice state of the tone driver (a voice is one chip channel): the note it plays, portamento,
+// its two software LFOs and the running state of the channel's 128 modulation envelopes.
+// Owned by ToneDriver, used on the audio thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "chip/opm_lfo.h"
+#include "driver/channel_state.h"
+
+namespace koru {
+
+struct EnvelopeState {
+  int32_t segment = 1;
+  int32_t time = 0;   // ticks spent in the current segment
+  int32_t value = 0;  // current output, 0..1016 (a level x 8)
+  int32_t start = 0;  // level the segment started from, 0..127
+  int32_t loops = 0;
+  int32_t loopCount = 0;
+  std::array<int32_t, ModEnvelope::kSegments> level{};
+  std::array<int32_t, ModEnvelope::kSegments> duration{};  // ticks, 0..1000
+  int32_t age = 0;                                         // ticks since note-on
+
+  // Linear from 8 * start at time 0 to 8 * level at the segment's end; stores and returns it.
+  int32_t evaluate() {
+    const int32_t s = segment;
+    if (duration[s] != 0) {
+      value = (time * level[s] + (duration[s] - time) * start) * 8 / duration[s];
+    } else {
+      value = level[s] * 8;
+    }
+    return value;
+  }
+};
+
+// Segment duration in ticks of a controller value t: t * t * 1000 / 16129, 0 to 10 seconds.
+constexpr int32_t envelopeDuration(int32_t t) { return t * t * 1000 / 16129; }
+
+inline constexpr int32_t kNoNote = 255;
+
+struct VoiceState {
+  int32_t program = 0;
+  int32_t channel = 0;
+  int32_t note = kNoNote;       // sounding note; 255 when free or released
+  int32_t pitchNote = kNoNote;  // note the pitch follows, kept through the release
+  int32_t velocity = 0;
+  int32_t portaOffset = 0;  // remaining glide, 1/65536 semitone
+  int32_t portaStep = 0;    // glide per tick
+  int32_t lfoDelayCount = 0;
+  std::array<OpmLfo, 2> softLfo;
+  std::array<int32_t, 2> softLfoDelay{};
+  std::array<EnvelopeState, ChannelState::kEnvelopes> envelopes{};
+  float compAttenuation = 0.0f;  // TL steps
+};
+
+}  // namespace koru

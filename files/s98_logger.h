@@ -1,0 +1,41 @@
+// The S98 register log: while the tone driver records, every register write it makes is appended
+// here with its time in milliseconds, in the S98 (version 3) command stream. Owned by ToneDriver;
+// logWrite runs on the audio thread and never allocates (the buffer is allocated once).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace koru {
+
+class S98Logger {
+ public:
+  static constexpr int32_t kCapacity = 16 * 1024 * 1024;
+
+  S98Logger();
+
+  // Logs one write at time t (ms since the start). Returns false when the register is not one
+  // the log keeps or its value is unchanged; true when it logged, or tried to with no room left.
+  bool logWrite(int32_t reg, int32_t data, int32_t t);
+  // Brings the stream to time t with wait commands; false when the buffer has no room for them.
+  bool logWait(int32_t t);
+
+  std::unique_ptr<uint8_t[]> buffer;
+  int32_t capacity = kCapacity;
+  int32_t dataEnd = 0;
+  int32_t writePos = 0;
+  int32_t startTime = 0;
+  int32_t lastTime = 0;
+  int32_t loopPosition = 0;
+  bool ended = false;
+  std::array<uint16_t, 256> registerCache{};  // 0xFFFF: nothing logged yet
+  int32_t timerNumerator = 1;
+  int32_t timerDenominator = 1000;
+
+ private:
+  // Appends one byte while the last byte of the buffer stays free for the end command.
+  bool append(uint8_t byte);
+};
+
+}  // namespace koru
