@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "allocation_counter.h"
+#include "support/allocation_counter.h"
 #include "chip_fixture.h"
 
 namespace koru {

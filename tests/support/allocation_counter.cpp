@@ -1,6 +1,6 @@
 // Replaces the global allocation operators of the test program with counting ones. Kept in its
 // own file so that the compiler never sees these definitions inlined next to their callers.
-#include "allocation_counter.h"
+#include "support/allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>
