@@ -224,18 +224,13 @@ int32_t ToneDriver::allocateVoice(int32_t forced, int32_t c, int32_t n, int32_t 
 
 // Stops every sounding voice of the channel with a key off (allNotesOff) or at once with the
 // chip's damp (allSoundOff). Fixed-mode notes are not in the voice lists and are not found.
-void ToneDriver::allNotesOff(int32_t c) {
-  for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) {
-    writeRegister(0x08, v);
-    voices[v].note = kNoNote;
-    activeVoices.remove(v);
-    freeVoices.pushBack(v);
-  }
-}
+void ToneDriver::allNotesOff(int32_t c) { stopVoices(c, 0x08); }
 
-void ToneDriver::allSoundOff(int32_t c) {
+void ToneDriver::allSoundOff(int32_t c) { stopVoices(c, 0x09); }
+
+void ToneDriver::stopVoices(int32_t c, int32_t reg) {
   for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) {
-    writeRegister(0x09, v);
+    writeRegister(reg, v);
     voices[v].note = kNoNote;
     activeVoices.remove(v);
     freeVoices.pushBack(v);

@@ -106,16 +106,25 @@ void ToneDriver::setCompressorThreshold(int32_t channel, int32_t value) {
   updateMakeupGain(channel);
 }
 
+namespace {
+
+// A new time constant for a detector's follower, and its coefficient pair; left alone when the
+// time is unchanged.
+void setDetectorTime(float sampleRate, float time, float& current, float& coef, float& rest) {
+  if (time == current) return;
+  current = time;
+  coef = LevelDetector::coefficient(sampleRate, time);
+  rest = 1.0f - coef;
+}
+
+}  // namespace
+
 // Attack time v^2 / 16129 seconds: 0 to 1 s, finer at the short end.
 void ToneDriver::setCompressorAttack(int32_t channel, int32_t value) {
   channels[channel].compAttack = value;
   LevelDetector& d = chip->detectors[channel];
   const float time = static_cast<float>(value * value) / 16129.0f;
-  if (time != d.attackTime) {
-    d.attackTime = time;
-    d.attackCoef = LevelDetector::coefficient(d.sampleRate, time);
-    d.attackRest = 1.0f - d.attackCoef;
-  }
+  setDetectorTime(d.sampleRate, time, d.attackTime, d.attackCoef, d.attackRest);
 }
 
 // Release time v^2 * 3.33 / 16129 seconds: 0 to 3.3 s.
@@ -123,11 +132,7 @@ void ToneDriver::setCompressorRelease(int32_t channel, int32_t value) {
   channels[channel].compRelease = value;
   LevelDetector& d = chip->detectors[channel];
   const float time = static_cast<float>(value * value) * 3.3333333f / 16129.0f;
-  if (time != d.releaseTime) {
-    d.releaseTime = time;
-    d.releaseCoef = LevelDetector::coefficient(d.sampleRate, time);
-    d.releaseRest = 1.0f - d.releaseCoef;
-  }
+  setDetectorTime(d.sampleRate, time, d.releaseTime, d.releaseCoef, d.releaseRest);
 }
 
 void ToneDriver::setCompressorDepth(int32_t channel, int32_t value) {

@@ -127,6 +127,8 @@ class ToneDriver {
   int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
   void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void releaseEnvelopes(VoiceState& voice);
+  // Writes reg <- voice for every sounding voice of the channel and frees it.
+  void stopVoices(int32_t channel, int32_t reg);
   void updateMakeupGain(int32_t channel);
 };
 
