@@ -57,14 +57,36 @@ void ToneDriver::writeOperators(int32_t voice) {
 
 void ToneDriver::writeOperators(int32_t voice, const ToneData& eff) {
   for (int32_t s = 0; s < 4; ++s) {
-    const int32_t reg = 8 * s + voice;
-    auto field = [&](int32_t f) { return eff.op(s, f); };
-    writeRegister(0x40 + reg, ((field(ToneData::kDT1) << 4) | (field(ToneData::kMUL) & 15)) & 0xFF);
-    writeRegister(0x80 + reg, ((field(ToneData::kKS) << 6) | (field(ToneData::kAR) & 31)) & 0xFF);
-    writeRegister(0xA0 + reg, ((field(ToneData::kD1R) & 31) | field(ToneData::kAMS_EN)) & 0xFF);
-    writeRegister(0xC0 + reg, ((field(ToneData::kDT2) << 6) | (field(ToneData::kD2R) & 31)) & 0xFF);
-    writeRegister(0xE0 + reg, ((field(ToneData::kD1L) << 4) | (field(ToneData::kRR) & 15)) & 0xFF);
+    for (const int32_t base : {0x40, 0x80, 0xA0, 0xC0, 0xE0})
+      writeOperatorRegister(base, voice, s, eff);
   }
+}
+
+// One operator register of slot s, composed from the tone and cut to 8 bits:
+//   0x40  DT1 << 4 | MUL      0x80  KS << 6 | AR      0xA0  AMS-EN (bit 7) | D1R
+//   0xC0  DT2 << 6 | D2R      0xE0  D1L << 4 | RR
+void ToneDriver::writeOperatorRegister(int32_t base, int32_t voice, int32_t slot,
+                                       const ToneData& eff) {
+  auto field = [&](int32_t f) { return eff.op(slot, f); };
+  int32_t value = 0;
+  switch (base) {
+    case 0x40:
+      value = (field(ToneData::kDT1) << 4) | (field(ToneData::kMUL) & 15);
+      break;
+    case 0x80:
+      value = (field(ToneData::kKS) << 6) | (field(ToneData::kAR) & 31);
+      break;
+    case 0xA0:
+      value = (field(ToneData::kD1R) & 31) | field(ToneData::kAMS_EN);
+      break;
+    case 0xC0:
+      value = (field(ToneData::kDT2) << 6) | (field(ToneData::kD2R) & 31);
+      break;
+    default:
+      value = (field(ToneData::kD1L) << 4) | (field(ToneData::kRR) & 15);
+      break;
+  }
+  writeRegister(base + 8 * slot + voice, value & 0xFF);
 }
 
 void ToneDriver::writePan(int32_t pan, int32_t voice) {

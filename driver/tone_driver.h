@@ -100,6 +100,15 @@ class ToneDriver {
   void setVoiceMode(bool poly);
   void silenceAll();
 
+  // --- Control tick and controllers ---
+  // The periodic control routine, once per 10 ms of audio, writes stamped at offset 0.
+  void tick();
+  static void envelopeStep(EnvelopeState& state);
+  // Returns whether the driver took the controller; the shell handles the others.
+  bool controlChange(int32_t channel, int32_t controller, int32_t value);
+  void programChange(int32_t channel, int32_t program);
+  void pitchBend(int32_t channel, int32_t value);
+
   int32_t curOffset = 0;
   std::array<char, 64> nameScratch{};
   int32_t editProgram = 0;
@@ -126,7 +135,19 @@ class ToneDriver {
   void writePan(int32_t pan, int32_t voice, const ToneData& eff);
   int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
   void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
+  void writeOperatorRegister(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void releaseEnvelopes(VoiceState& voice);
+  bool lfoRuleAllows(int32_t channel) const;
+  void writeVoiceLevels(int32_t voice);
+  void writeChannelLevel(int32_t channel, int32_t reg, int32_t value);
+  void writeChannelOperatorRegister(int32_t channel, int32_t base, int32_t slot);
+  void setChannelPan(int32_t channel, int32_t pan);
+  bool controlChangeCommon(int32_t channel, int32_t controller, int32_t value);
+  bool controlChangeNormal(int32_t channel, int32_t controller, int32_t value);
+  bool controlChangeDirect(int32_t channel, int32_t controller, int32_t value);
+  int32_t storeEdit(int32_t channel, int32_t field, int32_t value, int32_t maximum, bool inverted);
+  void dataEntry(int32_t channel, int32_t value);
+  void setChipClock(int32_t index);
   // Writes reg <- voice for every sounding voice of the channel and frees it.
   void stopVoices(int32_t channel, int32_t reg);
   void updateMakeupGain(int32_t channel);

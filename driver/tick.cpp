@@ -1,0 +1,143 @@
+// The control tick, 100 times per second of audio: portamento, software LFOs, modulation
+// envelopes and the compressor move one step, and every voice's levels, pitch, pan and the chip
+// LFO's rate are written again. Runs on the audio thread after a block has been rendered.
+#include <algorithm>
+#include <cmath>
+
+#include "driver/tone_driver.h"
+
+namespace koru {
+
+// One tick of one envelope: value at the current time, then time moves on; a finished segment
+// starts the next from its level. Segments 0-3 repeat `loops` times (forever from 127) and then
+// hold level[3]; segment 4, the release, holds level[4].
+void ToneDriver::envelopeStep(EnvelopeState& e) {
+  e.evaluate();
+  e.time += 1;
+  if (e.time > e.duration[e.segment]) {
+    e.time = 0;
+    e.start = e.level[e.segment];
+    e.segment += 1;
+    if (e.segment == 4) {
+      if (e.loopCount < e.loops || e.loops >= 127) {
+        e.loopCount += 1;
+        e.segment = 0;
+      } else {
+        e.segment = 3;
+        e.time = e.duration[3];
+      }
+    } else if (e.segment == 5) {
+      e.segment = 4;
+      e.time = e.duration[4];
+    }
+  }
+  e.age += 1;
+}
+
+void ToneDriver::tick() {
+  curOffset = 0;
+
+  // The tick visits free voices first, then sounding ones oldest first; in fixed mode 0..7.
+  std::array<int32_t, kVoices> order{};
+  if (polyMode) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < freeVoices.size(); ++i) order[n++] = freeVoices[i];
+    for (int32_t i = 0; i < activeVoices.size(); ++i) order[n++] = activeVoices[i];
+  } else {
+    for (int32_t v = 0; v < kVoices; ++v) order[v] = v;
+  }
+
+  // Per slot: the chip LFO rate's base (LFRQ * 128 + the rate pair; -1 = not set) and the largest
+  // modulation from envelopes and software LFOs aimed at it, in 1/512 LFRQ steps.
+  std::array<int32_t, kVoices> envMax{};
+  std::array<int32_t, kVoices> lfoMax{};
+  std::array<int32_t, kVoices> rateBase;
+  rateBase.fill(-1);
+
+  for (const int32_t h : order) {
+    VoiceState& voice = voices[h];
+    const int32_t c = voice.channel;
+    ChannelState& ch = channels[c];
+
+    // Portamento closes in on the note; within 1023/65536 semitone it snaps to it.
+    if (voice.portaOffset != 0) {
+      if (voice.portaOffset < -1023) {
+        voice.portaOffset += voice.portaStep;
+      } else if (voice.portaOffset > 1023) {
+        voice.portaOffset -= voice.portaStep;
+      } else {
+        voice.portaOffset = 0;
+      }
+    }
+
+    for (int32_t k = 0; k < 2; ++k) {
+      OpmLfo& lfo = voice.softLfo[k];
+      if (voice.softLfoDelay[k] > 0) {
+        if (voice.softLfoDelay[k] == 1) {
+          const SoftLfoSettings& settings = ch.softLfo[k];
+          lfo.setChannelSensitivity((settings.pms << 4) | settings.ams, h);
+          if (settings.sync) {
+            lfo.stop();
+            lfo.start();
+          }
+        }
+        voice.softLfoDelay[k] -= 1;
+      }
+      lfo.step(chip->noiseSeed);
+    }
+
+    for (EnvelopeState& e : voice.envelopes) envelopeStep(e);
+
+    const float g = chip->detectorGain[c];
+    voice.compAttenuation = g > 0.0f ? -8.0f * std::log2(g * g * ch.makeupGain) : 0.0f;
+
+    if (voice.velocity > 0) {
+      const ToneData eff = effectiveTone(c, voice.program);
+      for (int32_t s = 0; s < 4; ++s) writeOperatorLevel(baseLevel(eff, c, s), h, s);
+      writePitch(h);
+      if (c == 0) {
+        // A real chip has one LFO: every voice of MIDI channel 1 feeds slot 0 then.
+        const int32_t i = hardware != nullptr ? 0 : h;
+        rateBase[i] = eff.get(ToneData::kLFRQ) * 128 + ch.lfoRate;
+        const int32_t lfo0 = voice.softLfo[0].amOut[h] * 128;
+        const int32_t lfo1 = voice.softLfo[1].amOut[h] * 128;
+        const bool fromLfo0 = ch.softLfo[0].target & kTargetLfoFrequency;
+        if (fromLfo0) lfoMax[i] = lfo0;
+        if ((ch.softLfo[1].target & kTargetLfoFrequency) && (!fromLfo0 || lfo1 > lfoMax[i])) {
+          lfoMax[i] = lfo1;
+        }
+        for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+          const ModEnvelope& env = ch.envelopes[e];
+          if (env.target & kTargetLfoFrequency) {
+            envMax[i] = std::max(envMax[i], env.depth * voice.envelopes[e].evaluate());
+          }
+        }
+      }
+    }
+    writePan(ch.pan, h);
+
+    if (voice.lfoDelayCount != 0) {
+      if (voice.lfoDelayCount == 1) {
+        // The chip LFO's delay after the note-on is over: it reaches the voice now.
+        const ToneData eff = effectiveTone(c, voice.program);
+        writeRegister(0x00, h);
+        if (ch.lfoSync) writeRegister(0x01, 2);
+        writeRegister(0x38 + h,
+                      ((eff.get(ToneData::kPMS) << 4) | (eff.get(ToneData::kAMS) & 3)) & 0xFF);
+        if (ch.lfoSync) writeRegister(0x01, 0);
+      }
+      voice.lfoDelayCount -= 1;
+    }
+  }
+
+  for (int32_t v = 0; v < kVoices; ++v) {
+    if (rateBase[v] == -1) continue;
+    const int32_t rate = ((envMax[v] + lfoMax[v]) >> 9) + (((rateBase[v] & 0x3FFFF) - 0x4000) >> 7);
+    if (hardware == nullptr || voices[v].channel == 0) {
+      writeRegister(0x00, v);
+      writeRegister(0x18, std::clamp(rate, 0, 255));
+    }
+  }
+}
+
+}  // namespace koru
