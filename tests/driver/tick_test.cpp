@@ -36,10 +36,9 @@ TEST(Tick, RegisterStreamOfOneTick) {
   }
   // Voice 0: the init tone's four TLs (0, nothing added at velocity 127), note 60 (KC 0x4E),
   // pan 20 (left only), then the chip LFO rate of channel 0: LFRQ 0 with a neutral rate pair.
-  const std::vector<Write> voice0 = {{0x60, 0, 0},    {0x68, 0, 0},   {0x70, 0, 0},
-                                     {0x78, 0, 0},    {0x28, 0x4E, 0}, {0x30, 0, 0},
-                                     {0x20, 0x40, 0}, {0x00, 0, 0},   {0x03, 20, 0},
-                                     {0x00, 0, 0},    {0x18, 0, 0}};
+  const std::vector<Write> voice0 = {{0x60, 0, 0},    {0x68, 0, 0}, {0x70, 0, 0},    {0x78, 0, 0},
+                                     {0x28, 0x4E, 0}, {0x30, 0, 0}, {0x20, 0x40, 0}, {0x00, 0, 0},
+                                     {0x03, 20, 0},   {0x00, 0, 0}, {0x18, 0, 0}};
   expected.insert(expected.end(), voice0.begin(), voice0.end());
   EXPECT_EQ(f.takeWrites(), expected);
 }
