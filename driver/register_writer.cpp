@@ -108,16 +108,26 @@ void ToneDriver::writePan(int32_t pan, int32_t voice, const ToneData& eff) {
 // the chip clock, then split into key code (octave and note code) and key fraction.
 void ToneDriver::writePitch(int32_t voice) {
   VoiceState& v = voices[voice];
-  const int32_t n = v.note != kNoNote ? v.note : v.pitchNote;
-  if (n >= 128) return;
-  ChannelState& c = channels[v.channel];
-  int32_t p = c.bend * 8 * c.bendRange + v.portaOffset + n * kSemitone;
-  for (int32_t k = 0; k < 2; ++k) {
-    if (c.softLfo[k].target & kTargetPitch) p += v.softLfo[k].pmOut[voice] * 1024;
-  }
+  const ChannelState& c = channels[v.channel];
+  if ((v.note != kNoNote ? v.note : v.pitchNote) >= 128) return;
+  int32_t envelopePitch = 0;
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
     const ModEnvelope& env = c.envelopes[e];
-    if (env.target & kTargetPitch) p += env.depth * v.envelopes[e].evaluate() * 32;
+    if (env.target & kTargetPitch) envelopePitch += env.depth * v.envelopes[e].evaluate() * 32;
+  }
+  writePitch(voice, envelopePitch);
+}
+
+// envelopePitch: the envelopes' share, depth * value * 32 summed over those aimed at the pitch
+// (a depth of 1 at the full value 1016 is about half a semitone).
+void ToneDriver::writePitch(int32_t voice, int32_t envelopePitch) {
+  const VoiceState& v = voices[voice];
+  const int32_t n = v.note != kNoNote ? v.note : v.pitchNote;
+  if (n >= 128) return;
+  const ChannelState& c = channels[v.channel];
+  int32_t p = c.bend * 8 * c.bendRange + v.portaOffset + n * kSemitone + envelopePitch;
+  for (int32_t k = 0; k < 2; ++k) {
+    if (c.softLfo[k].target & kTargetPitch) p += v.softLfo[k].pmOut[voice] * 1024;
   }
   p += kClockCorrection[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
   // Below the chip's lowest key code the octave would wrap around; above its top octave the
@@ -152,8 +162,11 @@ void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot) {
 
 void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot,
                                     const ToneData& eff) {
-  const int32_t tl = std::clamp(base + extraAttenuation(voice, slot, eff), 0, 127);
-  writeRegister(0x60 + 8 * slot + voice, tl);
+  writeLevelRegister(base, voice, slot, extraAttenuation(voice, slot, eff));
+}
+
+void ToneDriver::writeLevelRegister(int32_t base, int32_t voice, int32_t slot, int32_t extra) {
+  writeRegister(0x60 + 8 * slot + voice, std::clamp(base + extra, 0, 127));
 }
 
 int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot) {
@@ -161,13 +174,25 @@ int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot) {
   return extraAttenuation(voice, slot, effectiveTone(v.channel, v.program));
 }
 
-// A sum in TL steps of 0.75 dB; -8 * log2(x^2) is the attenuation of a linear gain x in TL steps
-// (20 * log10(x) dB = 6.02 * log2(x) dB, and 8 steps are 6 dB).
-int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff) {
-  VoiceState& v = voices[voice];
-  const ChannelState& c = channels[v.channel];
-  const int32_t carrier = kCarrierTable[eff.get(ToneData::kCON) & 7][slot];
+// Whether a target mask reaches operator slot s: through the carriers' bit when s is a carrier,
+// or through the slot's own operator bit.
+bool ToneDriver::targetsSlot(int32_t mask, int32_t slot, int32_t carrier) {
+  return ((mask & kTargetCarriers) && carrier) || (mask & kSlotTargetBit[slot]);
+}
 
+int32_t ToneDriver::isCarrier(const ToneData& eff, int32_t slot) {
+  return kCarrierTable[eff.get(ToneData::kCON) & 7][slot];
+}
+
+// log2(x^2), exactly 0 at full level without a call.
+float ToneDriver::log2Squared(float x) { return x == 1.0f ? 0.0f : std::log2(x * x); }
+
+// A sum in TL steps of 0.75 dB; -8 * log2(x^2) is the attenuation of a linear gain x in TL steps
+// (20 * log10(x) dB = 6.02 * log2(x) dB, and 8 steps are 6 dB). This part covers velocity, volume
+// and expression, the compressor and the software LFOs; the envelopes' terms follow in order.
+float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) const {
+  const VoiceState& v = voices[voice];
+  const ChannelState& c = channels[v.channel];
   int32_t vol = 127;
   int32_t expr = 127;
   if (levelsInTl() && carrier) {
@@ -179,32 +204,49 @@ int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData
   const float velocityLevel = sense == 0 ? 127.0f : velocityCurve(v.velocity, sense);
 
   float sum = 0.0f;
-  if (velocityLevel != 0.0f) {
-    const float x = velocityLevel / 127.0f;
-    sum = -8.0f * std::log2(x * x);
-  }
+  if (velocityLevel != 0.0f) sum = -8.0f * log2Squared(velocityLevel / 127.0f);
   if (vol != 0 && expr != 0) {
-    const float x = static_cast<float>(vol * expr) / 16129.0f;
-    sum += -8.0f * std::log2(x * x);
+    sum += -8.0f * log2Squared(static_cast<float>(vol * expr) / 16129.0f);
   } else {
     sum += 127.0f;
   }
   if (carrier) sum += v.compAttenuation;
-
-  const int32_t slotBit = kSlotTargetBit[slot];
-  auto targets = [&](int32_t mask) {
-    return ((mask & kTargetCarriers) && carrier) || (mask & slotBit);
-  };
   for (int32_t k = 0; k < 2; ++k) {
-    if (targets(c.softLfo[k].target)) sum += static_cast<float>(v.softLfo[k].amOut[voice]) * 0.125f;
+    if (targetsSlot(c.softLfo[k].target, slot, carrier)) {
+      sum += static_cast<float>(v.softLfo[k].amOut[voice]) * 0.125f;
+    }
   }
+  return sum;
+}
+
+int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff) {
+  VoiceState& v = voices[voice];
+  const ChannelState& c = channels[v.channel];
+  const int32_t carrier = isCarrier(eff, slot);
+  float sum = attenuationBeforeEnvelopes(voice, slot, carrier);
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
     const ModEnvelope& env = c.envelopes[e];
-    if (!targets(env.target)) continue;
-    const int32_t value = v.envelopes[e].evaluate();
-    sum += static_cast<float>((1024 - value) * env.depth) / 1024.0f;
+    if (!targetsSlot(env.target, slot, carrier)) continue;
+    sum += envelopeLevelTerm(v.envelopes[e].evaluate(), env.depth);
   }
   return static_cast<int32_t>(sum + 0.5f);
+}
+
+// The same with the envelopes' level terms gathered once for all four slots by the tick: terms of
+// depth 0 add exactly nothing and are left out, the others are added in envelope order.
+int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff,
+                                     const EnvelopeLevels& levels) {
+  const int32_t carrier = isCarrier(eff, slot);
+  float sum = attenuationBeforeEnvelopes(voice, slot, carrier);
+  for (int32_t i = 0; i < levels.count; ++i) {
+    if (targetsSlot(levels.target[i], slot, carrier)) sum += levels.term[i];
+  }
+  return static_cast<int32_t>(sum + 0.5f);
+}
+
+// An envelope's attenuation in TL steps: nothing at its full value 1016 (almost), `depth` at 0.
+float ToneDriver::envelopeLevelTerm(int32_t value, int32_t depth) {
+  return static_cast<float>((1024 - value) * depth) / 1024.0f;
 }
 
 // 127 * (velocity / 127) ^ (1 / e^((127 - sense) / 56)): linear at sense 127, flatter below.

@@ -91,10 +91,34 @@ void ToneDriver::tick() {
     const float g = chip->detectorGain[c];
     voice.compAttenuation = g > 0.0f ? -8.0f * std::log2(g * g * ch.makeupGain) : 0.0f;
 
+    const ToneData eff = effectiveTone(c, voice.program);
     if (voice.velocity > 0) {
-      const ToneData eff = effectiveTone(c, voice.program);
-      for (int32_t s = 0; s < 4; ++s) writeOperatorLevel(baseLevel(eff, c, s), h, s);
-      writePitch(h);
+      // Every envelope that the level, pitch and LFO rate writes read this tick is evaluated
+      // once, after its step; the value stays the same for all of them.
+      EnvelopeLevels levels;
+      int32_t envelopePitch = 0;
+      int32_t lfoEnvelope = 0;
+      constexpr int32_t kLevelBits =
+          kTargetCarriers | kTargetM1 | kTargetC1 | kTargetM2 | kTargetC2;
+      for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+        const ModEnvelope& env = ch.envelopes[e];
+        const int32_t target = env.target;
+        const bool rate = c == 0 && (target & kTargetLfoFrequency);
+        if ((target & (kLevelBits | kTargetPitch)) == 0 && !rate) continue;
+        const int32_t value = voice.envelopes[e].evaluate();
+        if (env.depth == 0) continue;
+        if (target & kLevelBits) {
+          levels.target[levels.count] = target;
+          levels.term[levels.count] = envelopeLevelTerm(value, env.depth);
+          ++levels.count;
+        }
+        if (target & kTargetPitch) envelopePitch += env.depth * value * 32;
+        if (rate) lfoEnvelope = std::max(lfoEnvelope, env.depth * value);
+      }
+      for (int32_t s = 0; s < 4; ++s) {
+        writeLevelRegister(baseLevel(eff, c, s), h, s, extraAttenuation(h, s, eff, levels));
+      }
+      writePitch(h, envelopePitch);
       if (c == 0) {
         // A real chip has one LFO: every voice of MIDI channel 1 feeds slot 0 then.
         const int32_t i = hardware != nullptr ? 0 : h;
@@ -106,20 +130,14 @@ void ToneDriver::tick() {
         if ((ch.softLfo[1].target & kTargetLfoFrequency) && (!fromLfo0 || lfo1 > lfoMax[i])) {
           lfoMax[i] = lfo1;
         }
-        for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
-          const ModEnvelope& env = ch.envelopes[e];
-          if (env.target & kTargetLfoFrequency) {
-            envMax[i] = std::max(envMax[i], env.depth * voice.envelopes[e].evaluate());
-          }
-        }
+        envMax[i] = std::max(envMax[i], lfoEnvelope);
       }
     }
-    writePan(ch.pan, h);
+    writePan(ch.pan, h, eff);
 
     if (voice.lfoDelayCount != 0) {
       if (voice.lfoDelayCount == 1) {
         // The chip LFO's delay after the note-on is over: it reaches the voice now.
-        const ToneData eff = effectiveTone(c, voice.program);
         writeRegister(0x00, h);
         if (ch.lfoSync) writeRegister(0x01, 2);
         writeRegister(0x38 + h,

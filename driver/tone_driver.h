@@ -80,6 +80,7 @@ class ToneDriver {
   void writeOperators(int32_t voice);
   void writePan(int32_t pan, int32_t voice);
   void writePitch(int32_t voice);
+  void writePitch(int32_t voice, int32_t envelopePitch);
   void writeLfoWave(int32_t voice);
   // TL steps (0.75 dB) added to operator slot s of the voice: velocity, volume and expression
   // (when they cannot go to the emulator's registers), compressor, software LFOs, envelopes.
@@ -128,12 +129,28 @@ class ToneDriver {
   bool reuseOff = true;
 
  private:
+  // The level terms of a voice's envelopes, evaluated once in a tick for all four slots: target
+  // masks and attenuations in TL steps, in envelope order, depth 0 left out.
+  struct EnvelopeLevels {
+    int32_t count = 0;
+    std::array<int32_t, ChannelState::kEnvelopes> target;
+    std::array<float, ChannelState::kEnvelopes> term;
+  };
+
   // Volume and expression go to the emulator's per-voice registers unless a real chip or the
   // S98 log must hear them, in which case they are folded into the carriers' TL.
   bool levelsInTl() const { return hardware != nullptr || recording; }
   void writeOperators(int32_t voice, const ToneData& eff);
   void writePan(int32_t pan, int32_t voice, const ToneData& eff);
   int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
+  int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff,
+                           const EnvelopeLevels& levels);
+  float attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) const;
+  static float envelopeLevelTerm(int32_t value, int32_t depth);
+  static float log2Squared(float x);
+  static bool targetsSlot(int32_t mask, int32_t slot, int32_t carrier);
+  static int32_t isCarrier(const ToneData& eff, int32_t slot);
+  void writeLevelRegister(int32_t base, int32_t voice, int32_t slot, int32_t extra);
   void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void writeOperatorRegister(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void releaseEnvelopes(VoiceState& voice);

@@ -1,0 +1,89 @@
+// Cost of the driver's control tick against the chip's rendering of the 441 samples (10 ms at
+// 44.1 kHz) one tick stands for: eight sounding voices whose channels use all 128 modulation
+// envelopes and both software LFOs.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "driver/tone_driver.h"
+
+namespace {
+
+struct Rig {
+  std::unique_ptr<koru::OpmChip> chip = std::make_unique<koru::OpmChip>();
+  std::unique_ptr<koru::ToneDriver> driver;
+
+  Rig() {
+    driver = std::make_unique<koru::ToneDriver>(chip.get());
+    chip->ready = 2;
+    chip->hostRate = 44100;
+    chip->chipRate = 111875;
+    chip->buildTables();
+    chip->reset();
+    koru::ToneData& tone = driver->bank[0];
+    tone.set(koru::ToneData::kCON, 4);
+    tone.set(koru::ToneData::kFL, 5);
+    tone.set(koru::ToneData::kSLOT, 120);
+    for (int32_t ch = 0; ch < 8; ++ch) {
+      koru::ChannelState& c = driver->channels[ch];
+      // Every envelope moves: four looping segments of different lengths, aimed in turn at the
+      // carriers, the pitch, one operator and the LFO rate.
+      const int32_t targets[4] = {koru::kTargetCarriers, koru::kTargetPitch, koru::kTargetM2,
+                                  koru::kTargetLfoFrequency | koru::kTargetC1};
+      for (int32_t e = 0; e < koru::ChannelState::kEnvelopes; ++e) {
+        koru::ModEnvelope& env = c.envelopes[e];
+        env.target = targets[e % 4];
+        env.depth = 1 + e % 8;
+        env.loops = 127;
+        env.time = {10 + e % 20, 20, 5 + e % 7, 30, 40};
+        env.level = {127, 60 + e % 30, 90, 20, 0};
+      }
+      c.softLfo[0].pmd = 40;
+      c.softLfo[0].freq = 60;
+      c.softLfo[1].amd = 50;
+      c.softLfo[1].freq = 70;
+      c.softLfo[1].wave = 2;
+      driver->noteOn(ch, 48 + 3 * ch, 100);
+    }
+  }
+
+  void drainQueue() {
+    chip->queueCount = 0;
+    chip->queueRead = chip->queueWrite;
+  }
+};
+
+void BM_DriverTick(benchmark::State& state) {
+  Rig rig;
+  for (int i = 0; i < 20; ++i) rig.driver->tick();  // into the envelopes' loops
+  for (auto _ : state) {
+    rig.driver->tick();
+    rig.drainQueue();
+  }
+  state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DriverTick)->Unit(benchmark::kMicrosecond);
+
+// The chip rendering the same eight voices for the 441 samples of one tick.
+void BM_ChipRender441(benchmark::State& state) {
+  Rig rig;
+  std::vector<float> left(441);
+  std::vector<float> right(441);
+  float* outputs[2] = {left.data(), right.data()};
+  for (int i = 0; i < 20; ++i) {
+    rig.driver->tick();
+    rig.chip->render(441, outputs, true);
+  }
+  rig.drainQueue();
+  for (auto _ : state) {
+    rig.chip->render(441, outputs, true);
+    benchmark::DoNotOptimize(left.data());
+  }
+}
+BENCHMARK(BM_ChipRender441)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
