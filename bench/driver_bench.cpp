@@ -3,6 +3,7 @@
 // envelopes and both software LFOs.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,36 @@ void BM_ChipRender441(benchmark::State& state) {
 }
 BENCHMARK(BM_ChipRender441)->Unit(benchmark::kMicrosecond);
 
+// For instruction counts under callgrind (bench/tick-instructions.sh): a fixed number of ticks or
+// of 441-sample renders, each in a function of its own.
+[[gnu::noinline]] void runTicks(Rig& rig, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    rig.driver->tick();
+    rig.drainQueue();
+  }
+}
+
+[[gnu::noinline]] void runRenders(Rig& rig, int32_t count, float* const* outputs) {
+  for (int32_t i = 0; i < count; ++i) rig.chip->render(441, outputs, true);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--count-once") == 0) {
+    Rig rig;
+    for (int i = 0; i < 20; ++i) rig.driver->tick();
+    rig.drainQueue();
+    runTicks(rig, 1000);
+    std::vector<float> left(441);
+    std::vector<float> right(441);
+    float* outputs[2] = {left.data(), right.data()};
+    runRenders(rig, 1000, outputs);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

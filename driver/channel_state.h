@@ -43,6 +43,30 @@ struct ModEnvelope {
   std::array<int32_t, kSegments> level{};  // levels 0..127 at the segment ends
 };
 
+// 1 where the operator of slot M1, M2, C1, C2 is a carrier of connection algorithm CON.
+inline constexpr int32_t kCarrierTable[8][4] = {
+    {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
+    {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
+};
+
+inline int32_t carrierOf(const ToneData& tone, int32_t slot) {
+  return kCarrierTable[tone.get(ToneData::kCON) & 7][slot];
+}
+
+// Target bit of each slot M1, M2, C1, C2 (the masks follow the order M1, C1, M2, C2).
+inline constexpr int32_t kSlotTargetBit[4] = {kTargetM1, kTargetM2, kTargetC1, kTargetC2};
+
+// Whether a target mask reaches operator slot s: through the carriers' bit when s is a carrier,
+// or through the slot's own operator bit.
+constexpr bool targetsSlot(int32_t mask, int32_t slot, int32_t carrier) {
+  return ((mask & kTargetCarriers) && carrier) || (mask & kSlotTargetBit[slot]);
+}
+
+// An envelope's attenuation in TL steps: almost nothing at its full value 1016, `depth` at 0.
+inline float envelopeLevelTerm(int32_t value, int32_t depth) {
+  return static_cast<float>((1024 - value) * depth) / 1024.0f;
+}
+
 // Controller pairs hold a coarse value in bits 8..14 and twice a fine value in bits 0..7;
 // 0x4000 is the neutral coarse 64, fine 0.
 inline constexpr int32_t kNeutralPair = 0x4000;

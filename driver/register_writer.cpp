@@ -8,15 +8,6 @@
 namespace koru {
 namespace {
 
-// 1 where the operator of slot M1, M2, C1, C2 is a carrier of connection algorithm CON.
-constexpr int32_t kCarrierTable[8][4] = {
-    {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
-    {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
-};
-
-// Target mask bit of each slot M1, M2, C1, C2 (the masks follow the order M1, C1, M2, C2).
-constexpr int32_t kSlotTargetBit[4] = {kTargetM1, kTargetM2, kTargetC1, kTargetC2};
-
 // The chip's note codes of the twelve semitones from C#.
 constexpr int32_t kKeyCodeTable[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
 
@@ -174,16 +165,6 @@ int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot) {
   return extraAttenuation(voice, slot, effectiveTone(v.channel, v.program));
 }
 
-// Whether a target mask reaches operator slot s: through the carriers' bit when s is a carrier,
-// or through the slot's own operator bit.
-bool ToneDriver::targetsSlot(int32_t mask, int32_t slot, int32_t carrier) {
-  return ((mask & kTargetCarriers) && carrier) || (mask & kSlotTargetBit[slot]);
-}
-
-int32_t ToneDriver::isCarrier(const ToneData& eff, int32_t slot) {
-  return kCarrierTable[eff.get(ToneData::kCON) & 7][slot];
-}
-
 // log2(x^2), exactly 0 at full level without a call.
 float ToneDriver::log2Squared(float x) { return x == 1.0f ? 0.0f : std::log2(x * x); }
 
@@ -222,7 +203,7 @@ float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_
 int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff) {
   VoiceState& v = voices[voice];
   const ChannelState& c = channels[v.channel];
-  const int32_t carrier = isCarrier(eff, slot);
+  const int32_t carrier = carrierOf(eff, slot);
   float sum = attenuationBeforeEnvelopes(voice, slot, carrier);
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
     const ModEnvelope& env = c.envelopes[e];
@@ -232,21 +213,19 @@ int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData
   return static_cast<int32_t>(sum + 0.5f);
 }
 
-// The same with the envelopes' level terms gathered once for all four slots by the tick: terms of
-// depth 0 add exactly nothing and are left out, the others are added in envelope order.
-int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff,
-                                     const EnvelopeLevels& levels) {
-  const int32_t carrier = isCarrier(eff, slot);
-  float sum = attenuationBeforeEnvelopes(voice, slot, carrier);
+// The same for all four slots at once, with the envelopes' level terms gathered by the tick. Each
+// slot adds its terms in envelope order, and a term of 0 (depth 0, or an envelope aimed elsewhere)
+// adds exactly nothing, so every slot's sum is the one extraAttenuation makes.
+std::array<int32_t, 4> ToneDriver::extraAttenuations(int32_t voice, const ToneData& eff,
+                                                     const EnvelopeLevels& levels) {
+  std::array<float, 4> sum{};
+  for (int32_t s = 0; s < 4; ++s) sum[s] = attenuationBeforeEnvelopes(voice, s, carrierOf(eff, s));
   for (int32_t i = 0; i < levels.count; ++i) {
-    if (targetsSlot(levels.target[i], slot, carrier)) sum += levels.term[i];
+    for (int32_t s = 0; s < 4; ++s) sum[s] += levels.lanes[i][s];
   }
-  return static_cast<int32_t>(sum + 0.5f);
-}
-
-// An envelope's attenuation in TL steps: nothing at its full value 1016 (almost), `depth` at 0.
-float ToneDriver::envelopeLevelTerm(int32_t value, int32_t depth) {
-  return static_cast<float>((1024 - value) * depth) / 1024.0f;
+  std::array<int32_t, 4> extra{};
+  for (int32_t s = 0; s < 4; ++s) extra[s] = static_cast<int32_t>(sum[s] + 0.5f);
+  return extra;
 }
 
 // 127 * (velocity / 127) ^ (1 / e^((127 - sense) / 56)): linear at sense 127, flatter below.

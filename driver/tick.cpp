@@ -13,6 +13,11 @@ namespace koru {
 // hold level[3]; segment 4, the release, holds level[4].
 void ToneDriver::envelopeStep(EnvelopeState& e) {
   e.evaluate();
+  advanceEnvelope(e);
+}
+
+// The step's time and segment move, without the evaluation that starts it.
+void ToneDriver::advanceEnvelope(EnvelopeState& e) {
   e.time += 1;
   if (e.time > e.duration[e.segment]) {
     e.time = 0;
@@ -86,38 +91,46 @@ void ToneDriver::tick() {
       lfo.step(chip->noiseSeed);
     }
 
-    for (EnvelopeState& e : voice.envelopes) envelopeStep(e);
-
     const float g = chip->detectorGain[c];
     voice.compAttenuation = g > 0.0f ? -8.0f * std::log2(g * g * ch.makeupGain) : 0.0f;
 
+    // The envelopes step. Those that this tick's level, pitch and LFO rate writes read are then
+    // evaluated once, after their step, and that value serves every write (the evaluation that
+    // opens their step would be overwritten by it, so it is left out).
     const ToneData eff = effectiveTone(c, voice.program);
-    if (voice.velocity > 0) {
-      // Every envelope that the level, pitch and LFO rate writes read this tick is evaluated
-      // once, after its step; the value stays the same for all of them.
-      EnvelopeLevels levels;
-      int32_t envelopePitch = 0;
-      int32_t lfoEnvelope = 0;
-      constexpr int32_t kLevelBits =
-          kTargetCarriers | kTargetM1 | kTargetC1 | kTargetM2 | kTargetC2;
-      for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
-        const ModEnvelope& env = ch.envelopes[e];
-        const int32_t target = env.target;
-        const bool rate = c == 0 && (target & kTargetLfoFrequency);
-        if ((target & (kLevelBits | kTargetPitch)) == 0 && !rate) continue;
-        const int32_t value = voice.envelopes[e].evaluate();
-        if (env.depth == 0) continue;
-        if (target & kLevelBits) {
-          levels.target[levels.count] = target;
-          levels.term[levels.count] = envelopeLevelTerm(value, env.depth);
-          ++levels.count;
+    const bool played = voice.velocity > 0;
+    std::array<int32_t, 4> carrier{};
+    for (int32_t s = 0; s < 4; ++s) carrier[s] = carrierOf(eff, s);
+    EnvelopeLevels levels;
+    int32_t envelopePitch = 0;
+    int32_t lfoEnvelope = 0;
+    constexpr int32_t kLevelBits = kTargetCarriers | kTargetM1 | kTargetC1 | kTargetM2 | kTargetC2;
+    for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+      EnvelopeState& state = voice.envelopes[e];
+      const ModEnvelope& env = ch.envelopes[e];
+      const int32_t target = env.target;
+      const bool rate = c == 0 && (target & kTargetLfoFrequency);
+      if (!played || ((target & (kLevelBits | kTargetPitch)) == 0 && !rate)) {
+        envelopeStep(state);
+        continue;
+      }
+      advanceEnvelope(state);
+      const int32_t value = state.evaluate();
+      if (env.depth == 0) continue;
+      if (target & kLevelBits) {
+        const float term = envelopeLevelTerm(value, env.depth);
+        for (int32_t s = 0; s < 4; ++s) {
+          levels.lanes[levels.count][s] = targetsSlot(target, s, carrier[s]) ? term : 0.0f;
         }
-        if (target & kTargetPitch) envelopePitch += env.depth * value * 32;
-        if (rate) lfoEnvelope = std::max(lfoEnvelope, env.depth * value);
+        ++levels.count;
       }
-      for (int32_t s = 0; s < 4; ++s) {
-        writeLevelRegister(baseLevel(eff, c, s), h, s, extraAttenuation(h, s, eff, levels));
-      }
+      if (target & kTargetPitch) envelopePitch += env.depth * value * 32;
+      if (rate) lfoEnvelope = std::max(lfoEnvelope, env.depth * value);
+    }
+
+    if (played) {
+      const std::array<int32_t, 4> extra = extraAttenuations(h, eff, levels);
+      for (int32_t s = 0; s < 4; ++s) writeLevelRegister(baseLevel(eff, c, s), h, s, extra[s]);
       writePitch(h, envelopePitch);
       if (c == 0) {
         // A real chip has one LFO: every voice of MIDI channel 1 feeds slot 0 then.

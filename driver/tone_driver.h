@@ -105,6 +105,7 @@ class ToneDriver {
   // The periodic control routine, once per 10 ms of audio, writes stamped at offset 0.
   void tick();
   static void envelopeStep(EnvelopeState& state);
+  static void advanceEnvelope(EnvelopeState& state);
   // Returns whether the driver took the controller; the shell handles the others.
   bool controlChange(int32_t channel, int32_t controller, int32_t value);
   void programChange(int32_t channel, int32_t program);
@@ -129,12 +130,12 @@ class ToneDriver {
   bool reuseOff = true;
 
  private:
-  // The level terms of a voice's envelopes, evaluated once in a tick for all four slots: target
-  // masks and attenuations in TL steps, in envelope order, depth 0 left out.
+  // The level terms of a voice's envelopes, evaluated once in a tick for all four slots: per
+  // envelope (in order, depth 0 left out) its attenuation in TL steps for each slot, or 0 where
+  // it does not aim at the slot.
   struct EnvelopeLevels {
     int32_t count = 0;
-    std::array<int32_t, ChannelState::kEnvelopes> target;
-    std::array<float, ChannelState::kEnvelopes> term;
+    std::array<std::array<float, 4>, ChannelState::kEnvelopes> lanes;
   };
 
   // Volume and expression go to the emulator's per-voice registers unless a real chip or the
@@ -143,13 +144,10 @@ class ToneDriver {
   void writeOperators(int32_t voice, const ToneData& eff);
   void writePan(int32_t pan, int32_t voice, const ToneData& eff);
   int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
-  int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff,
-                           const EnvelopeLevels& levels);
+  std::array<int32_t, 4> extraAttenuations(int32_t voice, const ToneData& eff,
+                                           const EnvelopeLevels& levels);
   float attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) const;
-  static float envelopeLevelTerm(int32_t value, int32_t depth);
   static float log2Squared(float x);
-  static bool targetsSlot(int32_t mask, int32_t slot, int32_t carrier);
-  static int32_t isCarrier(const ToneData& eff, int32_t slot);
   void writeLevelRegister(int32_t base, int32_t voice, int32_t slot, int32_t extra);
   void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void writeOperatorRegister(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);

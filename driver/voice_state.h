@@ -11,6 +11,25 @@
 
 namespace koru {
 
+// Division by an envelope segment's duration (1..1000 ticks) as a multiplication: for a
+// numerator below 2^20, floor(n / d) = (n * ceil(2^40 / d)) >> 40 exactly, since the error of the
+// product stays under 2^-20 while n / d falls at least 1/d short of the next integer.
+inline constexpr int32_t kMaxEnvelopeDuration = 1000;
+
+constexpr std::array<uint64_t, kMaxEnvelopeDuration + 1> makeDurationMultipliers() {
+  std::array<uint64_t, kMaxEnvelopeDuration + 1> m{};
+  for (uint64_t d = 1; d <= kMaxEnvelopeDuration; ++d) m[d] = ((uint64_t{1} << 40) + d - 1) / d;
+  return m;
+}
+inline constexpr std::array<uint64_t, kMaxEnvelopeDuration + 1> kDurationMultipliers =
+    makeDurationMultipliers();
+
+// n / d truncated toward zero, for any n and d > 0.
+inline int32_t divideByDuration(int32_t n, int32_t d) {
+  if (n < 0 || n >= (1 << 20) || d > kMaxEnvelopeDuration) return n / d;
+  return static_cast<int32_t>((static_cast<uint64_t>(n) * kDurationMultipliers[d]) >> 40);
+}
+
 struct EnvelopeState {
   int32_t segment = 1;
   int32_t time = 0;   // ticks spent in the current segment
@@ -26,7 +45,7 @@ struct EnvelopeState {
   int32_t evaluate() {
     const int32_t s = segment;
     if (duration[s] != 0) {
-      value = (time * level[s] + (duration[s] - time) * start) * 8 / duration[s];
+      value = divideByDuration((time * level[s] + (duration[s] - time) * start) * 8, duration[s]);
     } else {
       value = level[s] * 8;
     }
