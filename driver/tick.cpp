@@ -13,30 +13,7 @@ namespace koru {
 // hold level[3]; segment 4, the release, holds level[4].
 void ToneDriver::envelopeStep(EnvelopeState& e) {
   e.evaluate();
-  advanceEnvelope(e);
-}
-
-// The step's time and segment move, without the evaluation that starts it.
-void ToneDriver::advanceEnvelope(EnvelopeState& e) {
-  e.time += 1;
-  if (e.time > e.duration[e.segment]) {
-    e.time = 0;
-    e.start = e.level[e.segment];
-    e.segment += 1;
-    if (e.segment == 4) {
-      if (e.loopCount < e.loops || e.loops >= 127) {
-        e.loopCount += 1;
-        e.segment = 0;
-      } else {
-        e.segment = 3;
-        e.time = e.duration[3];
-      }
-    } else if (e.segment == 5) {
-      e.segment = 4;
-      e.time = e.duration[4];
-    }
-  }
-  e.age += 1;
+  e.advance();
 }
 
 void ToneDriver::tick() {
@@ -114,7 +91,7 @@ void ToneDriver::tick() {
         envelopeStep(state);
         continue;
       }
-      advanceEnvelope(state);
+      state.advance();
       const int32_t value = state.evaluate();
       if (env.depth == 0) continue;
       if (target & kLevelBits) {

@@ -72,12 +72,20 @@ void ToneDriver::resetChannelOverrides(int32_t channel) {
 }
 
 ToneData ToneDriver::effectiveTone(int32_t channel, int32_t program) const {
+  // The fields that are never overridden keep the "init" tone's values: SLOT 64 and the name.
+  static const ToneData kInit = [] {
+    ToneData init;
+    init.setInit();
+    return init;
+  }();
   ToneData eff;
-  eff.setInit();
   const ToneData& overlay = channels[channel].overlay;
   const ToneData& tone = bank[program & (kTones - 1)];
   for (int32_t i = 0; i < ToneData::kFieldCount; ++i) {
-    if (!ToneData::isOverridable(i)) continue;
+    if (!ToneData::isOverridable(i)) {
+      eff.set(i, kInit.get(i));
+      continue;
+    }
     const int32_t override = overlay.get(i);
     eff.set(i, override != -1 ? override : tone.get(i));
   }

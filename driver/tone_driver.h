@@ -105,7 +105,6 @@ class ToneDriver {
   // The periodic control routine, once per 10 ms of audio, writes stamped at offset 0.
   void tick();
   static void envelopeStep(EnvelopeState& state);
-  static void advanceEnvelope(EnvelopeState& state);
   // Returns whether the driver took the controller; the shell handles the others.
   bool controlChange(int32_t channel, int32_t controller, int32_t value);
   void programChange(int32_t channel, int32_t program);

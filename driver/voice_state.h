@@ -51,6 +51,33 @@ struct EnvelopeState {
     }
     return value;
   }
+
+  // Time moves on by one tick; a finished segment starts the next from its level. Segments 0-3
+  // repeat `loops` times (forever from 127) and then hold level[3]; segment 4, the release,
+  // holds level[4]. A segment of duration 0 lasts one tick.
+  void advance() {
+    time += 1;
+    if (time <= duration[segment]) {
+      age += 1;
+      return;
+    }
+    time = 0;
+    start = level[segment];
+    segment += 1;
+    if (segment == 4) {
+      if (loopCount < loops || loops >= 127) {
+        loopCount += 1;
+        segment = 0;
+      } else {
+        segment = 3;
+        time = duration[3];
+      }
+    } else if (segment == 5) {
+      segment = 4;
+      time = duration[4];
+    }
+    age += 1;
+  }
 };
 
 // Segment duration in ticks of a controller value t: t * t * 1000 / 16129, 0 to 10 seconds.
