@@ -161,5 +161,21 @@ TEST(ToneBank, EnvelopeEvaluationIsLinearWithinASegment) {
   EXPECT_EQ(envelopeDuration(64), 253) << "64 * 64 * 1000 / 16129 = 253.9";
 }
 
+// The envelope's division by its segment duration is a multiply and shift; it must equal the
+// division for every numerator an envelope can produce. The quotient changes only at multiples
+// of d, so checking each multiple and the value just below it covers every numerator < 2^20.
+TEST(ToneBank, DurationDivisionIsExact) {
+  for (int32_t d = 1; d <= kMaxEnvelopeDuration; ++d) {
+    for (int32_t n = 0; n < (1 << 20); n += d) {
+      ASSERT_EQ(divideByDuration(n, d), n / d) << n << " / " << d;
+      if (n == 0) continue;
+      ASSERT_EQ(divideByDuration(n - 1, d), (n - 1) / d) << n - 1 << " / " << d;
+    }
+    ASSERT_EQ(divideByDuration((1 << 20) - 1, d), ((1 << 20) - 1) / d) << "top, / " << d;
+  }
+  EXPECT_EQ(divideByDuration(-17, 4), -4) << "truncates toward zero below 0";
+  EXPECT_EQ(divideByDuration(1 << 21, 3), (1 << 21) / 3);
+}
+
 }  // namespace
 }  // namespace koru
