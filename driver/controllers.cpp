@@ -31,19 +31,26 @@ constexpr int32_t kClockHz[3] = {3580000, 4000000, 3579545};
 
 }  // namespace
 
+// The MIDI entry points keep channel and data to MIDI's ranges, so no stray value can index
+// outside the driver's tables.
 void ToneDriver::programChange(int32_t channel, int32_t program) {
+  channel &= kChannels - 1;
   channels[channel].program = program & (kTones - 1);
   resetChannelOverrides(channel);
 }
 
 void ToneDriver::pitchBend(int32_t channel, int32_t value) {
-  channels[channel].bend = value - 8192;
+  channel &= kChannels - 1;
+  channels[channel].bend = (value & 0x3FFF) - 8192;
   for (int32_t v = 0; v < kVoices; ++v) {
     if (voices[v].channel == channel) writePitch(v);
   }
 }
 
 bool ToneDriver::controlChange(int32_t channel, int32_t controller, int32_t value) {
+  channel &= kChannels - 1;
+  controller &= 127;
+  value &= 127;
   if (controlChangeCommon(channel, controller, value)) return true;
   if (channels[channel].mapSelect != 0) return controlChangeDirect(channel, controller, value);
   return controlChangeNormal(channel, controller, value);

@@ -14,6 +14,9 @@ constexpr int32_t kSemitone = 65536;
 }  // namespace
 
 void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
+  c &= kChannels - 1;
+  n &= 127;
+  vel &= 127;
   // Fixed mode: each channel owns voice c mod 8, and channels 8-15 act as channels 0-7.
   if (!polyMode) c &= 7;
   ChannelState& ch = channels[c];
@@ -142,6 +145,8 @@ void ToneDriver::releaseEnvelopes(VoiceState& voice) {
 }
 
 void ToneDriver::noteOff(int32_t c, int32_t n) {
+  c &= kChannels - 1;
+  n &= 127;
   if (polyMode) {
     for (int32_t v = findVoice(c, n); v != -1; v = findVoice(c, n)) {
       releaseEnvelopes(voices[v]);

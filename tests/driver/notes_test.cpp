@@ -284,6 +284,22 @@ TEST(Notes, InitToneNoteSoundsThroughTheChip) {
   EXPECT_EQ(left, right) << "centre pan: both sides alike";
 }
 
+TEST(Notes, OutOfRangeMidiValuesStayInsideTheTables) {
+  NoteFixture f;
+  f.driver->noteOn(16 + 2, 128 + 60, 256 + 100);  // channel 2, note 60, velocity 100
+  EXPECT_EQ(f.driver->voices[0].channel, 2);
+  EXPECT_EQ(f.driver->voices[0].note, 60);
+  EXPECT_EQ(f.driver->voices[0].velocity, 100);
+  f.driver->noteOff(-14, 60);  // channel 2 again
+  EXPECT_EQ(f.driver->voices[0].note, 255);
+  EXPECT_TRUE(f.driver->controlChange(32 + 2, 128 + 7, 90));
+  EXPECT_EQ(f.driver->channels[2].volume, 90);
+  f.driver->pitchBend(2, 0x4000 + 8192);
+  EXPECT_EQ(f.driver->channels[2].bend, 0);
+  f.driver->programChange(2, 200);
+  EXPECT_EQ(f.driver->channels[2].program, 200 & 127);
+}
+
 TEST(Notes, NotePathAllocatesNothing) {
   NoteFixture f;
   f.driver->reuseOff = false;
