@@ -101,6 +101,21 @@ class ToneDriver {
   void setVoiceMode(bool poly);
   void silenceAll();
 
+  // --- S98 log ---
+  void startLog();
+  void stopLog();
+  void markLoop();
+  bool isLogReady() const;
+
+  // --- Integer access to the edited tone (host parameters 0..54 and the editor's tags) ---
+  static constexpr int32_t kParameterCount = 55;
+  // The tone field behind host parameter `index`, or -1.
+  static int32_t parameterField(int32_t index);
+  // The on/off parameters (NoiseEn and the four AME), stored as 0 or 128.
+  static bool isSwitchParameter(int32_t index);
+  int32_t getToneParam(int32_t tag) const;
+  void setToneParam(int32_t value, int32_t tag);
+
   // --- Control tick and controllers ---
   // The periodic control routine, once per 10 ms of audio, writes stamped at offset 0.
   void tick();
@@ -165,6 +180,8 @@ class ToneDriver {
   // Writes reg <- voice for every sounding voice of the channel and frees it.
   void stopVoices(int32_t channel, int32_t reg);
   void updateMakeupGain(int32_t channel);
+  // Milliseconds since the S98 start of a write made now.
+  int32_t logTime() const;
 };
 
 }  // namespace koru

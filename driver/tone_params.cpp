@@ -1,0 +1,67 @@
+// Integer access to the edited tone by parameter index and editor tag: the chunk format and the
+// editor use it. Tags 0..54 are the host parameters; 56..59, 62..65 and 66..73 are editor-only
+// choices of the same tone.
+#include "driver/tone_driver.h"
+
+namespace koru {
+namespace {
+
+// Tone field of each host parameter: the tone-wide fields, then 11 per operator in the
+// presentation order M1, C1, M2, C2.
+constexpr int32_t kWideFields[11] = {
+    ToneData::kCON,  ToneData::kFL,  ToneData::kAMS, ToneData::kPMS, ToneData::kNFRQ, ToneData::kNE,
+    ToneData::kLFRQ, ToneData::kAMD, ToneData::kPMD, ToneData::kWF,  ToneData::kSLOT};
+constexpr int32_t kOperatorFields[11] = {
+    ToneData::kTL, ToneData::kAR,  ToneData::kD1R, ToneData::kD1L, ToneData::kD2R,   ToneData::kRR,
+    ToneData::kKS, ToneData::kMUL, ToneData::kDT1, ToneData::kDT2, ToneData::kAMS_EN};
+constexpr int32_t kPresentationSlot[4] = {ToneData::kM1, ToneData::kC1, ToneData::kM2,
+                                          ToneData::kC2};
+
+}  // namespace
+
+int32_t ToneDriver::parameterField(int32_t index) {
+  if (index < 0 || index >= kParameterCount) return -1;
+  if (index < 11) return kWideFields[index];
+  const int32_t k = (index - 11) / 11;
+  return ToneData::opField(kPresentationSlot[k], kOperatorFields[(index - 11) % 11]);
+}
+
+bool ToneDriver::isSwitchParameter(int32_t index) {
+  return index == 5 || (index >= 11 && index < kParameterCount && (index - 11) % 11 == 10);
+}
+
+int32_t ToneDriver::getToneParam(int32_t tag) const {
+  const ToneData& tone = bank[editProgram & (kTones - 1)];
+  if (tag >= 0 && tag < kParameterCount) {
+    const int32_t value = tone.get(parameterField(tag));
+    if (isSwitchParameter(tag)) return value == 128 ? 1 : 0;
+    return value & 0xFF;
+  }
+  if (tag >= 56 && tag <= 59) return (tone.get(ToneData::kSLOT) >> (tag - 56 + 3)) & 1;
+  if (tag >= 62 && tag <= 65) return tone.get(ToneData::kWF) == tag - 62 ? 1 : 0;
+  if (tag >= 66 && tag <= 73) return tone.get(ToneData::kCON) == tag - 66 ? 1 : 0;
+  return 0;
+}
+
+void ToneDriver::setToneParam(int32_t value, int32_t tag) {
+  ToneData& tone = bank[editProgram & (kTones - 1)];
+  const int32_t b = value & 0xFF;
+  if (tag >= 0 && tag < kParameterCount) {
+    if (isSwitchParameter(tag)) {
+      tone.set(parameterField(tag), b == 1 ? 128 : 0);
+    } else {
+      tone.set(parameterField(tag), b);
+    }
+    return;
+  }
+  if (tag >= 56 && tag <= 59) {
+    const int32_t bit = 8 << (tag - 56);
+    const int32_t slot = tone.get(ToneData::kSLOT);
+    tone.set(ToneData::kSLOT, b != 0 ? (slot | bit) : (slot & ~bit));
+    return;
+  }
+  if (tag >= 62 && tag <= 65 && b == 1) tone.set(ToneData::kWF, tag - 62);
+  if (tag >= 66 && tag <= 73 && b == 1) tone.set(ToneData::kCON, tag - 66);
+}
+
+}  // namespace koru

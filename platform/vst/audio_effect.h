@@ -1,0 +1,105 @@
+// Our base classes for a VST 2.4 plug-in: AudioEffect turns the effect record's dispatcher,
+// parameter and process calls into virtual operations; AudioEffectX adds the 2.x requests and
+// the host callbacks a plug-in uses. The host calls in on its own threads: processing calls on
+// its audio thread, the rest on others, as the interface prescribes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/vst/aeff_editor.h"
+#include "platform/vst/vst_abi.h"
+
+namespace vst {
+
+// Copies a text into a host buffer of `size` bytes, always terminated; a null buffer is left.
+void copyText(char* destination, const char* source, size_t size);
+
+class AudioEffect {
+ public:
+  AudioEffect(HostCallback host, int32_t numPrograms, int32_t numParams);
+  virtual ~AudioEffect();
+  AudioEffect(const AudioEffect&) = delete;
+  AudioEffect& operator=(const AudioEffect&) = delete;
+
+  AEffect* getAeffect() { return &effect; }
+
+  virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+  virtual void open() {}
+  virtual void close() {}
+  virtual void suspend() {}
+  virtual void resume() {}
+  virtual void setSampleRate(float rate) { sampleRate = rate; }
+  virtual void setBlockSize(int32_t size) { blockSize = size; }
+  virtual void setProgram(int32_t program) { curProgram = program; }
+  virtual int32_t getProgram() { return curProgram; }
+  virtual void setProgramName(const char*) {}
+  virtual void getProgramName(char* name) { copyText(name, "", kVstMaxProgNameLen); }
+  virtual void setParameter(int32_t, float) {}
+  virtual float getParameter(int32_t) { return 0.0f; }
+  virtual void getParameterLabel(int32_t, char* text) { copyText(text, "", kVstMaxParamStrLen); }
+  virtual void getParameterDisplay(int32_t, char* text) { copyText(text, "", kVstMaxParamStrLen); }
+  virtual void getParameterName(int32_t, char* text) { copyText(text, "", kVstMaxParamStrLen); }
+  virtual int32_t getChunk(void** data, bool) {
+    *data = nullptr;
+    return 0;
+  }
+  virtual int32_t setChunk(void*, int32_t, bool) { return 0; }
+  virtual void processReplacing(float** inputs, float** outputs, int32_t frames) = 0;
+  virtual void process(float**, float**, int32_t) {}
+
+  void setEditor(AEffEditor* newEditor);
+  AEffEditor* getEditor() { return editor; }
+
+ protected:
+  intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f);
+
+  AEffect effect{};
+  HostCallback host;
+  AEffEditor* editor = nullptr;  // owned
+  float sampleRate = 44100.0f;
+  int32_t blockSize = 1024;
+  int32_t curProgram = 0;
+  int32_t numPrograms;
+  int32_t numParams;
+};
+
+class AudioEffectX : public AudioEffect {
+ public:
+  AudioEffectX(HostCallback host, int32_t numPrograms, int32_t numParams)
+      : AudioEffect(host, numPrograms, numParams) {}
+
+  intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                      float opt) override;
+
+  virtual int32_t processEvents(VstEvents*) { return 0; }
+  virtual bool canParameterBeAutomated(int32_t) { return true; }
+  virtual bool string2parameter(int32_t, char*) { return false; }
+  virtual bool getParameterProperties(int32_t, void*) { return false; }
+  virtual bool getProgramNameIndexed(int32_t, int32_t, char*) { return false; }
+  virtual bool copyProgram(int32_t) { return false; }
+  virtual bool getInputProperties(int32_t, VstPinProperties*) { return false; }
+  virtual bool getOutputProperties(int32_t, VstPinProperties*) { return false; }
+  virtual int32_t getPlugCategory();
+  virtual bool getEffectName(char*) { return false; }
+  virtual bool getVendorString(char*) { return false; }
+  virtual bool getProductString(char*) { return false; }
+  virtual int32_t getVendorVersion() { return 0; }
+  virtual intptr_t vendorSpecific(int32_t, intptr_t, void*, float) { return 0; }
+  virtual int32_t canDo(const char*) { return 0; }
+  virtual int32_t getVstVersion() { return 2400; }
+  virtual void startProcess() {}
+  virtual void stopProcess() {}
+
+ protected:
+  // Asks the host for MIDI events (the 2.3 host request, which 2.4 hosts still honour).
+  void wantEvents(int32_t filter = 1) { callHost(audioMasterWantMidi, 0, filter); }
+  // The plug-in module's folder as the host reports it, or null.
+  const char* getDirectory();
+  bool beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
+  bool endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
+};
+
+}  // namespace vst
