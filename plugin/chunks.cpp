@@ -1,0 +1,119 @@
+// The bank as the host stores it (chunks of 71-byte program records) and the bank file
+// "KORU.fxb" read when an instance is created. Host threads.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/os/module_path.h"
+#include "plugin/koru.h"
+
+namespace koru {
+namespace {
+
+constexpr int32_t kParameterBytes = 55;
+constexpr int32_t kNameBytes = 16;
+constexpr size_t kBankFileHeader = 160;  // up to and including the chunk size field
+
+uint32_t readBigEndian(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+         static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+}  // namespace
+
+// A program record: the 55 parameter bytes of the integer access (switches as 0 or 1, SLOT with
+// its bits in place), then the name in 16 bytes, zero-filled, the last always zero.
+void KORU::writeRecord(uint8_t* record) {
+  for (int32_t i = 0; i < kParameterBytes; ++i) {
+    record[i] = static_cast<uint8_t>(driver->getToneParam(i));
+  }
+  const ToneData& tone = driver->bank[driver->editProgram];
+  vst::copyText(driver->nameScratch.data(), tone.name().c_str(), driver->nameScratch.size());
+  uint8_t* name = record + kParameterBytes;
+  std::memset(name, 0, kNameBytes);
+  std::memcpy(name, driver->nameScratch.data(),
+              std::min<size_t>(std::strlen(driver->nameScratch.data()), kNameBytes));
+  name[kNameBytes - 1] = 0;
+}
+
+void KORU::readRecord(const uint8_t* record) {
+  for (int32_t i = 0; i < kParameterBytes; ++i) driver->setToneParam(record[i], i);
+  char name[kNameBytes] = {};
+  std::memcpy(name, record + kParameterBytes, kNameBytes - 1);  // at most 15 characters
+  driver->bank[driver->editProgram].setName(name);
+  vst::copyText(driver->nameScratch.data(), name, driver->nameScratch.size());
+}
+
+int32_t KORU::getChunk(void** data, bool isPreset) {
+  if (isPreset) {
+    writeRecord(chunkBuffer.get());
+    *data = chunkBuffer.get();
+    return kRecordSize;
+  }
+  const int32_t edited = driver->editProgram;
+  for (int32_t p = 0; p < kPrograms; ++p) {
+    driver->editProgram = p;
+    writeRecord(chunkBuffer.get() + p * kRecordSize);
+  }
+  driver->editProgram = edited;
+  *data = chunkBuffer.get();
+  return kBankSize;
+}
+
+// Reads only whole records that lie inside the byteSize bytes the host gave: a short program
+// chunk changes nothing, a short bank chunk the programs it holds completely.
+int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const int32_t records = std::max(byteSize, 0) / kRecordSize;
+  if (isPreset) {
+    if (records >= 1) readRecord(bytes);
+    return 1;
+  }
+  const int32_t edited = driver->editProgram;
+  for (int32_t p = 0; p < std::min(records, kPrograms); ++p) {
+    driver->editProgram = p;
+    readRecord(bytes + p * kRecordSize);
+  }
+  driver->editProgram = edited;
+  return 1;
+}
+
+// The bank file sits in the folder the host names for the plug-in; a host that names none gets
+// the folder of the module itself, and then the current directory.
+void KORU::loadBankFile() {
+  tickCounter = 0;
+  sampleRateInt = 44100;
+  if (const char* directory = getDirectory(); directory != nullptr) {
+    readBankFile(std::string(directory) + "KORU.fxb");
+    return;
+  }
+  const std::string folder = os::moduleFolder();
+  if (!folder.empty() && readBankFile(folder + "KORU.fxb")) return;
+  readBankFile("./KORU.fxb");
+}
+
+// A VST bank file with an opaque chunk: "CcnK", size, "FBCh", version, the plug-in's identifier,
+// version, program count, 128 reserved bytes, the chunk size (big-endian) and the chunk. Only the
+// bytes really there are read, and no more than a bank chunk needs whatever the size field says.
+bool KORU::readBankFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  uint8_t header[kBankFileHeader];
+  const bool complete = std::fread(header, 1, sizeof header, file) == sizeof header;
+  const uint8_t identifier[4] = {'K', 'O', 'R', 'U'};
+  if (!complete || std::memcmp(header, "CcnK", 4) != 0 || std::memcmp(header + 8, "FBCh", 4) != 0 ||
+      std::memcmp(header + 16, identifier, 4) != 0) {
+    std::fclose(file);
+    return false;
+  }
+  const uint32_t chunkSize = readBigEndian(header + 156);
+  std::vector<uint8_t> chunk(std::min<uint32_t>(chunkSize, kBankSize));
+  const size_t read = std::fread(chunk.data(), 1, chunk.size(), file);
+  std::fclose(file);
+  setChunk(chunk.data(), static_cast<int32_t>(read), false);
+  return true;
+}
+
+}  // namespace koru

@@ -1,0 +1,130 @@
+// Construction, identity, state transitions and programs of the KORU instance.
+#include "plugin/koru.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace koru {
+
+KORU::KORU(vst::HostCallback host) : AudioEffectX(host, kPrograms, kParameters) {
+  chip = std::make_unique<OpmChip>();
+  driver = std::make_unique<ToneDriver>(chip.get());
+  chip->ready = 2;
+  chip->hostRate = 44100;
+  chip->chipRate = 111875;  // 3.58 MHz / 32
+  chip->buildTables();
+  chip->reset();
+  setProgram(0);
+  if (host != nullptr) {
+    effect.numInputs = 0;
+    effect.numOutputs = 2;
+    effect.flags |= vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth;
+    effect.uniqueID = kUniqueId;
+  }
+  loadBankFile();
+  driver->stopLog();
+  chunkBuffer = std::make_unique<uint8_t[]>(kChunkBufferSize);
+  // The editor window comes with the editor; until then the instance runs without one.
+  ccParamMap.fill(-1);
+}
+
+KORU::~KORU() {
+  driver.reset();
+  chip.reset();
+  chunkBuffer.reset();
+}
+
+bool KORU::getEffectName(char* name) {
+  vst::copyText(name, "KORUex", vst::kVstMaxEffectNameLen);
+  return true;
+}
+
+bool KORU::getVendorString(char* text) {
+  vst::copyText(text, "Ilo", vst::kVstMaxVendorStrLen);
+  return true;
+}
+
+bool KORU::getProductString(char* text) {
+  vst::copyText(text, "KORU", vst::kVstMaxProductStrLen);
+  return true;
+}
+
+bool KORU::getOutputProperties(int32_t index, vst::VstPinProperties* properties) {
+  if (index < 0 || index > 1) return false;
+  std::snprintf(properties->label, sizeof properties->label, "KORU %1d", index + 1);
+  properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
+  return true;
+}
+
+int32_t KORU::canDo(const char* text) {
+  if (std::strcmp(text, "receiveVstEvents") == 0) return 1;
+  if (std::strcmp(text, "receiveVstMidiEvent") == 0) return 1;
+  return -1;
+}
+
+// The real chip output is attached here once its device library is supported; until then the
+// instance plays through the emulator alone.
+void KORU::open() {}
+
+void KORU::close() {
+  driver->hardware = nullptr;
+  hardwareDevice.reset();
+}
+
+void KORU::suspend() { driver->stopLog(); }
+
+// A synth always wants MIDI.
+void KORU::resume() { wantEvents(1); }
+
+void KORU::setSampleRate(float rate) {
+  sampleRate = rate;
+  sampleRateInt = static_cast<int32_t>(rate);
+  if (chip->ready) {
+    const int32_t ready = chip->ready;
+    chip->hostRate = sampleRateInt;
+    chip->ready = 0;
+    chip->buildTables();
+    chip->applyRates();
+    chip->ready = ready;
+  }
+}
+
+// The editor's mouse wheel arrives as a vendor request ('stCA', 'Whee'); without an editor there
+// is nothing to turn.
+intptr_t KORU::vendorSpecific(int32_t index, intptr_t value, void*, float opt) {
+  if (editor == nullptr) return 0;
+  if (index == vst::fourCharacters('s', 't', 'C', 'A') &&
+      value == vst::fourCharacters('W', 'h', 'e', 'e')) {
+    return editor->onWheel(opt) ? 1 : 0;
+  }
+  return 0;
+}
+
+// The host's program is MIDI channel 1's tone and the one the parameters and chunks address.
+void KORU::setProgram(int32_t program) {
+  if (program < 0 || program >= kPrograms) return;
+  driver->editProgram = program;
+  driver->channels[0].program = program;
+  driver->resetChannelOverrides(0);
+  curProgram = program;
+}
+
+void KORU::setProgramName(const char* name) {
+  ToneData& tone = driver->bank[driver->editProgram];
+  tone.setName(name);
+  vst::copyText(driver->nameScratch.data(), tone.name().c_str(), driver->nameScratch.size());
+}
+
+void KORU::getProgramName(char* name) {
+  const ToneData& tone = driver->bank[driver->editProgram];
+  vst::copyText(driver->nameScratch.data(), tone.name().c_str(), driver->nameScratch.size());
+  vst::copyText(name, driver->nameScratch.data(), vst::kVstMaxProgNameLen);
+}
+
+bool KORU::copyProgram(int32_t destination) {
+  if (destination < 0 || destination >= kPrograms) return false;
+  driver->bank[destination] = driver->bank[curProgram];
+  return true;
+}
+
+}  // namespace koru

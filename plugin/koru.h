@@ -1,0 +1,85 @@
+// KORU, the plug-in instance a host sees: one per instrument slot, created by the module's entry
+// point. It owns the chip emulator and the tone driver, routes the host's MIDI to the driver,
+// renders blocks, and presents the current tone as 55 automation parameters and the bank as
+// chunks. Processing calls come on the host's audio thread; everything else on its other threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "chip/opm_chip.h"
+#include "driver/tone_driver.h"
+#include "platform/vst/audio_effect.h"
+
+namespace koru {
+
+class KORU : public vst::AudioEffectX {
+ public:
+  static constexpr int32_t kPrograms = 128;
+  static constexpr int32_t kParameters = 55;
+  static constexpr int32_t kRecordSize = 71;  // one program in a chunk
+  static constexpr int32_t kBankSize = kPrograms * kRecordSize;
+  static constexpr int32_t kChunkBufferSize = 32768;
+  static constexpr int32_t kUniqueId = vst::fourCharacters('K', 'O', 'R', 'U');
+
+  explicit KORU(vst::HostCallback host);
+  ~KORU() override;
+
+  // Identity and state transitions.
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  bool getOutputProperties(int32_t index, vst::VstPinProperties* properties) override;
+  int32_t canDo(const char* text) override;
+  void open() override;
+  void close() override;
+  void suspend() override;
+  void resume() override;
+  void setSampleRate(float rate) override;
+  intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+
+  // Programs: the bank's tones.
+  void setProgram(int32_t program) override;
+  void setProgramName(const char* name) override;
+  void getProgramName(char* name) override;
+  bool copyProgram(int32_t destination) override;
+
+  // Events and blocks.
+  int32_t processEvents(vst::VstEvents* events) override;
+  void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+  void process(float** inputs, float** outputs, int32_t frames) override;
+
+  // Automation parameters: fields of the current program's tone.
+  void setParameter(int32_t index, float value) override;
+  float getParameter(int32_t index) override;
+  void getParameterName(int32_t index, char* text) override;
+  void getParameterLabel(int32_t index, char* text) override;
+  void getParameterDisplay(int32_t index, char* text) override;
+
+  // Chunks: one program record or the whole bank.
+  int32_t getChunk(void** data, bool isPreset) override;
+  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+
+  OpmChip& getChip() { return *chip; }
+  ToneDriver& getDriver() { return *driver; }
+
+ private:
+  void loadBankFile();
+  bool readBankFile(const std::string& path);
+  void writeRecord(uint8_t* record);
+  void readRecord(const uint8_t* record);
+  void render(float** outputs, int32_t frames, bool replacing);
+  void controlChange(int32_t channel, int32_t controller, int32_t value);
+
+  std::unique_ptr<OpmChip> chip;
+  std::unique_ptr<ToneDriver> driver;
+  std::unique_ptr<uint8_t[]> chunkBuffer;
+  int32_t tickCounter = 0;
+  int32_t sampleRateInt = 44100;
+  std::array<int32_t, 127> ccParamMap{};  // controller -> parameter bound by MIDI learn, or -1
+  std::unique_ptr<GmcInterface> hardwareDevice;  // the real chip output, while attached
+};
+
+}  // namespace koru

@@ -1,0 +1,85 @@
+// The real-time path: MIDI events into the driver, blocks from the chip, the control tick at a
+// hundred per second of audio. Audio thread; nothing here allocates or locks.
+#include "plugin/koru.h"
+
+namespace koru {
+
+int32_t KORU::processEvents(vst::VstEvents* events) {
+  for (int32_t i = 0; i < events->numEvents; ++i) {
+    const vst::VstEvent* event = events->events[i];
+    if (event == nullptr || event->type != vst::kVstMidiType) continue;
+    const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+    // Every write the event causes takes effect at its sample of the coming block.
+    driver->curOffset = midi->deltaFrames;
+    const int32_t status = static_cast<uint8_t>(midi->midiData[0]);
+    const int32_t d1 = midi->midiData[1] & 0x7F;
+    const int32_t d2 = midi->midiData[2] & 0x7F;
+    if (status < 0x80 || status >= 0xF0) continue;  // running status or system messages
+    const int32_t channel = status & 0x0F;
+    switch (status & 0xF0) {
+      case 0x80:
+        driver->noteOff(channel, d1);
+        break;
+      case 0x90:
+        if (d2 != 0) {
+          driver->noteOn(channel, d1, d2);
+        } else {
+          driver->noteOff(channel, d1);
+        }
+        break;
+      case 0xB0:
+        controlChange(channel, d1, d2);
+        break;
+      case 0xC0:
+        driver->programChange(channel, d1);
+        break;
+      case 0xE0:
+        driver->pitchBend(channel, d2 * 128 + d1);
+        break;
+      default:
+        break;  // polyphonic and channel pressure
+    }
+  }
+  return 1;
+}
+
+// Controllers the driver does not take: 118 marks the S98 loop point while recording, 119 starts
+// (127) and stops (0) recording; the others feed MIDI learn, which needs the editor.
+void KORU::controlChange(int32_t channel, int32_t controller, int32_t value) {
+  if (driver->controlChange(channel, controller, value)) return;
+  if (controller == 118) {
+    if (driver->recording) driver->markLoop();
+    return;
+  }
+  if (controller == 119) {
+    if (value == 127) driver->startLog();
+    if (value == 0) driver->stopLog();
+    return;
+  }
+  if (editor == nullptr) return;
+  const int32_t target = ccParamMap[controller];
+  setParameter(target, static_cast<float>(value / 127.0));
+}
+
+void KORU::render(float** outputs, int32_t frames, bool replacing) {
+  if (frames <= 0 || outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) return;
+  chip->render(frames, outputs, replacing);
+  driver->sampleCounter += frames;
+  if (driver->hardware != nullptr) driver->hardware->flushWrites();
+  // Ticks run after the block, as many as have come due, and act from the next block on. A rate
+  // below 100 Hz would make the period 0; one sample is the shortest period kept.
+  tickCounter += frames;
+  const int32_t period = sampleRateInt / 100 > 0 ? sampleRateInt / 100 : 1;
+  while (tickCounter > period) {
+    tickCounter -= period;
+    driver->tick();
+  }
+}
+
+void KORU::processReplacing(float**, float** outputs, int32_t frames) {
+  render(outputs, frames, true);
+}
+
+void KORU::process(float**, float** outputs, int32_t frames) { render(outputs, frames, false); }
+
+}  // namespace koru
