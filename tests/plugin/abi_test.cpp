@@ -1,0 +1,412 @@
+// KORU.so through the VST 2.4 binary interface, as a host drives it: identity, programs, the 55
+// parameters, MIDI in and audio out, chunks and the bank file, and untrusted input.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "vst_host.h"
+
+namespace koru {
+namespace {
+
+using test::HostState;
+using test::Instance;
+using test::Module;
+
+Module& koruModule() {
+  static Module module(KORU_MODULE_PATH);
+  return module;
+}
+
+struct Fixture {
+  HostState host;
+  Instance instance{koruModule(), host};
+  vst::AEffect* effect() { return instance.effect; }
+};
+
+TEST(PluginAbi, ExportsAndIdentity) {
+  void* handle = koruModule().handle;
+  EXPECT_NE(dlsym(handle, "VSTPluginMain"), nullptr);
+  // Older hosts call "main": it creates an instance just the same.
+  auto* mainEntry = reinterpret_cast<vst::AEffect* (*)(vst::HostCallback)>(dlsym(handle, "main"));
+  ASSERT_NE(mainEntry, nullptr);
+  HostState mainHost;
+  test::currentHost = &mainHost;
+  vst::AEffect* viaMain = mainEntry(test::hostCallback);
+  test::currentHost = nullptr;
+  ASSERT_NE(viaMain, nullptr);
+  EXPECT_EQ(viaMain->uniqueID, 'K' << 24 | 'O' << 16 | 'R' << 8 | 'U');
+  viaMain->dispatcher(viaMain, vst::effClose, 0, 0, nullptr, 0.0f);
+
+  Fixture f;
+  vst::AEffect* e = f.effect();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->magic, vst::fourCharacters('V', 's', 't', 'P'));
+  EXPECT_EQ(e->numPrograms, 128);
+  EXPECT_EQ(e->numParams, 55);
+  EXPECT_EQ(e->numInputs, 0);
+  EXPECT_EQ(e->numOutputs, 2);
+  EXPECT_EQ(e->flags, 0x130) << "synth, replacing, program chunks; no editor yet";
+  EXPECT_EQ(e->uniqueID, 'K' << 24 | 'O' << 16 | 'R' << 8 | 'U');
+  EXPECT_EQ(e->version, 1);
+  EXPECT_EQ(e->initialDelay, 0);
+  EXPECT_EQ(f.instance.call(vst::effGetVstVersion), 2400);
+  EXPECT_EQ(f.instance.call(vst::effGetPlugCategory), vst::kPlugCategSynth);
+  EXPECT_EQ(f.instance.call(vst::effGetVendorVersion), 0);
+  EXPECT_EQ(f.instance.text(vst::effGetEffectName), "KORUex");
+  EXPECT_EQ(f.instance.text(vst::effGetVendorString), "Ilo");
+  EXPECT_EQ(f.instance.text(vst::effGetProductString), "KORU");
+  EXPECT_EQ(f.instance.call(vst::effGetProgram), 0);
+}
+
+TEST(PluginAbi, HostWithoutAVersionGetsNoInstance) {
+  HostState host;
+  host.version = 0;
+  Instance instance(koruModule(), host);
+  EXPECT_EQ(instance.effect, nullptr);
+}
+
+TEST(PluginAbi, CanDoComparesWholeTexts) {
+  Fixture f;
+  struct Case {
+    const char* text;
+    intptr_t answer;
+  };
+  const Case cases[] = {{"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1},
+                        {"sendVstEvents", -1},   {"receiveVstEventsX", -1},
+                        {"receiveVstEvent", -1}, {"", -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(f.instance.call(vst::effCanDo, 0, 0, const_cast<char*>(c.text)), c.answer) << c.text;
+  }
+}
+
+TEST(PluginAbi, OutputPins) {
+  Fixture f;
+  for (int index = 0; index < 3; ++index) {
+    vst::VstPinProperties pin{};
+    pin.arrangementType = 77;
+    const intptr_t ok = f.instance.call(vst::effGetOutputProperties, index, 0, &pin);
+    if (index < 2) {
+      EXPECT_EQ(ok, 1);
+      EXPECT_STREQ(pin.label, index == 0 ? "KORU 1" : "KORU 2");
+      EXPECT_EQ(pin.flags, 3);
+      EXPECT_EQ(pin.arrangementType, 77) << "other members untouched";
+    } else {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(pin.label[0], 0) << "nothing written";
+    }
+  }
+}
+
+TEST(PluginAbi, ResumeAsksForMidi) {
+  Fixture f;
+  f.instance.call(vst::effMainsChanged, 0, 1);
+  EXPECT_EQ(f.host.wantMidiCalls, 1);
+}
+
+TEST(PluginAbi, ParameterNamesLabelsAndDisplays) {
+  Fixture f;
+  const char* names[55] = {"Con",    "FL",     "AMS",    "PMS",    "NFQ",    "NoiseEn", "SPD",
+                           "AMD",    "PMD",    "WF",     "OpMsk",  "M1-TL",  "M1-AR",   "M1-D1R",
+                           "M1-D1L", "M1-D2R", "M1-RR",  "M1-KS",  "M1-MUL", "M1-DT1",  "M1-DT2",
+                           "M1-AME", "C1-TL",  "C1-AR",  "C1-D1R", "C1-D1L", "C1-D2R",  "C1-RR",
+                           "C1-KS",  "C1-MUL", "C1-DT1", "C1-DT2", "C1-AME", "M2-TL",   "M2-AR",
+                           "M2-D1R", "M2-D1L", "M2-D2R", "M2-RR",  "M2-KS",  "M2-MUL",  "M2-DT1",
+                           "M2-DT2", "M2-AME", "C2-TL",  "C2-AR",  "C2-D1R", "C2-D1L",  "C2-D2R",
+                           "C2-RR",  "C2-KS",  "C2-MUL", "C2-DT1", "C2-DT2", "C2-AME"};
+  for (int i = 0; i < 55; ++i) {
+    EXPECT_EQ(f.instance.text(vst::effGetParamName, i), names[i]) << "parameter " << i;
+    const bool isSwitch = i == 5 || (i >= 11 && (i - 11) % 11 == 10);
+    const char* label = isSwitch ? "\t\t" : i == 10 ? "  OpMsk " : "  HEX   ";
+    EXPECT_EQ(f.instance.text(vst::effGetParamLabel, i), label) << "parameter " << i;
+  }
+  EXPECT_EQ(f.instance.text(vst::effGetParamName, 55), "");
+  EXPECT_EQ(f.instance.text(vst::effGetParamLabel, 60), "  HEX   ");
+  EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 55), "");
+
+  struct Case {
+    int index;
+    float value;
+    const char* display;
+  };
+  // The init tone, then values set through the parameters.
+  const Case cases[] = {
+      {11, 1.0f, "7F"},        {12, 5.5f / 31, "05"},   {10, 1.0f, "C2M2C1M1"},  {10, 0.0f, ""},
+      {10, 3.5f / 15, "C1M1"}, {10, 5.5f / 15, "M2M1"}, {4, 10.5f / 31, "a"},    {4, 1.0f, "1f"},
+      {9, 2.5f / 3, "Tri"},    {9, 1.0f, "Noise"},      {5, 0.5f, "ON"},         {5, 0.49f, "OFF"},
+      {21, 1.0f, "ON"},        {21, 0.0f, "OFF"},       {6, 100.5f / 255, "64"}, {19, 1.0f, "07"},
+  };
+  for (const Case& c : cases) {
+    f.effect()->setParameter(f.effect(), c.index, c.value);
+    EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, c.index), c.display)
+        << "parameter " << c.index << " set to " << c.value;
+  }
+}
+
+TEST(PluginAbi, ParameterValuesFollowTheFieldRules) {
+  Fixture f;
+  vst::AEffect* e = f.effect();
+  auto set = [&](int i, float v) { e->setParameter(e, i, v); };
+  auto get = [&](int i) { return e->getParameter(e, i); };
+  set(11, 1.0f);
+  EXPECT_EQ(get(11), 1.0f);
+  set(19, 1.0f);  // M1 DT1 7
+  EXPECT_EQ(get(19), 1.0f);
+  set(10, 1.0f);
+  EXPECT_EQ(get(10), 1.0f);
+  set(5, 0.5f);
+  EXPECT_EQ(get(5), 1.0f);
+  set(5, std::nanf(""));
+  EXPECT_EQ(get(5), 0.0f) << "NaN switches off";
+  set(55, 1.0f);
+  EXPECT_EQ(get(55), 0.0f);
+  EXPECT_EQ(get(-1), 0.0f);
+  set(11, 2.0f);  // 254 in the low 8 bits, read back as 254 / 127
+  EXPECT_FLOAT_EQ(get(11), 2.0f);
+
+  // Round trips: fields with maximum 3, 7, 15 and 255 survive for every value; TL 1 reads back as
+  // the float nearest 1/127, which times 127 lies just below 1 and stores 0.
+  const int exactFields[] = {0, 2, 6, 10, 17, 18, 19, 20};  // 7, 3, 255, 15 (OpMsk), 3, 15, 7, 3
+  const int maxima[] = {7, 3, 255, 15, 3, 15, 7, 3};
+  for (int k = 0; k < 8; ++k) {
+    for (int v = 0; v <= maxima[k]; ++v) {
+      set(exactFields[k], static_cast<float>(v) / maxima[k]);
+      const float read = get(exactFields[k]);
+      set(exactFields[k], read);
+      ASSERT_FLOAT_EQ(get(exactFields[k]), read)
+          << "parameter " << exactFields[k] << " value " << v;
+    }
+  }
+  set(11, 1.5f / 127);
+  EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "01");
+  set(11, get(11));
+  EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "00") << "truncation loses a step";
+}
+
+TEST(PluginAbi, ProgramsAreTheBanksTones) {
+  Fixture f;
+  f.instance.call(vst::effSetProgram, 0, 5);
+  EXPECT_EQ(f.instance.call(vst::effGetProgram), 5);
+  char longName[] = "abcdefghijklmnopqrst";
+  f.instance.call(vst::effSetProgramName, 0, 0, longName);
+  EXPECT_EQ(f.instance.text(vst::effGetProgramName), "abcdefghijklmno");
+  f.instance.call(vst::effSetProgram, 0, 200);
+  EXPECT_EQ(f.instance.call(vst::effGetProgram), 5) << "outside 0..127 changes nothing";
+  f.instance.call(vst::effSetProgram, 0, -1);
+  EXPECT_EQ(f.instance.call(vst::effGetProgram), 5);
+  EXPECT_EQ(f.instance.call(vst::effCopyProgram, 127), 1);
+  EXPECT_EQ(f.instance.call(vst::effCopyProgram, 128), 0);
+  f.instance.call(vst::effSetProgram, 0, 127);
+  EXPECT_EQ(f.instance.text(vst::effGetProgramName), "abcdefghijklmno") << "copied";
+}
+
+TEST(PluginAbi, UnknownOpcodesAndNullBuffersAreHarmless) {
+  Fixture f;
+  for (int opcode = 0; opcode < 100; ++opcode) {
+    if (opcode == vst::effClose || opcode == vst::effMainsChanged) continue;
+    f.instance.call(opcode, 0, 0, nullptr, 0.0f);  // must not crash
+  }
+  EXPECT_EQ(f.instance.call(9999), 0);
+  EXPECT_EQ(f.instance.call(vst::effEditOpen), 0) << "no editor";
+  EXPECT_EQ(f.instance.call(vst::effVendorSpecific, vst::fourCharacters('s', 't', 'C', 'A'),
+                            vst::fourCharacters('W', 'h', 'e', 'e'), nullptr, 1.0f),
+            0);
+}
+
+// Frequency from rising zero crossings.
+double frequencyOf(const std::vector<float>& x, int rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+TEST(PluginAbi, NoteOnAtDeltaFrame100SoundsFromThere) {
+  Fixture f;
+  f.instance.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  f.instance.call(vst::effMainsChanged, 0, 1);
+  f.instance.midi({{0x90, 69, 127, 100}});
+  const std::vector<float> first = f.instance.block(512);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(first[i], 0.0f) << "sample " << i;
+  // The first amplitude comes at the carrier's first zero crossing, half a period of 880 Hz on.
+  int onset = -1;
+  for (int i = 100; i < 512 && onset < 0; ++i) {
+    if (first[i] != 0.0f) onset = i;
+  }
+  EXPECT_GE(onset, 100);
+  EXPECT_LE(onset, 100 + 44100 / 880 / 2 + 2);
+  std::vector<float> longer;
+  for (int b = 0; b < 86; ++b) {
+    const std::vector<float> out = f.instance.block(512);
+    longer.insert(longer.end(), out.begin(), out.end());
+  }
+  EXPECT_NEAR(frequencyOf(longer, 44100), 879.96, 0.1) << "note 69 plays KC 0x5A";
+  // Note on with velocity 0 releases like a note off: RR 4 fades it, about 14 dB a second.
+  const float held = *std::max_element(longer.end() - 4410, longer.end());
+  f.instance.midi({{0x90, 69, 0, 0}});
+  for (int b = 0; b < 200; ++b) f.instance.block(512);
+  const std::vector<float> after = f.instance.block(512);
+  EXPECT_LT(*std::max_element(after.begin(), after.end()), held / 10);
+}
+
+TEST(PluginAbi, EventsOutsideTheBlockDoNotStallTheInstance) {
+  Fixture f;
+  f.instance.midi({{0x90, 69, 127, 600}, {0xB0, 10, 0, -3}});
+  f.instance.block(512);
+  std::vector<float> right;
+  std::vector<float> left = f.instance.block(2048, &right);
+  EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.0f) << "the note still sounds";
+  EXPECT_EQ(*std::max_element(right.begin(), right.end()), 0.0f) << "and the pan went left";
+}
+
+std::vector<uint8_t> chunkOf(Instance& instance, bool preset) {
+  void* data = nullptr;
+  const intptr_t size = instance.call(vst::effGetChunk, preset ? 1 : 0, 0, &data);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+TEST(PluginAbi, ChunksRoundTripTheBank) {
+  Fixture f;
+  vst::AEffect* e = f.effect();
+  EXPECT_EQ(chunkOf(f.instance, true).size(), 71u);
+  EXPECT_EQ(chunkOf(f.instance, false).size(), 9088u);
+  for (int p = 0; p < 128; p += 9) {
+    f.instance.call(vst::effSetProgram, 0, p);
+    e->setParameter(e, 11, static_cast<float>(p) / 127);
+    e->setParameter(e, 5, p % 2 ? 1.0f : 0.0f);
+    char name[] = "fifteen chars!!";
+    name[0] = static_cast<char>('A' + p % 26);
+    f.instance.call(vst::effSetProgramName, 0, 0, name);
+  }
+  const std::vector<uint8_t> bank = chunkOf(f.instance, false);
+  EXPECT_EQ(bank[9 * 71 + 5], 1) << "NoiseEn on is saved as 1";
+  EXPECT_EQ(bank[9 * 71 + 70], 0) << "the name field's last byte is zero";
+  EXPECT_EQ(bank[9 * 71 + 10], 64) << "SLOT with its bits in place";
+
+  HostState otherHost;
+  Instance other(koruModule(), otherHost);
+  EXPECT_EQ(other.call(vst::effSetChunk, 0, static_cast<intptr_t>(bank.size()),
+                       const_cast<uint8_t*>(bank.data())),
+            1);
+  EXPECT_EQ(chunkOf(other, false), bank) << "every tone restored";
+  other.call(vst::effSetProgram, 0, 9);
+  EXPECT_EQ(other.text(vst::effGetProgramName), "Jifteen chars!!");
+  EXPECT_EQ(other.effect->getParameter(other.effect, 5), 1.0f) << "NE restored as 128";
+
+  // A program chunk goes into the current program only.
+  f.instance.call(vst::effSetProgram, 0, 18);
+  const std::vector<uint8_t> program = chunkOf(f.instance, true);
+  other.call(vst::effSetProgram, 0, 100);
+  other.call(vst::effSetChunk, 1, 71, const_cast<uint8_t*>(program.data()));
+  EXPECT_EQ(other.text(vst::effGetProgramName), "Sifteen chars!!");
+}
+
+TEST(PluginAbi, ShortChunksChangeOnlyWholeRecords) {
+  Fixture f;
+  std::vector<uint8_t> bank = chunkOf(f.instance, false);
+  for (int p = 0; p < 128; ++p) bank[p * 71 + 55] = 'Z';        // every name "Z"
+  f.instance.call(vst::effSetChunk, 0, 70, bank.data(), 0.0f);  // isPreset with 70 bytes
+  f.instance.call(vst::effSetChunk, 1, 70, bank.data());
+  EXPECT_EQ(f.instance.text(vst::effGetProgramName), "init") << "a short program changes nothing";
+  f.instance.call(vst::effSetChunk, 0, 3 * 71 + 40, bank.data());
+  for (int p = 0; p < 5; ++p) {
+    f.instance.call(vst::effSetProgram, 0, p);
+    EXPECT_EQ(f.instance.text(vst::effGetProgramName), p < 3 ? "Znit" : "init") << p;
+  }
+  EXPECT_EQ(f.instance.call(vst::effSetChunk, 0, 9088, nullptr), 0) << "no data, no read";
+}
+
+// A bank file with the given header fields around a bank chunk.
+std::vector<uint8_t> bankFile(const std::vector<uint8_t>& chunk, const char* magic2, const char* id,
+                              uint32_t sizeField) {
+  std::vector<uint8_t> file(160 + chunk.size(), 0);
+  std::memcpy(file.data(), "CcnK", 4);
+  std::memcpy(file.data() + 8, magic2, 4);
+  std::memcpy(file.data() + 16, id, 4);
+  file[156] = static_cast<uint8_t>(sizeField >> 24);
+  file[157] = static_cast<uint8_t>(sizeField >> 16);
+  file[158] = static_cast<uint8_t>(sizeField >> 8);
+  file[159] = static_cast<uint8_t>(sizeField);
+  std::copy(chunk.begin(), chunk.end(), file.begin() + 160);
+  return file;
+}
+
+TEST(PluginAbi, BankFileFromTheHostsDirectory) {
+  std::vector<uint8_t> chunk;
+  {
+    Fixture f;
+    chunk = chunkOf(f.instance, false);
+  }
+  for (int p = 0; p < 128; ++p) chunk[p * 71 + 55] = 'B';  // "Bnit"
+  const auto dir = std::filesystem::temp_directory_path() / "koru-bank-test";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* magic2;
+    const char* id;
+    uint32_t size;
+    size_t bytes;  // how much of the chunk is in the file
+    const char* name0;
+    const char* name127;
+  };
+  const Case cases[] = {
+      {"FBCh", "KORU", 9088, 9088, "Bnit", "Bnit"},
+      {"FPCh", "KORU", 9088, 9088, "init", "init"},        // a program file
+      {"FBCh", "KORV", 9088, 9088, "init", "init"},        // another plug-in's
+      {"FBCh", "KORU", 0xFFFFFFFF, 9088, "Bnit", "Bnit"},  // size larger than the data
+      {"FBCh", "KORU", 9088, 71 * 2, "Bnit", "init"},      // file cut short
+      {"FBCh", "KORU", 71, 9088, "Bnit", "init"},          // size smaller than the data
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes(chunk.begin(), chunk.begin() + c.bytes);
+    const std::vector<uint8_t> file = bankFile(bytes, c.magic2, c.id, c.size);
+    std::ofstream(dir / "KORU.fxb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    HostState host;
+    host.directory = dir.string() + "/";
+    Instance instance(koruModule(), host);
+    EXPECT_EQ(instance.text(vst::effGetProgramName), c.name0) << c.magic2 << " " << c.id;
+    instance.call(vst::effSetProgram, 0, 127);
+    EXPECT_EQ(instance.text(vst::effGetProgramName), c.name127) << c.magic2 << " " << c.id;
+  }
+  // The directory text is used as it is: without a separator it names "koru-bank-testKORU.fxb".
+  HostState host;
+  host.directory = dir.string();
+  Instance instance(koruModule(), host);
+  EXPECT_EQ(instance.text(vst::effGetProgramName), "init");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PluginAbi, BankFileBesideTheModuleWhenTheHostNamesNoDirectory) {
+  const auto dir = std::filesystem::temp_directory_path() / "koru-module-test";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(KORU_MODULE_PATH, dir / "KORU.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::vector<uint8_t> chunk(9088, 0);
+  for (int p = 0; p < 128; ++p) std::memcpy(&chunk[p * 71 + 55], "beside", 6);
+  const std::vector<uint8_t> file = bankFile(chunk, "FBCh", "KORU", 9088);
+  std::ofstream(dir / "KORU.fxb", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  {
+    Module copy((dir / "KORU.so").string());
+    HostState host;
+    Instance instance(copy, host);
+    EXPECT_EQ(instance.text(vst::effGetProgramName), "beside");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace koru

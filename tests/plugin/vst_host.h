@@ -1,0 +1,115 @@
+// A small VST 2.4 host for tests: loads a plug-in module with dlopen, creates an instance through
+// its entry point with a host callback of its own, and drives the dispatcher as hosts do.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/vst/vst_abi.h"
+
+namespace koru::test {
+
+// What the host callback answers and what it saw; one per instance, reached through `user`.
+struct HostState {
+  intptr_t version = 2400;
+  std::string directory;  // empty: no directory
+  int wantMidiCalls = 0;
+};
+
+inline HostState* currentHost = nullptr;  // for the version request, made before `user` is set
+
+inline intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t, intptr_t, void*,
+                             float) {
+  HostState* state = effect != nullptr && effect->user != nullptr
+                         ? static_cast<HostState*>(effect->user)
+                         : currentHost;
+  switch (opcode) {
+    case vst::audioMasterVersion:
+      return state->version;
+    case vst::audioMasterWantMidi:
+      ++state->wantMidiCalls;
+      return 1;
+    case vst::audioMasterGetDirectory:
+      return state->directory.empty() ? 0 : reinterpret_cast<intptr_t>(state->directory.c_str());
+    default:
+      return 0;
+  }
+}
+
+class Module {
+ public:
+  explicit Module(const std::string& path) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) throw std::runtime_error(dlerror());
+    entry = reinterpret_cast<vst::AEffect* (*)(vst::HostCallback)>(dlsym(handle, "VSTPluginMain"));
+  }
+  ~Module() { dlclose(handle); }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  void* handle = nullptr;
+  vst::AEffect* (*entry)(vst::HostCallback) = nullptr;
+};
+
+class Instance {
+ public:
+  Instance(Module& module, HostState& state) : host(state) {
+    currentHost = &state;
+    effect = module.entry(hostCallback);
+    currentHost = nullptr;
+    if (effect != nullptr) effect->user = &host;
+  }
+  ~Instance() {
+    if (effect != nullptr) call(vst::effClose);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                float opt = 0.0f) {
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+  }
+  std::string text(int32_t opcode, int32_t index = 0) {
+    char buffer[256];
+    std::memset(buffer, 'x', sizeof buffer);
+    buffer[255] = 0;
+    call(opcode, index, 0, buffer);
+    return buffer;
+  }
+  // Sends MIDI messages (status, d1, d2, deltaFrames) as one event block.
+  void midi(const std::vector<std::array<int, 4>>& messages) {
+    std::vector<vst::VstMidiEvent> events(messages.size());
+    std::vector<char> block(sizeof(vst::VstEvents) + messages.size() * sizeof(void*));
+    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
+    list->numEvents = static_cast<int32_t>(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+      vst::VstMidiEvent& e = events[i];
+      e.type = vst::kVstMidiType;
+      e.byteSize = sizeof e;
+      e.deltaFrames = messages[i][3];
+      e.midiData[0] = static_cast<char>(messages[i][0]);
+      e.midiData[1] = static_cast<char>(messages[i][1]);
+      e.midiData[2] = static_cast<char>(messages[i][2]);
+      list->events[i] = reinterpret_cast<vst::VstEvent*>(&e);
+    }
+    call(vst::effProcessEvents, 0, 0, list);
+  }
+  // One block through processReplacing.
+  std::vector<float> block(int32_t frames, std::vector<float>* right = nullptr) {
+    std::vector<float> left(frames, 7.0f);
+    std::vector<float> r(frames, 7.0f);
+    float* outputs[2] = {left.data(), r.data()};
+    effect->processReplacing(effect, nullptr, outputs, frames);
+    if (right != nullptr) *right = r;
+    return left;
+  }
+
+  HostState& host;
+  vst::AEffect* effect = nullptr;
+};
+
+}  // namespace koru::test
