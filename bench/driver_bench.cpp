@@ -62,8 +62,8 @@ void BM_DriverTick(benchmark::State& state) {
     rig.driver->tick();
     rig.drainQueue();
   }
-  state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["ticks_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DriverTick)->Unit(benchmark::kMicrosecond);
 

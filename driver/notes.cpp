@@ -78,7 +78,7 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
       state.duration[j] = envelopeDuration(source.time[j]);
     }
     // Glide on from where the previous note left the envelope.
-    state.start = state.value / 8;
+    state.start = state.currentValue() / 8;
     state.segment = 0;
     state.time = 0;
     state.loopCount = 0;
@@ -138,7 +138,7 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
 
 void ToneDriver::releaseEnvelopes(VoiceState& voice) {
   for (EnvelopeState& state : voice.envelopes) {
-    state.start = state.value / 8;
+    state.start = state.currentValue() / 8;
     state.segment = 4;
     state.time = 0;
   }

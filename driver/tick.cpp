@@ -92,8 +92,12 @@ void ToneDriver::tick() {
         continue;
       }
       state.advance();
+      if (env.depth == 0) {
+        // Its terms are all 0; the value is computed when something reads it.
+        state.valueOwed = true;
+        continue;
+      }
       const int32_t value = state.evaluate();
-      if (env.depth == 0) continue;
       if (target & kLevelBits) {
         const float term = envelopeLevelTerm(value, env.depth);
         for (int32_t s = 0; s < 4; ++s) {

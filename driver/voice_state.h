@@ -40,9 +40,16 @@ struct EnvelopeState {
   std::array<int32_t, ModEnvelope::kSegments> level{};
   std::array<int32_t, ModEnvelope::kSegments> duration{};  // ticks, 0..1000
   int32_t age = 0;                                         // ticks since note-on
+  // `value` is owed: it is evaluate() of the present state, not yet computed. The tick leaves it
+  // so for envelopes of depth 0, whose value nothing reads until a note starts or ends.
+  bool valueOwed = false;
+
+  // The value the last evaluation left, computing it first when it is owed.
+  int32_t currentValue() { return valueOwed ? evaluate() : value; }
 
   // Linear from 8 * start at time 0 to 8 * level at the segment's end; stores and returns it.
   int32_t evaluate() {
+    valueOwed = false;
     const int32_t s = segment;
     if (duration[s] != 0) {
       value = divideByDuration((time * level[s] + (duration[s] - time) * start) * 8, duration[s]);

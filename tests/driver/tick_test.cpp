@@ -206,6 +206,27 @@ TEST(Tick, FullEnvelopeOnACarrierAttenuatesUnderOneStep) {
   EXPECT_NE(std::find(writes.begin(), writes.end(), Write{0x78, 1, 0}), writes.end());
 }
 
+// An envelope of depth 0 still moves, and a note-off starts its release from the value it has
+// reached, exactly as one of depth 1 (whose value every tick computes) does.
+TEST(Tick, DepthZeroEnvelopesKeepTheirValueForTheRelease) {
+  int starts[2] = {0, 0};
+  for (int depth = 0; depth < 2; ++depth) {
+    DriverFixture f;
+    ModEnvelope& env = f.driver->channels[0].envelopes[3];
+    env.depth = depth;
+    env.target = kTargetM1;
+    env.time = {40, 30, 20, 10, 50};
+    env.level = {100, 20, 90, 60, 0};
+    f.driver->noteOn(0, 60, 100);
+    for (int t = 0; t < 37; ++t) f.driver->tick();
+    f.driver->noteOff(0, 60);
+    starts[depth] = f.driver->voices[0].envelopes[3].start;
+  }
+  // envelopeDuration(40) = 99 ticks: 37 ticks into segment 0 from 0 toward 100.
+  EXPECT_EQ(starts[0], starts[1]);
+  EXPECT_EQ(starts[1], (37 * 100 * 8 / 99) / 8);
+}
+
 TEST(Tick, AllocatesNothing) {
   DriverFixture f;
   for (int v = 0; v < 8; ++v) f.driver->noteOn(v % 2, 50 + v, 100);

@@ -1,0 +1,158 @@
+// The whole instance through its binary interface, as a host drives it: 512-sample blocks at
+// 44.1 kHz, the chip benchmark's voice as the bank tone, eight voices on four MIDI channels
+// re-struck every half second, both software LFOs and 16 modulation envelopes per channel.
+// Compare its figures with chip_bench's for the cost the shell and the tick add.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "plugin/koru.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kBlock = 512;
+constexpr int32_t kSeconds = 60;
+
+intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// The chip benchmark's voice: algorithm 4, FL 5, TL 30/0/30/0 and MUL 1/2/1/1 for M1/C1/M2/C2,
+// AR 31, D1R 5, D1L 2, D2R 2, RR 7, KS 1, LFRQ 200, PMD 20, AMD 10, PMS 2, AMS 1, AMS-EN on the
+// carriers.
+void loadBenchmarkTone(koru::ToneData& tone) {
+  using T = koru::ToneData;
+  tone.set(T::kCON, 4);
+  tone.set(T::kFL, 5);
+  tone.set(T::kSLOT, 120);
+  tone.set(T::kLFRQ, 200);
+  tone.set(T::kPMD, 20);
+  tone.set(T::kAMD, 10);
+  tone.set(T::kPMS, 2);
+  tone.set(T::kAMS, 1);
+  const int32_t tl[4] = {30, 30, 0, 0};  // slots M1, M2, C1, C2
+  const int32_t mul[4] = {1, 1, 2, 1};
+  for (int32_t s = 0; s < 4; ++s) {
+    tone.setOp(s, T::kTL, tl[s]);
+    tone.setOp(s, T::kMUL, mul[s]);
+    tone.setOp(s, T::kAR, 31);
+    tone.setOp(s, T::kD1R, 5);
+    tone.setOp(s, T::kD1L, 2);
+    tone.setOp(s, T::kD2R, 2);
+    tone.setOp(s, T::kRR, 7);
+    tone.setOp(s, T::kKS, 1);
+    tone.setOp(s, T::kAMS_EN, s >= 2 ? 128 : 0);
+  }
+}
+
+struct Session {
+  std::unique_ptr<koru::KORU> plugin = std::make_unique<koru::KORU>(hostCallback);
+  vst::AEffect* effect = plugin->getAeffect();
+  std::vector<float> left = std::vector<float>(kBlock);
+  std::vector<float> right = std::vector<float>(kBlock);
+  std::vector<vst::VstMidiEvent> events = std::vector<vst::VstMidiEvent>(16);
+  // The host's event block: a count and a pointer array as long as it says.
+  struct EventBlock {
+    int32_t numEvents;
+    intptr_t reserved;
+    std::array<vst::VstEvent*, 16> events;
+  } list{};
+
+  Session() {
+    koru::ToneDriver& driver = plugin->getDriver();
+    loadBenchmarkTone(driver.bank[0]);
+    for (int32_t c = 0; c < 4; ++c) {
+      koru::ChannelState& ch = driver.channels[c];
+      ch.softLfo[0].pmd = 30;
+      ch.softLfo[0].freq = 50;
+      ch.softLfo[1].amd = 40;
+      ch.softLfo[1].freq = 70;
+      ch.softLfo[1].target = koru::kTargetCarriers;
+      for (int32_t e = 0; e < 16; ++e) {
+        koru::ModEnvelope& env = ch.envelopes[e];
+        env.target = e % 2 == 0 ? koru::kTargetCarriers : koru::kTargetPitch;
+        env.depth = 4 + e;
+        env.loops = 127;
+        env.time = {20 + e, 30, 10, 40, 50};
+        env.level = {127, 80, 100, 60, 0};
+      }
+    }
+    effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    effect->dispatcher(effect, vst::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  }
+
+  // Note off and on again for two notes on each of four channels.
+  void strike(int32_t round, int32_t at) {
+    list.numEvents = 16;
+    for (int32_t i = 0; i < 8; ++i) {
+      const int32_t channel = i / 2;
+      const int32_t note = 48 + 5 * i + (round % 4);
+      const int32_t old = 48 + 5 * i + ((round + 3) % 4);
+      vst::VstMidiEvent& off = events[2 * i];
+      vst::VstMidiEvent& on = events[2 * i + 1];
+      off = {};
+      on = {};
+      off.type = on.type = vst::kVstMidiType;
+      off.deltaFrames = on.deltaFrames = at;
+      off.midiData[0] = static_cast<char>(0x80 | channel);
+      off.midiData[1] = static_cast<char>(old);
+      on.midiData[0] = static_cast<char>(0x90 | channel);
+      on.midiData[1] = static_cast<char>(note);
+      on.midiData[2] = 100;
+      list.events[2 * i] = reinterpret_cast<vst::VstEvent*>(&off);
+      list.events[2 * i + 1] = reinterpret_cast<vst::VstEvent*>(&on);
+    }
+    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &list, 0.0f);
+  }
+
+  int64_t run() {
+    float* outputs[2] = {left.data(), right.data()};
+    const int64_t total = int64_t{kRate} * kSeconds;
+    int64_t nextStrike = 0;
+    int32_t round = 0;
+    for (int64_t position = 0; position < total; position += kBlock) {
+      if (nextStrike < position + kBlock) {
+        strike(round++, static_cast<int32_t>(nextStrike - position));
+        nextStrike += kRate / 2;
+      }
+      effect->processReplacing(effect, nullptr, outputs, kBlock);
+    }
+    return total;
+  }
+};
+
+void BM_PluginWorkload(benchmark::State& state) {
+  int64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Session session;
+    state.ResumeTiming();
+    frames += session.run();
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PluginWorkload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+[[gnu::noinline]] int64_t runOnce(Session& session) { return session.run(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--workload-once") == 0) {
+    Session session;
+    std::printf("frames %lld\n", static_cast<long long>(runOnce(session)));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
