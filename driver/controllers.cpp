@@ -26,9 +26,6 @@ constexpr int32_t bitsOf(int32_t maximum) {
   return bits;
 }
 
-// The chip clocks selected by NRPN 0, by clockIndex.
-constexpr int32_t kClockHz[3] = {3580000, 4000000, 3579545};
-
 }  // namespace
 
 // The MIDI entry points keep channel and data to MIDI's ranges, so no stray value can index
@@ -608,7 +605,7 @@ void ToneDriver::dataEntry(int32_t channel, int32_t v) {
 // A new chip clock: the emulator's rate changes without a reset, and a real chip is told too.
 void ToneDriver::setChipClock(int32_t index) {
   clockIndex = index;
-  const int32_t hz = kClockHz[index];
+  const int32_t hz = static_cast<int32_t>(chipClockHz());
   chip->chipRate = hz / 32;
   if (chip->ready) {
     const int32_t ready = chip->ready;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/tone_driver.h"
+#include "files/tone_text.h"
 
 namespace koru {
 
@@ -52,5 +53,18 @@ void ToneDriver::markLoop() {
 }
 
 bool ToneDriver::isLogReady() const { return !recording && logger->ended; }
+
+uint32_t ToneDriver::chipClockHz() const {
+  constexpr uint32_t kClockHz[3] = {3580000, 4000000, 3579545};
+  return kClockHz[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
+}
+
+uint32_t ToneDriver::exportToneText(const std::string& path) const {
+  return koru::exportToneText(bank, path);
+}
+
+uint32_t ToneDriver::importToneText(const std::string& path) {
+  return koru::importToneText(bank, path);
+}
 
 }  // namespace koru

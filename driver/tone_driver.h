@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "chip/opm_chip.h"
 #include "driver/channel_state.h"
@@ -106,6 +107,12 @@ class ToneDriver {
   void stopLog();
   void markLoop();
   bool isLogReady() const;
+  // The chip clock in Hz of the current selection, as an S98 header and a real chip want it.
+  uint32_t chipClockHz() const;
+
+  // --- Tone text files (editor's thread) ---
+  uint32_t exportToneText(const std::string& path) const;
+  uint32_t importToneText(const std::string& path);
 
   // --- Integer access to the edited tone (host parameters 0..54 and the editor's tags) ---
   static constexpr int32_t kParameterCount = 55;

@@ -1,5 +1,8 @@
 #include "files/s98_logger.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace koru {
 namespace {
 
@@ -21,6 +24,13 @@ bool isLogged(int32_t reg) {
     default:
       return reg >= 0x20 && reg <= 0xFF;
   }
+}
+
+constexpr int32_t kHeaderSize = 48;
+constexpr char kTag[] = "[S98]title=Title\nartist=Artist\ncopyright=(c)\n";  // and its zero
+
+void putLittleEndian(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  for (int32_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -76,6 +86,36 @@ bool S98Logger::logWait(int32_t t) {
   // Time in the log never runs backwards.
   if (d >= 0) lastTime = t;
   return true;
+}
+
+// Header (little-endian): "S983", timer 1/1000 s, no compression, tag and data offsets, the loop
+// offset (48 + the loop point, so the start when none was set), one device: an OPM at `clock` Hz.
+std::vector<uint8_t> S98Logger::fileBytes(uint32_t clock) const {
+  std::vector<uint8_t> out(kHeaderSize + dataEnd + sizeof kTag, 0);
+  std::memcpy(out.data(), "S983", 4);
+  putLittleEndian(out, 4, static_cast<uint32_t>(timerNumerator));
+  putLittleEndian(out, 8, static_cast<uint32_t>(timerDenominator));
+  putLittleEndian(out, 12, 0);
+  putLittleEndian(out, 16, static_cast<uint32_t>(kHeaderSize + dataEnd));
+  putLittleEndian(out, 20, kHeaderSize);
+  putLittleEndian(out, 24, static_cast<uint32_t>(kHeaderSize + loopPosition));
+  putLittleEndian(out, 28, 1);
+  putLittleEndian(out, 32, 5);  // device type: OPM
+  putLittleEndian(out, 36, clock);
+  putLittleEndian(out, 40, 0);
+  putLittleEndian(out, 44, 0);
+  std::memcpy(out.data() + kHeaderSize, buffer.get(), static_cast<size_t>(dataEnd));
+  std::memcpy(out.data() + kHeaderSize + dataEnd, kTag, sizeof kTag);
+  return out;
+}
+
+bool S98Logger::saveS98(const std::string& path, uint32_t clock) const {
+  const std::vector<uint8_t> bytes = fileBytes(clock);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed;
 }
 
 }  // namespace koru

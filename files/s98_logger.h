@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace koru {
 
@@ -20,6 +22,11 @@ class S98Logger {
   bool logWrite(int32_t reg, int32_t data, int32_t t);
   // Brings the stream to time t with wait commands; false when the buffer has no room for them.
   bool logWait(int32_t t);
+  // Writes the S98 file: the 48-byte header (device clock in Hz), the data and the tag. Returns
+  // false when the file cannot be created or written.
+  bool saveS98(const std::string& path, uint32_t clock) const;
+  // The same bytes in memory.
+  std::vector<uint8_t> fileBytes(uint32_t clock) const;
 
   std::unique_ptr<uint8_t[]> buffer;
   int32_t capacity = kCapacity;

@@ -1,0 +1,243 @@
+#include "files/tone_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace koru {
+namespace {
+
+constexpr const char* kHeaderLines[5] = {
+    "//Lumitone sound bank Rarovir Ver2002.04.22 ",
+    "//LFO: LFRQ AMD PMD WF NFRQ",
+    "//@:[Num] [Name]",
+    "//CH: PAN\tFL CON AMS PMS SLOT NE",
+    "//[OPname]: AR D1R D2R\tRR D1L\tTL\tKS MUL DT1 DT2 AMS-EN",
+};
+
+// Field order of the lines, and the operators in their written order with their labels.
+constexpr int32_t kLfoFields[5] = {ToneData::kLFRQ, ToneData::kAMD, ToneData::kPMD, ToneData::kWF,
+                                   ToneData::kNFRQ};
+constexpr int32_t kChannelFields[7] = {ToneData::kPAN, ToneData::kFL,  ToneData::kCON,
+                                       ToneData::kAMS, ToneData::kPMS, ToneData::kSLOT,
+                                       ToneData::kNE};
+constexpr int32_t kOperatorFields[11] = {
+    ToneData::kAR, ToneData::kD1R, ToneData::kD2R, ToneData::kRR,  ToneData::kD1L,   ToneData::kTL,
+    ToneData::kKS, ToneData::kMUL, ToneData::kDT1, ToneData::kDT2, ToneData::kAMS_EN};
+struct OperatorLabel {
+  const char* label;
+  int32_t slot;
+};
+constexpr OperatorLabel kWrittenOrder[4] = {
+    {"M1", ToneData::kM1}, {"C1", ToneData::kC1}, {"M2", ToneData::kM2}, {"C2", ToneData::kC2}};
+// The reader tests the labels in this order; the last that matches wins.
+constexpr OperatorLabel kReadOrder[4] = {
+    {"M1:", ToneData::kM1}, {"M2:", ToneData::kM2}, {"C1:", ToneData::kC1}, {"C2:", ToneData::kC2}};
+
+constexpr size_t kReadPiece = 255;  // characters per read: a 256-byte buffer and its zero
+
+void appendLine(std::string& out, const char* text) {
+  out += text;
+  out += "\r\n";
+}
+
+uint32_t withLine(uint32_t kind, int64_t line) {
+  // The line number has 16 bits; later lines are held at 65535 rather than spill into the kind.
+  return kind | static_cast<uint32_t>(std::min<int64_t>(line, 0xFFFF));
+}
+
+bool isScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One "%d" conversion at p (the text ends at the first zero byte): leading white space, an
+// optional sign, decimal digits. Values beyond 32 bits are held at the nearest limit. Returns
+// the position after the number, or null when there is none.
+const char* scanInt(const char* p, int32_t& value) {
+  while (isScanSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  if (*p < '0' || *p > '9') return nullptr;
+  int64_t magnitude = 0;
+  while (*p >= '0' && *p <= '9') {
+    magnitude = std::min<int64_t>(magnitude * 10 + (*p - '0'), int64_t{1} << 32);
+    ++p;
+  }
+  const int64_t signedValue = negative ? -magnitude : magnitude;
+  value = static_cast<int32_t>(std::clamp<int64_t>(signedValue, std::numeric_limits<int32_t>::min(),
+                                                   std::numeric_limits<int32_t>::max()));
+  return p;
+}
+
+// "%d %d ..." into the fields, in order; returns how many were read (each stored at once).
+int32_t scanFields(const char* p, ToneData& tone, const int32_t* fields, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t value = 0;
+    const char* next = scanInt(p, value);
+    if (next == nullptr) return i;
+    tone.set(fields[i], value);
+    p = next;
+  }
+  return count;
+}
+
+const char* skipDigitsAndBlanks(const char* p) {
+  while ((*p >= '0' && *p <= '9') || *p == ' ') ++p;
+  return p;
+}
+
+bool startsWith(const char* p, const char* label) {
+  return std::strncmp(p, label, std::strlen(label)) == 0;
+}
+
+// Stores a name read from the file: the first 15 characters, the 16-byte field zero-filled.
+void storeName(ToneData& tone, const char* begin, const char* end) {
+  std::string name(begin, end);
+  if (name.empty()) name = "no Name";
+  for (int32_t k = 0; k < ToneData::kNameBytes; ++k) {
+    tone.setNameByte(
+        k, k < 15 && k < static_cast<int32_t>(name.size()) ? static_cast<uint8_t>(name[k]) : 0);
+  }
+}
+
+}  // namespace
+
+std::string formatToneText(const ToneBank& bank) {
+  std::string out;
+  for (const char* line : kHeaderLines) appendLine(out, line);
+  char line[256];
+  for (int32_t t = 0; t < 128; ++t) {
+    const ToneData& tone = bank[t];
+    out += "\r\n";
+    std::snprintf(line, sizeof line, "@:%d %s", t, tone.name().c_str());
+    appendLine(out, line);
+    std::snprintf(line, sizeof line, "LFO:%3d %3d %3d %3d %3d", tone.get(kLfoFields[0]),
+                  tone.get(kLfoFields[1]), tone.get(kLfoFields[2]), tone.get(kLfoFields[3]),
+                  tone.get(kLfoFields[4]));
+    appendLine(out, line);
+    std::snprintf(line, sizeof line, "CH:%3d %3d %3d %3d %3d %3d %3d", tone.get(kChannelFields[0]),
+                  tone.get(kChannelFields[1]), tone.get(kChannelFields[2]),
+                  tone.get(kChannelFields[3]), tone.get(kChannelFields[4]),
+                  tone.get(kChannelFields[5]), tone.get(kChannelFields[6]));
+    appendLine(out, line);
+    for (const OperatorLabel& op : kWrittenOrder) {
+      int32_t v[11];
+      for (int32_t i = 0; i < 11; ++i) v[i] = tone.op(op.slot, kOperatorFields[i]);
+      std::snprintf(line, sizeof line, "%s:%3d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d", op.label,
+                    v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+      appendLine(out, line);
+    }
+  }
+  return out;
+}
+
+uint32_t parseToneText(std::string_view text, ToneBank& bank) {
+  // Line ends: a CR directly before a line feed goes, as a text-mode read drops it.
+  std::string data;
+  data.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    data.push_back(text[i]);
+  }
+
+  int32_t current = 0;
+  int64_t lineNumber = 0;
+  size_t position = 0;
+  char piece[kReadPiece + 1];
+  while (position < data.size()) {
+    // One read: up to 255 characters, ending after a line feed. The text of the read ends at its
+    // first zero byte, as a C string does.
+    size_t length = 0;
+    while (length < kReadPiece && position < data.size()) {
+      const char c = data[position++];
+      piece[length++] = c;
+      if (c == '\n') break;
+    }
+    piece[length] = '\0';
+    ++lineNumber;
+    if (piece[0] == '\0') continue;
+
+    const char* cursor = piece;
+    for (;;) {
+      bool mark = false;
+      if (*cursor == '\n') break;
+      if (startsWith(cursor, "//")) {
+        cursor += std::strlen(cursor);
+        mark = true;
+      }
+      while (*cursor == ' ') ++cursor;
+      if (startsWith(cursor, "@:")) {
+        cursor += 2;
+        int32_t number = 0;
+        if (scanInt(cursor, number) == nullptr) return withLine(kToneTextLessParameter, lineNumber);
+        current = number < 0 ? 0 : number & 127;
+        while (*cursor >= '0' && *cursor <= '9') ++cursor;
+        while (*cursor == ' ') ++cursor;
+        const char* end = cursor;
+        while (*end != '\n' && *end != '\0') ++end;
+        storeName(bank[current], cursor, end);
+        cursor = end;
+        mark = true;
+      }
+      if (startsWith(cursor, "CH:")) {
+        cursor += 3;
+        if (scanFields(cursor, bank[current], kChannelFields, 7) < 7) {
+          return withLine(kToneTextLessParameter, lineNumber);
+        }
+        mark = true;
+        cursor = skipDigitsAndBlanks(cursor);
+      }
+      if (startsWith(cursor, "LFO:")) {
+        cursor += 4;
+        if (scanFields(cursor, bank[current], kLfoFields, 5) < 5) {
+          return withLine(kToneTextLessParameter, lineNumber);
+        }
+        mark = true;
+        cursor = skipDigitsAndBlanks(cursor);
+      }
+      int32_t slot = -1;
+      for (const OperatorLabel& op : kReadOrder) {
+        if (startsWith(cursor, op.label)) {
+          cursor += 3;
+          slot = op.slot;
+        }
+      }
+      if (slot >= 0) {
+        int32_t fields[11];
+        for (int32_t i = 0; i < 11; ++i) fields[i] = ToneData::opField(slot, kOperatorFields[i]);
+        if (scanFields(cursor, bank[current], fields, 11) < 11) {
+          return withLine(kToneTextLessParameter, lineNumber);
+        }
+        mark = true;
+        cursor = skipDigitsAndBlanks(cursor);
+      }
+      if (!mark) return withLine(kToneTextSyntax, lineNumber);
+      if (*cursor == '\0') break;
+    }
+  }
+  return kToneTextOk;
+}
+
+uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return kToneTextNoFile;
+  const std::string text = formatToneText(bank);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? kToneTextOk : kToneTextNoFile;
+}
+
+uint32_t importToneText(ToneBank& bank, const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return kToneTextNoFile;
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return parseToneText(text, bank);
+}
+
+}  // namespace koru

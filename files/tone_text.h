@@ -1,0 +1,36 @@
+// The tone text file (*.opm): the whole bank as editable text. The writer and the reader work on
+// a bank of 128 tones and are called from the editor's thread; the reader takes any bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/tone_data.h"
+
+namespace koru {
+
+using ToneBank = std::array<ToneData, 128>;
+
+// Status words: the kind in the upper 16 bits, a line number (from 1) in the lower 16.
+inline constexpr uint32_t kToneTextOk = 0;
+inline constexpr uint32_t kToneTextNoFile = 0x10000000;
+inline constexpr uint32_t kToneTextSyntax = 0x20000000;
+inline constexpr uint32_t kToneTextLessParameter = 0x30000000;
+inline constexpr uint32_t kToneTextKindMask = 0xFFFF0000;
+inline constexpr uint32_t kToneTextLineMask = 0xFFFF;
+
+// The whole bank as the file holds it, with CR LF line ends.
+std::string formatToneText(const ToneBank& bank);
+
+// Reads tone text into the bank: every item found before a fault is stored; returns kToneTextOk
+// or the fault's kind with its line number (held at 65535 for later lines).
+uint32_t parseToneText(std::string_view text, ToneBank& bank);
+
+// File wrappers: kToneTextNoFile when the file cannot be opened, or for the writer also when
+// writing or closing it fails.
+uint32_t exportToneText(const ToneBank& bank, const std::string& path);
+uint32_t importToneText(ToneBank& bank, const std::string& path);
+
+}  // namespace koru
