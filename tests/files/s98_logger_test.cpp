@@ -1,6 +1,10 @@
 // The S98 log's command stream: which writes are logged, and the wait encoding between them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "driver/tone_driver.h"
@@ -60,6 +64,73 @@ TEST(S98Logger, DriverLogsItsWritesWithTheirTimeWhileRecording) {
   EXPECT_EQ(driver.logger->lastTime, 1011);
   EXPECT_EQ(streamOf(*driver.logger), (std::vector<int>{0x00, 0x28, 0x4A, 0xFF, 0x00, 0x08, 0x40}));
   EXPECT_EQ(chip->queueCount, 3) << "the emulator still gets every write";
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+TEST(S98Logger, FileBytesForAShortRecording) {
+  auto chip = std::make_unique<OpmChip>();
+  ToneDriver driver(chip.get());
+  driver.startLog();
+  driver.writeRegister(0x20, 0xC7);  // time 0
+  driver.markLoop();                 // loop point after the first write
+  driver.curOffset = 441;            // 10 ms: the first time after 0 starts the log, no wait
+  driver.writeRegister(0x08, 0x78);
+  driver.writeRegister(0x20, 0xC7);  // unchanged, but the loop point made it new again
+  driver.sampleCounter = 44100;      // 1010 ms: a wait of 1000, 998 in 7-bit groups
+  driver.writeRegister(0x28, 0x4A);
+  driver.writeRegister(0x02, 0x7F);  // the emulator's volume: never logged
+  driver.stopLog();                  // no time since the last write: only the end
+  EXPECT_TRUE(driver.isLogReady());
+
+  const std::vector<uint8_t> file = driver.logger->fileBytes(driver.chipClockHz());
+  const std::vector<uint8_t> data = {0x00, 0x20, 0xC7, 0x00, 0x08, 0x78, 0x00, 0x20,
+                                     0xC7, 0xFE, 0xE6, 0x07, 0x00, 0x28, 0x4A, 0xFD};
+  const std::string tag = "[S98]title=Title\nartist=Artist\ncopyright=(c)\n";
+  ASSERT_EQ(file.size(), 48 + data.size() + tag.size() + 1);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "S983");
+  const uint32_t header[11] = {
+      1, 1000, 0, static_cast<uint32_t>(48 + data.size()), 48, 48 + 3, 1, 5, 3580000, 0, 0};
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(le32(file, 4 + 4 * i), header[i]) << "offset " << 4 + 4 * i;
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 48, file.begin() + 48 + data.size()), data);
+  EXPECT_EQ(std::string(file.begin() + 48 + data.size(), file.end() - 1), tag);
+  EXPECT_EQ(file.back(), 0);
+}
+
+TEST(S98Logger, StopAndSaveRules) {
+  auto chip = std::make_unique<OpmChip>();
+  ToneDriver driver(chip.get());
+  driver.startLog();
+  driver.stopLog();
+  EXPECT_FALSE(driver.isLogReady()) << "nothing was logged";
+  driver.startLog();
+  driver.writeRegister(0x08, 0x40);
+  driver.curOffset = 4410;
+  driver.stopLog();
+  const std::vector<uint8_t> first = driver.logger->fileBytes(3580000);
+  EXPECT_EQ(std::vector<uint8_t>(first.begin() + 48, first.begin() + 48 + 4),
+            (std::vector<uint8_t>{0x00, 0x08, 0x40, 0xFD}))
+      << "a write at 0 then a stop 100 ms later with nothing between: lastTime was never set";
+  driver.stopLog();
+  EXPECT_TRUE(driver.isLogReady()) << "a second stop changes nothing";
+  driver.clockIndex = 2;
+  EXPECT_EQ(le32(driver.logger->fileBytes(driver.chipClockHz()), 36), 3579545u);
+
+  const auto dir = std::filesystem::temp_directory_path() / "koru-s98";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "log.s98").string();
+  EXPECT_TRUE(driver.logger->saveS98(path, 3580000));
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, first);
+  // Regression: a file that cannot be created or written was reported as saved.
+  EXPECT_FALSE(driver.logger->saveS98("/nonexistent/log.s98", 3580000));
+  EXPECT_FALSE(driver.logger->saveS98("/dev/full", 3580000));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
