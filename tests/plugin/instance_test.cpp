@@ -2,6 +2,10 @@
 // leave alone, and a real-time path that never allocates.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "plugin/koru.h"
@@ -81,6 +85,95 @@ TEST(PluginInstance, RealTimePathAllocatesNothing) {
     instance.processReplacing(nullptr, out, 512);
   }
   EXPECT_EQ(test::allocationCount(), before);
+}
+
+intptr_t versionOnlyHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// Controller 119 around a few notes through the instance's binary interface, then the saved log:
+// an S98 version 3 file with one OPM, whose waits bring it from its first timed write to the
+// stop, ending with FD.
+TEST(PluginInstance, RecordsAnS98LogThroughItsControllers) {
+  auto* plugin = new KORU(versionOnlyHost);
+  vst::AEffect* effect = plugin->getAeffect();
+  std::vector<float> left(512), right(512);
+  float* out[2] = {left.data(), right.data()};
+  auto send = [&](std::initializer_list<std::array<int, 3>> messages) {
+    std::vector<vst::VstMidiEvent> events(messages.size());
+    std::vector<char> block(sizeof(vst::VstEvents) + messages.size() * sizeof(void*));
+    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
+    list->numEvents = static_cast<int32_t>(messages.size());
+    int i = 0;
+    for (const auto& m : messages) {
+      events[i].type = vst::kVstMidiType;
+      for (int k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(m[k]);
+      list->events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+      ++i;
+    }
+    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list, 0.0f);
+  };
+  send({{0xB0, 119, 127}, {0x90, 60, 100}});
+  for (int b = 0; b < 40; ++b) effect->processReplacing(effect, nullptr, out, 512);
+  send({{0x90, 64, 100}, {0x80, 60, 0}});
+  for (int b = 0; b < 40; ++b) effect->processReplacing(effect, nullptr, out, 512);
+  send({{0xB0, 119, 0}});  // 80 blocks: 40960 samples, 928.8 ms, logged as 929
+  ToneDriver& driver = plugin->getDriver();
+  ASSERT_TRUE(driver.isLogReady());
+
+  const auto dir = std::filesystem::temp_directory_path() / "koru-s98-e2e";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "take.s98").string();
+  ASSERT_TRUE(driver.logger->saveS98(path, driver.chipClockHz()));
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  auto le32 = [&](size_t at) {
+    return file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+           static_cast<uint32_t>(file[at + 3]) << 24;
+  };
+  ASSERT_GE(file.size(), 48u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "S983");
+  EXPECT_EQ(le32(28), 1u) << "one device";
+  EXPECT_EQ(le32(32), 5u) << "an OPM";
+  EXPECT_EQ(le32(36), 3580000u);
+  const size_t dataEnd = le32(16);
+  ASSERT_LE(dataEnd, file.size());
+  // Walk the commands; the first timed write after 0 (the first tick, at 512 samples = 12 ms)
+  // starts the log's clock without a wait.
+  int64_t waited = 0;
+  int writes = 0;
+  size_t p = le32(20);
+  bool ended = false;
+  while (p < dataEnd) {
+    const uint8_t command = file[p];
+    if (command == 0x00) {
+      p += 3;
+      ++writes;
+    } else if (command == 0xFF) {
+      waited += 1;
+      p += 1;
+    } else if (command == 0xFE) {
+      int64_t n = 0;
+      int shift = 0;
+      ++p;
+      while (file[p] & 0x80) {
+        n |= static_cast<int64_t>(file[p++] & 0x7F) << shift;
+        shift += 7;
+      }
+      n |= static_cast<int64_t>(file[p++]) << shift;
+      waited += n + 2;
+    } else {
+      ASSERT_EQ(command, 0xFD) << "unknown command at " << p;
+      ended = p + 1 == dataEnd;
+      break;
+    }
+  }
+  EXPECT_TRUE(ended) << "the data ends with FD";
+  EXPECT_GT(writes, 50);
+  EXPECT_EQ(waited, 929 - 12);
+  delete plugin;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
