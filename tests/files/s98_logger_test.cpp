@@ -66,6 +66,27 @@ TEST(S98Logger, DriverLogsItsWritesWithTheirTimeWhileRecording) {
   EXPECT_EQ(chip->queueCount, 3) << "the emulator still gets every write";
 }
 
+// The last byte of the buffer is kept for the end command; a full buffer drops waits and writes
+// but still ends. A small capacity stands in for the 16 MiB.
+TEST(S98Logger, FullBufferKeepsRoomForTheEnd) {
+  auto chip = std::make_unique<OpmChip>();
+  ToneDriver driver(chip.get());
+  driver.startLog();
+  driver.logger->capacity = 8;
+  driver.writeRegister(0x20, 1);  // 0..2
+  driver.curOffset = 441;
+  driver.writeRegister(0x21, 2);  // 3..5, the log's clock starts at 10 ms
+  driver.curOffset = 485;
+  driver.writeRegister(0x22, 3);  // FF fits at 6; the write does not
+  EXPECT_EQ(driver.logger->registerCache[0x22], 3) << "the cache still takes the value";
+  driver.curOffset = 4410;
+  driver.stopLog();  // the 89 ms wait does not fit; FD takes the last byte
+  EXPECT_EQ(std::vector<int>(driver.logger->buffer.get(), driver.logger->buffer.get() + 8),
+            (std::vector<int>{0x00, 0x20, 0x01, 0x00, 0x21, 0x02, 0xFF, 0xFD}));
+  EXPECT_EQ(driver.logger->dataEnd, 8);
+  EXPECT_TRUE(driver.isLogReady());
+}
+
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
