@@ -1,0 +1,213 @@
+#include "tools/render_host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "plugin/koru.h"
+
+namespace koru {
+namespace {
+
+intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  switch (opcode) {
+    case vst::audioMasterVersion:
+      return 2400;
+    case vst::audioMasterWantMidi:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<PluginHost> PluginHost::createKoru(std::string&) {
+  std::unique_ptr<PluginHost> host(new PluginHost());
+  host->koruInstance = new KORU(hostCallback);
+  host->aeffect = host->koruInstance->getAeffect();
+  return host;
+}
+
+std::unique_ptr<PluginHost> PluginHost::loadModule(const std::string& path, std::string& error) {
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* reason = dlerror();
+    error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown reason");
+    return nullptr;
+  }
+  using Entry = vst::AEffect* (*)(vst::HostCallback);
+  auto entry = reinterpret_cast<Entry>(dlsym(module, "VSTPluginMain"));
+  if (entry == nullptr) entry = reinterpret_cast<Entry>(dlsym(module, "main"));
+  if (entry == nullptr) {
+    dlclose(module);
+    error = path + " is not a VST 2.4 plug-in (no VSTPluginMain)";
+    return nullptr;
+  }
+  vst::AEffect* effect = entry(hostCallback);
+  if (effect == nullptr || effect->magic != vst::kEffectMagic) {
+    dlclose(module);
+    error = path + " did not create a VST 2.4 effect";
+    return nullptr;
+  }
+  std::unique_ptr<PluginHost> host(new PluginHost());
+  host->module = module;
+  host->aeffect = effect;
+  return host;
+}
+
+PluginHost::~PluginHost() {
+  if (aeffect != nullptr) call(vst::effClose);  // the plug-in deletes itself
+  if (module != nullptr) dlclose(module);
+}
+
+intptr_t PluginHost::call(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+  return aeffect->dispatcher(aeffect, opcode, index, value, ptr, opt);
+}
+
+RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSettings& settings,
+                       const BlockSink& sink, const ProgressSink& progress) {
+  vst::AEffect* effect = host.effect();
+  const int32_t block = settings.blockSize;
+  const double rate = settings.sampleRate;
+  host.call(vst::effOpen);
+  host.call(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+  host.call(vst::effSetBlockSize, 0, block);
+  host.call(vst::effMainsChanged, 0, 1);
+  host.call(vst::effStartProcess);
+
+  // Buffers for every pin the plug-in has; the first two outputs are the song.
+  const int32_t inputs = std::max(effect->numInputs, 0);
+  const int32_t outputs = std::max(effect->numOutputs, 2);
+  std::vector<std::vector<float>> inputBuffers(inputs, std::vector<float>(block, 0.0f));
+  std::vector<std::vector<float>> outputBuffers(outputs, std::vector<float>(block, 0.0f));
+  std::vector<float*> inputPointers(inputs);
+  std::vector<float*> outputPointers(outputs);
+  for (int32_t i = 0; i < inputs; ++i) inputPointers[i] = inputBuffers[i].data();
+  for (int32_t i = 0; i < outputs; ++i) outputPointers[i] = outputBuffers[i].data();
+  const bool replacing = (effect->flags & vst::effFlagsCanReplacing) != 0;
+
+  // Every event's sample, from its time in the tempo map.
+  std::vector<int64_t> samples(song.events.size());
+  for (size_t i = 0; i < song.events.size(); ++i) {
+    samples[i] = static_cast<int64_t>(std::llround(song.events[i].seconds * rate));
+  }
+  const int64_t songEnd = static_cast<int64_t>(std::llround(song.lengthSeconds * rate));
+  const int64_t maxEnd = songEnd + static_cast<int64_t>(settings.maxTail * rate);
+  const int64_t silenceToStop = static_cast<int64_t>(settings.silenceEnd * rate);
+
+  std::vector<vst::VstMidiEvent> events;
+  std::vector<char> record;
+  auto send = [&]() {
+    if (events.empty()) return;
+    // The record a host hands over: the count, a reserved word, then one pointer per event.
+    record.assign(offsetof(vst::VstEvents, events) + events.size() * sizeof(vst::VstEvent*), 0);
+    auto* header = reinterpret_cast<vst::VstEvents*>(record.data());
+    header->numEvents = static_cast<int32_t>(events.size());
+    auto* pointers =
+        reinterpret_cast<vst::VstEvent**>(record.data() + offsetof(vst::VstEvents, events));
+    for (size_t i = 0; i < events.size(); ++i) {
+      pointers[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+    }
+    host.call(vst::effProcessEvents, 0, 0, header);
+    events.clear();
+  };
+  auto addEvent = [&](int32_t offset, uint8_t status, uint8_t d1, uint8_t d2) {
+    vst::VstMidiEvent e{};
+    e.type = vst::kVstMidiType;
+    e.byteSize = sizeof e;
+    e.deltaFrames = offset;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(d1);
+    e.midiData[2] = static_cast<char>(d2);
+    events.push_back(e);
+  };
+
+  RenderStats stats;
+  if (settings.recordS98) addEvent(0, 0xB0, 119, 127);
+  size_t next = 0;
+  int64_t silentRun = 0;
+  double lastProgress = 0.0;
+  for (int64_t position = 0;; position += block) {
+    const bool songDone = next >= song.events.size() && position >= songEnd;
+    if (songDone && (position >= maxEnd || silentRun >= silenceToStop)) break;
+    while (next < song.events.size() && samples[next] < position + block) {
+      const MidiEvent& e = song.events[next];
+      addEvent(static_cast<int32_t>(std::max<int64_t>(samples[next] - position, 0)), e.status,
+               e.data1, e.data2);
+      ++next;
+    }
+    send();
+    for (auto& buffer : outputBuffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
+    if (replacing) {
+      effect->processReplacing(effect, inputPointers.data(), outputPointers.data(), block);
+    } else {
+      effect->process(effect, inputPointers.data(), outputPointers.data(), block);
+    }
+    const float* left = outputPointers[0];
+    const float* right = outputPointers[1];
+    for (int32_t i = 0; i < block; ++i) {
+      const float m = std::max(std::fabs(left[i]), std::fabs(right[i]));
+      stats.peak = std::max(stats.peak, m);
+      if (std::fabs(left[i]) >= 1.0f) ++stats.clipped;
+      if (std::fabs(right[i]) >= 1.0f) ++stats.clipped;
+      // Below -100 dBFS counts as silence.
+      silentRun = m < 1e-5f ? silentRun + 1 : 0;
+    }
+    stats.frames += block;
+    if (!sink(left, right, block)) break;
+    const double seconds = static_cast<double>(stats.frames) / rate;
+    if (progress && seconds - lastProgress >= 1.0) {
+      progress(seconds);
+      lastProgress = seconds;
+    }
+  }
+  if (settings.recordS98) {
+    addEvent(0, 0xB0, 119, 0);
+    send();
+  }
+  host.call(vst::effStopProcess);
+  host.call(vst::effMainsChanged, 0, 0);
+  return stats;
+}
+
+bool loadFxb(PluginHost& host, const std::string& path, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot open " + path;
+    return false;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 160 || bytes.compare(0, 4, "CcnK") != 0) {
+    error = path + " is not a VST bank file";
+    return false;
+  }
+  if (bytes.compare(8, 4, "FBCh") != 0) {
+    error = path + " is not a bank with an opaque chunk (FBCh)";
+    return false;
+  }
+  const int32_t id = static_cast<uint8_t>(bytes[16]) << 24 | static_cast<uint8_t>(bytes[17]) << 16 |
+                     static_cast<uint8_t>(bytes[18]) << 8 | static_cast<uint8_t>(bytes[19]);
+  if (id != host.effect()->uniqueID) {
+    error = path + " belongs to another plug-in";
+    return false;
+  }
+  const uint32_t size = static_cast<uint32_t>(static_cast<uint8_t>(bytes[156])) << 24 |
+                        static_cast<uint8_t>(bytes[157]) << 16 |
+                        static_cast<uint8_t>(bytes[158]) << 8 | static_cast<uint8_t>(bytes[159]);
+  if (size > bytes.size() - 160) {
+    error = path + " says its chunk has " + std::to_string(size) + " bytes but holds " +
+            std::to_string(bytes.size() - 160);
+    return false;
+  }
+  std::vector<char> chunk(bytes.begin() + 160, bytes.begin() + 160 + size);
+  host.call(vst::effSetChunk, 0, static_cast<intptr_t>(size), chunk.data());
+  return true;
+}
+
+}  // namespace koru
