@@ -1,0 +1,207 @@
+// koru-render: events on the right sample, the render's length and tail, and the command line:
+// S98 output, the bank option, third-party plug-ins and every error path.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "midi_fixture.h"
+#include "plugin/koru.h"
+#include "tools/render_host.h"
+
+namespace koru {
+namespace {
+
+using test::MidiBuilder;
+namespace fs = std::filesystem;
+
+// 120 BPM for the first beat, then 60 BPM; a note on at tick 960 (0.5 s + 1.0 s = 1.5 s).
+MidiBuilder tempoChangeSong() {
+  MidiBuilder midi(480);
+  midi.track({{0, "\xff\x51\x03\x07\xa1\x20"}, {480, "\xff\x51\x03\x0f\x42\x40"}});
+  midi.track({{960, "\x90\x45\x7f"}, {480, "\x80\x45\x40"}});
+  return midi;
+}
+
+// Program 0 as a noise tone on C2: noise needs no zero crossing, so it sounds from the first
+// envelope clock after its key on; with release 15 it stops at once.
+void loadNoiseTone(KORU& koru) {
+  ToneData& tone = koru.getDriver().bank[0];
+  tone.set(ToneData::kNE, 128);
+  tone.set(ToneData::kNFRQ, 31);
+  tone.setOp(ToneData::kC2, ToneData::kRR, 15);
+}
+
+struct Rendered {
+  std::vector<float> left;
+  RenderStats stats;
+};
+
+Rendered renderWithKoru(const MidiSong& song, RenderSettings settings) {
+  std::string error;
+  std::unique_ptr<PluginHost> host = PluginHost::createKoru(error);
+  loadNoiseTone(*host->koru());
+  Rendered out;
+  out.stats = renderSong(*host, song, settings, [&](const float* l, const float*, int32_t n) {
+    out.left.insert(out.left.end(), l, l + n);
+    return true;
+  });
+  return out;
+}
+
+TEST(KoruRender, EventsLandOnTheirSampleThroughTheTempoMap) {
+  const MidiReadResult read = parseMidiFile(tempoChangeSong().bytes());
+  ASSERT_TRUE(read.ok) << read.error;
+  for (const int32_t block : {64, 512, 1000}) {
+    RenderSettings settings;
+    settings.blockSize = block;
+    const Rendered out = renderWithKoru(read.song, settings);
+    size_t onset = 0;
+    while (onset < out.left.size() && out.left[onset] == 0.0f) ++onset;
+    // 1.5 s at 44.1 kHz is sample 66150; the first envelope clock comes within three samples.
+    EXPECT_GE(onset, 66150u) << "block " << block;
+    EXPECT_LE(onset, 66153u) << "block " << block;
+  }
+}
+
+TEST(KoruRender, RendersTheSongThenStopsAfterSilence) {
+  const MidiReadResult read = parseMidiFile(tempoChangeSong().bytes());
+  RenderSettings settings;
+  settings.silenceEnd = 0.25;
+  const Rendered out = renderWithKoru(read.song, settings);
+  // The song ends at 2.5 s (the note off); release 15 silences it within milliseconds, then a
+  // quarter second of silence ends the render, rounded up to whole blocks.
+  const double seconds = static_cast<double>(out.stats.frames) / 44100;
+  EXPECT_GT(seconds, 2.5 + 0.25);
+  EXPECT_LT(seconds, 2.5 + 0.25 + 0.1);
+  settings.maxTail = 0.05;
+  const Rendered cut = renderWithKoru(read.song, settings);
+  EXPECT_LE(static_cast<double>(cut.stats.frames) / 44100, 2.5 + 0.05 + 512.0 / 44100)
+      << "the tail is bounded";
+}
+
+// Runs koru-render with the arguments; returns its exit code and what it printed on stderr.
+std::pair<int, std::string> run(const std::string& arguments) {
+  const std::string command = std::string(KORU_RENDER_PATH) + " " + arguments + " 2>&1 >/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  std::array<char, 256> buffer;
+  while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+struct Workspace {
+  fs::path dir = fs::temp_directory_path() / ("koru-render-test-" + std::to_string(getpid()));
+  Workspace() { fs::create_directories(dir); }
+  ~Workspace() { fs::remove_all(dir); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+};
+
+float peakOfWav(const std::string& path) {
+  // 16-bit stereo PCM after the 44-byte header libsndfile writes for plain WAV.
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  float peak = 0.0f;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                           static_cast<uint8_t>(bytes[i + 1]) << 8);
+    peak = std::max(peak, std::fabs(v / 32768.0f));
+  }
+  return peak;
+}
+
+TEST(KoruRender, CommandLineWritesWavAndS98) {
+  Workspace w;
+  tempoChangeSong().save(w.path("song.mid"));
+  const auto [code, message] =
+      run(w.path("song.mid") + " -o " + w.path("song.wav") + " --s98 " + w.path("song.s98"));
+  ASSERT_EQ(code, 0) << message;
+  EXPECT_GT(fs::file_size(w.path("song.wav")), 44u + 4u * 44100u * 2u);
+  std::ifstream in(w.path("song.s98"), std::ios::binary);
+  const std::string s98((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(s98.size(), 48u);
+  EXPECT_EQ(s98.substr(0, 4), "S983");
+  EXPECT_EQ(s98[32], 5) << "an OPM";
+  const uint32_t dataEnd = static_cast<uint8_t>(s98[16]) | static_cast<uint8_t>(s98[17]) << 8;
+  EXPECT_EQ(static_cast<uint8_t>(s98[dataEnd - 1]), 0xFD) << "the data ends with FD";
+  EXPECT_EQ(s98.substr(dataEnd, 5), "[S98]");
+}
+
+TEST(KoruRender, BankOptionChangesTheSound) {
+  Workspace w;
+  tempoChangeSong().save(w.path("song.mid"));
+  // The init tone's carrier C2 at TL 0, then 24 steps (18 dB) down.
+  w.write("quiet.opm", "@:0 quiet\nC2: 31 0 0 4 0 24 0 1 0 0 0\n");
+  ASSERT_EQ(run(w.path("song.mid") + " -o " + w.path("loud.wav")).first, 0);
+  ASSERT_EQ(
+      run(w.path("song.mid") + " --bank " + w.path("quiet.opm") + " -o " + w.path("quiet.wav"))
+          .first,
+      0);
+  const float loud = peakOfWav(w.path("loud.wav"));
+  const float quiet = peakOfWav(w.path("quiet.wav"));
+  EXPECT_GT(loud, 0.0f);
+  EXPECT_NEAR(quiet / loud, std::pow(10.0f, -18.0f / 20), 0.02f);
+}
+
+TEST(KoruRender, ThirdPartyInstrument) {
+  const char* kars = "/usr/lib/vst/Kars-vst.so";
+  if (!fs::exists(kars))
+    GTEST_SKIP() << "dpf-plugins-vst is not installed (scripts/install-deps.sh)";
+  Workspace w;
+  tempoChangeSong().save(w.path("song.mid"));
+  const auto [code, message] =
+      run(w.path("song.mid") + " --plugin " + kars + " -o " + w.path("kars.wav"));
+  ASSERT_EQ(code, 0) << message;
+  EXPECT_GT(peakOfWav(w.path("kars.wav")), 0.01f) << "Kars played the note";
+}
+
+TEST(KoruRender, ErrorsSayWhatAndWriteNothing) {
+  Workspace w;
+  tempoChangeSong().save(w.path("song.mid"));
+  std::string song = tempoChangeSong().bytes();
+  w.write("truncated.mid", song.substr(0, song.size() - 5));
+  w.write("text.mid", "this is not MIDI at all");
+  std::string lying = song;
+  lying[21] = static_cast<char>(0xFF);
+  w.write("lying.mid", lying);
+  w.write("bad.opm", "@:0 ok\nCH: 1 2 3\n");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const std::string out = " -o " + w.path("out.wav");
+  const Case cases[] = {
+      {w.path("missing.mid") + out, "cannot open"},
+      {w.path("truncated.mid") + out, "claims"},
+      {w.path("text.mid") + out, "not a MIDI file"},
+      {w.path("lying.mid") + out, "claims"},
+      {w.path("song.mid") + " --bank " + w.path("bad.opm") + out, "bad.opm:2: too few numbers"},
+      {w.path("song.mid") + " --bank " + w.path("song.mid") + out, "not a VST bank file"},
+      {w.path("song.mid") + " -o /nonexistent/out.wav", "cannot write /nonexistent/out.wav"},
+      {w.path("song.mid") + " --plugin " + w.path("song.mid") + out, "cannot load"},
+      {w.path("song.mid") + " --plugin " + w.path("nothing.so") + out, "cannot load"},
+      {w.path("song.mid") + " --plugin /usr/lib/x86_64-linux-gnu/libsndfile.so.1" + out,
+       "not a VST 2.4 plug-in"},
+  };
+  for (const Case& c : cases) {
+    const auto [code, message] = run(c.arguments);
+    EXPECT_NE(code, 0) << c.arguments;
+    EXPECT_NE(message.find("koru-render: "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.arguments << ": " << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one line: " << message;
+    EXPECT_FALSE(fs::exists(w.path("out.wav"))) << c.arguments;
+  }
+}
+
+}  // namespace
+}  // namespace koru
