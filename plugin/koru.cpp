@@ -1,6 +1,8 @@
 // Construction, identity, state transitions and programs of the KORU instance.
 #include "plugin/koru.h"
 
+#include "hardware/gmcc86.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -62,9 +64,22 @@ int32_t KORU::canDo(const char* text) {
   return -1;
 }
 
-// The real chip output is attached here once its device library is supported; until then the
-// instance plays through the emulator alone.
-void KORU::open() {}
+// A real YM2151 on a hardware module, when the device library finds one that calls itself
+// "GMC-OPM": it gets every register write and the emulator falls silent (it keeps running).
+// Without one the instance plays through the emulator alone.
+void KORU::open() {
+  auto device = std::make_unique<Gmcc86>();
+  device->attachDevice();
+  if (!device->isAttached()) return;
+  uint8_t info[32] = {};
+  device->getDeviceInfo(info);
+  if (std::memcmp(info, "GMC-OPM", 7) != 0) return;
+  device->resetChip();
+  device->setClock(3580000);
+  chip->muted = 1;
+  hardwareDevice = std::move(device);
+  driver->hardware = hardwareDevice.get();
+}
 
 void KORU::close() {
   driver->hardware = nullptr;

@@ -234,6 +234,7 @@ double frequencyOf(const std::vector<float>& x, int rate) {
 
 TEST(PluginAbi, NoteOnAtDeltaFrame100SoundsFromThere) {
   Fixture f;
+  f.instance.call(vst::effOpen);  // no device library here: the emulator plays, unmuted
   f.instance.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
   f.instance.call(vst::effMainsChanged, 0, 1);
   f.instance.midi({{0x90, 69, 127, 100}});

@@ -1,0 +1,38 @@
+// A device library that is there but broken leaves the plug-in on the emulator, never crashed:
+// a factory that fails, then no devices (one process, since the library loads once).
+#include <gtest/gtest.h>
+
+#include "fake_device.h"
+#include "plugin/koru.h"
+
+namespace koru {
+namespace {
+
+intptr_t host(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+bool opensOnTheEmulator() {
+  KORU* plugin = new KORU(host);
+  vst::AEffect* effect = plugin->getAeffect();
+  effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
+  const bool emulator = plugin->getDriver().hardware == nullptr && plugin->getChip().muted == 0;
+  effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+  return emulator;
+}
+
+TEST(HardwareBroken, FactoryFailureThenNoDevices) {
+  test::FakeDevice fake;
+#ifdef NO_CREATE_INSTANCE
+  EXPECT_TRUE(opensOnTheEmulator()) << "a library without CreateInstance";
+#else
+  fake.configure(4, 1);
+  EXPECT_TRUE(opensOnTheEmulator()) << "the factory cannot be created";
+  fake.configure(0, 0);
+  EXPECT_TRUE(opensOnTheEmulator()) << "no devices";
+  EXPECT_TRUE(opensOnTheEmulator()) << "still none";
+#endif
+}
+
+}  // namespace
+}  // namespace koru
