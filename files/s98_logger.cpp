@@ -1,30 +1,12 @@
 #include "files/s98_logger.h"
 
+#include "chip/register_write.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace koru {
 namespace {
-
-// The OPM's real registers: LFO reset, key on, noise, timers, LFO settings and everything from
-// 0x20. The emulator's extension registers and the unused ones never enter the log.
-bool isLogged(int32_t reg) {
-  switch (reg) {
-    case 0x01:
-    case 0x08:
-    case 0x0F:
-    case 0x10:
-    case 0x11:
-    case 0x12:
-    case 0x14:
-    case 0x18:
-    case 0x19:
-    case 0x1B:
-      return true;
-    default:
-      return reg >= 0x20 && reg <= 0xFF;
-  }
-}
 
 constexpr int32_t kHeaderSize = 48;
 constexpr char kTag[] = "[S98]title=Title\nartist=Artist\ncopyright=(c)\n";  // and its zero
@@ -45,7 +27,7 @@ bool S98Logger::append(uint8_t byte) {
 }
 
 bool S98Logger::logWrite(int32_t reg, int32_t data, int32_t t) {
-  if (!isLogged(reg)) return false;
+  if (!isChipRegister(reg)) return false;
   // LFO reset, key on and the timer control act on every write, so repeats are kept.
   const bool repeatable = reg == 0x01 || reg == 0x08 || reg == 0x14;
   if (registerCache[reg] == data && !repeatable) return false;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "chip/register_write.h"
 #include "platform/os/dynamic_library.h"
 
 #ifdef _WIN32
@@ -80,25 +81,6 @@ bool loadLibrary(Library& lib) {
   for (bool& flag : lib.inUse) flag = false;
   lib.loaded = true;
   return true;
-}
-
-// The OPM's real registers; the emulator's extension registers and the unused ones stay here.
-bool isChipRegister(int32_t reg) {
-  switch (reg) {
-    case 0x01:
-    case 0x08:
-    case 0x0F:
-    case 0x10:
-    case 0x11:
-    case 0x12:
-    case 0x14:
-    case 0x18:
-    case 0x19:
-    case 0x1B:
-      return true;
-    default:
-      return reg >= 0x20;
-  }
 }
 
 }  // namespace

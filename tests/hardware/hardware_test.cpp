@@ -12,6 +12,7 @@
 #include "fake_device.h"
 #include "hardware/gmcc86.h"
 #include "plugin/koru.h"
+#include "support/midi_events.h"
 
 namespace koru {
 namespace {
@@ -26,18 +27,7 @@ struct Instance {
   Instance() { effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f); }
   ~Instance() { effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f); }
   void midi(std::initializer_list<std::array<int, 3>> messages) {
-    std::vector<vst::VstMidiEvent> events(messages.size());
-    std::vector<char> block(sizeof(vst::VstEvents) + messages.size() * sizeof(void*));
-    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
-    list->numEvents = static_cast<int32_t>(messages.size());
-    int i = 0;
-    for (const auto& m : messages) {
-      events[i].type = vst::kVstMidiType;
-      for (int k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(m[k]);
-      list->events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
-      ++i;
-    }
-    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list, 0.0f);
+    test::sendMidi(effect, messages);
   }
   float renderPeak(int blocks) {
     std::vector<float> left(512), right(512);

@@ -10,6 +10,7 @@
 
 #include "plugin/koru.h"
 #include "support/allocation_counter.h"
+#include "support/midi_events.h"
 
 namespace koru {
 namespace {
@@ -100,18 +101,7 @@ TEST(PluginInstance, RecordsAnS98LogThroughItsControllers) {
   std::vector<float> left(512), right(512);
   float* out[2] = {left.data(), right.data()};
   auto send = [&](std::initializer_list<std::array<int, 3>> messages) {
-    std::vector<vst::VstMidiEvent> events(messages.size());
-    std::vector<char> block(sizeof(vst::VstEvents) + messages.size() * sizeof(void*));
-    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
-    list->numEvents = static_cast<int32_t>(messages.size());
-    int i = 0;
-    for (const auto& m : messages) {
-      events[i].type = vst::kVstMidiType;
-      for (int k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(m[k]);
-      list->events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
-      ++i;
-    }
-    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list, 0.0f);
+    test::sendMidi(effect, messages);
   };
   send({{0xB0, 119, 127}, {0x90, 60, 100}});
   for (int b = 0; b < 40; ++b) effect->processReplacing(effect, nullptr, out, 512);
