@@ -520,7 +520,10 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
     case 103: {
       const int32_t e = c.envelopeSelect;
       c.envelopes[e].loops = v;
-      forVoices([&](int32_t voice) { voices[voice].envelopes[e].loops = v; });
+      forVoices([&](int32_t voice) {
+        voices[voice].envelopes[e].loops = v;
+        voices[voice].envelopes[e].holding = false;
+      });
       return true;
     }
     case 104:
@@ -531,8 +534,10 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       const int32_t e = c.envelopeSelect;
       const int32_t j = (controller - 104) / 2;
       c.envelopes[e].time[j] = v;
-      forVoices(
-          [&](int32_t voice) { voices[voice].envelopes[e].duration[j] = envelopeDuration(v); });
+      forVoices([&](int32_t voice) {
+        voices[voice].envelopes[e].duration[j] = envelopeDuration(v);
+        voices[voice].envelopes[e].holding = false;
+      });
       return true;
     }
     case 105:
@@ -543,7 +548,10 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       const int32_t e = c.envelopeSelect;
       const int32_t j = (controller - 105) / 2;
       c.envelopes[e].level[j] = v;
-      forVoices([&](int32_t voice) { voices[voice].envelopes[e].level[j] = v; });
+      forVoices([&](int32_t voice) {
+        voices[voice].envelopes[e].level[j] = v;
+        voices[voice].envelopes[e].holding = false;
+      });
       return true;
     }
 

@@ -83,6 +83,7 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     state.time = 0;
     state.loopCount = 0;
     state.age = 0;
+    state.holding = false;
   }
 
   const float g = chip->detectorGain[c];
@@ -141,6 +142,7 @@ void ToneDriver::releaseEnvelopes(VoiceState& voice) {
     state.start = state.currentValue() / 8;
     state.segment = 4;
     state.time = 0;
+    state.holding = false;
   }
 }
 

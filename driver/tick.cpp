@@ -85,6 +85,13 @@ void ToneDriver::tick() {
     for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
       EnvelopeState& state = voice.envelopes[e];
       const ModEnvelope& env = ch.envelopes[e];
+      if (state.holding && env.depth == 0) {
+        // Its step would change only its age, and its value (the held level) is computed when
+        // something reads it.
+        ++state.age;
+        state.valueOwed = true;
+        continue;
+      }
       const int32_t target = env.target;
       const bool rate = c == 0 && (target & kTargetLfoFrequency);
       if (!played || ((target & (kLevelBits | kTargetPitch)) == 0 && !rate)) {

@@ -43,6 +43,10 @@ struct EnvelopeState {
   // `value` is owed: it is evaluate() of the present state, not yet computed. The tick leaves it
   // so for envelopes of depth 0, whose value nothing reads until a note starts or ends.
   bool valueOwed = false;
+  // The envelope holds its sustain or its release: an advance changes nothing but the age. Set
+  // where advance() lands in a hold; whatever changes the segments, levels, durations or loops
+  // clears it.
+  bool holding = false;
 
   // The value the last evaluation left, computing it first when it is owed.
   int32_t currentValue() { return valueOwed ? evaluate() : value; }
@@ -78,10 +82,12 @@ struct EnvelopeState {
       } else {
         segment = 3;
         time = duration[3];
+        holding = true;
       }
     } else if (segment == 5) {
       segment = 4;
       time = duration[4];
+      holding = true;
     }
     age += 1;
   }

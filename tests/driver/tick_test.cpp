@@ -227,6 +227,31 @@ TEST(Tick, DepthZeroEnvelopesKeepTheirValueForTheRelease) {
   EXPECT_EQ(starts[1], (37 * 100 * 8 / 99) / 8);
 }
 
+// A held envelope of depth 0 is not stepped, only aged; a controller that changes its level wakes
+// it, and its release then starts from the new level, as a stepped one's does.
+TEST(Tick, HeldEnvelopesWakeWhenTheirLevelsChange) {
+  int starts[2] = {0, 0};
+  int ages[2] = {0, 0};
+  for (int depth = 0; depth < 2; ++depth) {
+    DriverFixture f;
+    f.driver->controlChange(0, 79, 5);  // edit envelope 5
+    f.driver->controlChange(0, 95, depth);
+    f.driver->controlChange(0, 107, 90);  // level[1]
+    f.driver->controlChange(0, 111, 40);  // level[3], the sustain
+    f.driver->noteOn(0, 60, 100);
+    for (int t = 0; t < 50; ++t) f.driver->tick();  // one-tick segments: long in the hold
+    f.driver->controlChange(0, 111, 77);  // the running envelope takes the new sustain at once
+    for (int t = 0; t < 3; ++t) f.driver->tick();
+    f.driver->noteOff(0, 60);
+    starts[depth] = f.driver->voices[0].envelopes[5].start;
+    ages[depth] = f.driver->voices[0].envelopes[5].age;
+  }
+  EXPECT_EQ(starts[0], 77);
+  EXPECT_EQ(starts[1], 77);
+  EXPECT_EQ(ages[0], 53);
+  EXPECT_EQ(ages[1], 53);
+}
+
 TEST(Tick, AllocatesNothing) {
   DriverFixture f;
   for (int v = 0; v < 8; ++v) f.driver->noteOn(v % 2, 50 + v, 100);
