@@ -1,20 +1,18 @@
 // koru-render: plays a Standard MIDI File through KORU (linked in) or any VST 2.4 instrument
 // module, writing a WAV file and, for KORU, an S98 register log of the song.
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "files/tone_text.h"
 #include "plugin/koru.h"
 #include "tools/midi_file.h"
 #include "tools/render_host.h"
+#include "tools/wav_file.h"
 
 namespace {
 
@@ -34,12 +32,6 @@ struct Options {
 int fail(const std::string& message) {
   std::fprintf(stderr, "koru-render: %s\n", message.c_str());
   return 1;
-}
-
-int formatCode(const std::string& format) {
-  if (format == "16") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  if (format == "24") return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-  return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -103,31 +95,18 @@ int main(int argc, char** argv) {
   // The current program is MIDI channel 1's tone; apply it after a bank so it plays the new one.
   host->call(vst::effSetProgram, 0, options.program >= 0 ? options.program : 0);
 
-  // The WAV goes to a temporary name beside the output and takes its name only when complete.
-  const std::filesystem::path outputPath(options.output);
-  const std::filesystem::path partial =
-      outputPath.string() + ".partial-" + std::to_string(getpid());
-  SF_INFO info{};
-  info.samplerate = options.sampleRate;
-  info.channels = 2;
-  info.format = formatCode(options.format);
-  SNDFILE* wav = sf_open(partial.c_str(), SFM_WRITE, &info);
-  if (wav == nullptr) return fail("cannot write " + options.output + ": " + sf_strerror(nullptr));
+  koru::WavFile wav;
+  if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize)) {
+    return fail(wav.error());
+  }
 
   koru::RenderSettings settings;
   settings.sampleRate = options.sampleRate;
   settings.blockSize = options.blockSize;
   settings.maxTail = options.maxTail;
   settings.recordS98 = koru != nullptr && !options.s98.empty();
-  std::vector<float> interleaved(2 * options.blockSize);
-  bool writeFailed = false;
   auto sink = [&](const float* left, const float* right, int32_t frames) {
-    for (int32_t i = 0; i < frames; ++i) {
-      interleaved[2 * i] = left[i];
-      interleaved[2 * i + 1] = right[i];
-    }
-    writeFailed = sf_writef_float(wav, interleaved.data(), frames) != frames;
-    return !writeFailed;
+    return wav.write(left, right, frames);
   };
   const bool showProgress = isatty(STDERR_FILENO) && midi.song.lengthSeconds > 5.0;
   auto progress = [&](double seconds) {
@@ -137,17 +116,7 @@ int main(int argc, char** argv) {
   };
   const koru::RenderStats stats = koru::renderSong(*host, midi.song, settings, sink, progress);
   if (showProgress) std::fprintf(stderr, "\r\033[K");
-  const bool closed = sf_close(wav) == 0;
-  std::error_code ignored;
-  if (writeFailed || !closed) {
-    std::filesystem::remove(partial, ignored);
-    return fail("writing " + options.output + " failed");
-  }
-  std::filesystem::rename(partial, outputPath, ignored);
-  if (ignored) {
-    std::filesystem::remove(partial, ignored);
-    return fail("cannot write " + options.output);
-  }
+  if (!wav.finish()) return fail(wav.error());
 
   if (settings.recordS98) {
     koru::ToneDriver& driver = koru->getDriver();

@@ -1,7 +1,5 @@
 // opm-play: renders a register script (timed OPM register writes) through the emulator to a WAV
 // file. The quickest way to hear and measure the chip without the tone driver or a host.
-#include <sndfile.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,7 @@
 
 #include "chip/opm_chip.h"
 #include "tools/register_script.h"
+#include "tools/wav_file.h"
 
 namespace {
 
@@ -29,12 +28,6 @@ struct Options {
 
 // Length of exact digital silence after the last write that ends a render without an "end" line.
 constexpr double kSilenceToStop = 0.25;
-
-int formatCode(const std::string& format) {
-  if (format == "16") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  if (format == "24") return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-  return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-}
 
 }  // namespace
 
@@ -80,14 +73,9 @@ int main(int argc, char** argv) {
   chip->buildTables();
   chip->reset();
 
-  SF_INFO info{};
-  info.samplerate = options.sampleRate;
-  info.channels = 2;
-  info.format = formatCode(options.format);
-  SNDFILE* out = sf_open(options.output.c_str(), SFM_WRITE, &info);
-  if (out == nullptr) {
-    std::fprintf(stderr, "opm-play: cannot write %s: %s\n", options.output.c_str(),
-                 sf_strerror(nullptr));
+  koru::WavFile wav;
+  if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize)) {
+    std::fprintf(stderr, "opm-play: %s\n", wav.error().c_str());
     return 1;
   }
 
@@ -97,7 +85,6 @@ int main(int argc, char** argv) {
 
   std::vector<float> left(options.blockSize);
   std::vector<float> right(options.blockSize);
-  std::vector<float> interleaved(2 * options.blockSize);
   float* outputs[2] = {left.data(), right.data()};
   size_t next = 0;
   int64_t position = 0;
@@ -116,24 +103,17 @@ int main(int argc, char** argv) {
     }
     chip->render(frames, outputs, true);
     for (int32_t i = 0; i < frames; ++i) {
-      interleaved[2 * i] = left[i];
-      interleaved[2 * i + 1] = right[i];
       const float m = std::max(std::fabs(left[i]), std::fabs(right[i]));
       peak = std::max(peak, m);
       if (std::fabs(left[i]) >= 1.0f) ++clipped;
       if (std::fabs(right[i]) >= 1.0f) ++clipped;
       silentRun = (left[i] == 0.0f && right[i] == 0.0f) ? silentRun + 1 : 0;
     }
-    if (sf_writef_float(out, interleaved.data(), frames) != frames) {
-      std::fprintf(stderr, "opm-play: writing %s failed: %s\n", options.output.c_str(),
-                   sf_strerror(out));
-      sf_close(out);
-      return 1;
-    }
+    if (!wav.write(left.data(), right.data(), frames)) break;
     position += frames;
   }
-  if (sf_close(out) != 0) {
-    std::fprintf(stderr, "opm-play: closing %s failed\n", options.output.c_str());
+  if (!wav.finish()) {
+    std::fprintf(stderr, "opm-play: %s\n", wav.error().c_str());
     return 1;
   }
 
