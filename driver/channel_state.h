@@ -62,9 +62,16 @@ constexpr bool targetsSlot(int32_t mask, int32_t slot, int32_t carrier) {
   return ((mask & kTargetCarriers) && carrier) || (mask & kSlotTargetBit[slot]);
 }
 
-// An envelope's attenuation in TL steps: almost nothing at its full value 1016, `depth` at 0.
+// An envelope's attenuation in TL steps: almost nothing at its full value 1016, `depth` at 0. The
+// product is exact in 64 bits for any value a live edit can leave.
 inline float envelopeLevelTerm(int32_t value, int32_t depth) {
-  return static_cast<float>((1024 - value) * depth) / 1024.0f;
+  return static_cast<float>((1024 - int64_t{value}) * depth) / 1024.0f;
+}
+
+// A sum of tone fields and controller offsets held to a register's range. Tone fields are stored
+// as they come from files and chunks, so the sum is formed in 64 bits before the clamp.
+constexpr int32_t clampTo(int64_t sum, int32_t lowest, int32_t highest) {
+  return static_cast<int32_t>(sum < lowest ? lowest : sum > highest ? highest : sum);
 }
 
 // Controller pairs hold a coarse value in bits 8..14 and twice a fine value in bits 0..7;

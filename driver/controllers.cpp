@@ -173,7 +173,7 @@ bool ToneDriver::controlChangeNormal(int32_t channel, int32_t controller, int32_
       const ToneData eff = effectiveTone(channel, c.program);
       forSoundingVoices([&](int32_t voice) {
         writeRegister(0x00, voice);
-        writeRegister(0x19, std::clamp(v + eff.get(ToneData::kAMD) - 64, 0, 127));
+        writeRegister(0x19, clampTo(int64_t{v} + eff.get(ToneData::kAMD) - 64, 0, 127));
       });
       return true;
     }
@@ -184,7 +184,7 @@ bool ToneDriver::controlChangeNormal(int32_t channel, int32_t controller, int32_
       const ToneData eff = effectiveTone(channel, c.program);
       forSoundingVoices([&](int32_t voice) {
         writeRegister(0x00, voice);
-        writeRegister(0x19, std::clamp(v + eff.get(ToneData::kPMD) - 64, 0, 127) | 0x80);
+        writeRegister(0x19, clampTo(int64_t{v} + eff.get(ToneData::kPMD) - 64, 0, 127) | 0x80);
       });
       return true;
     }
@@ -195,7 +195,7 @@ bool ToneDriver::controlChangeNormal(int32_t channel, int32_t controller, int32_
       const ToneData eff = effectiveTone(channel, c.program);
       forSoundingVoices([&](int32_t voice) {
         writeRegister(0x00, voice);
-        writeRegister(0x18, std::clamp(eff.get(ToneData::kLFRQ) + rateOffset(c.lfoRate), 0, 255));
+        writeRegister(0x18, clampTo(int64_t{eff.get(ToneData::kLFRQ)} + rateOffset(c.lfoRate), 0, 255));
       });
       return true;
     }
@@ -208,7 +208,7 @@ bool ToneDriver::controlChangeNormal(int32_t channel, int32_t controller, int32_
       c.levelOffset[slot] = withCoarse(c.levelOffset[slot], v);
       const ToneData eff = effectiveTone(channel, c.program);
       forSoundingVoices([&](int32_t voice) {
-        writeOperatorLevel(std::clamp(v + eff.op(slot, ToneData::kTL) - 64, 0, 127), voice, slot);
+        writeOperatorLevel(clampTo(int64_t{v} + eff.op(slot, ToneData::kTL) - 64, 0, 127), voice, slot);
       });
       return true;
     }
@@ -274,9 +274,9 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
   auto writeLfoFrequency = [&] {
     const ToneData eff = effective();
     forLfoVoices([&](int32_t voice) {
-      const int32_t rate = eff.get(ToneData::kLFRQ) + ((c.lfoRate >> 7) & 0x7FF) - 128;
+      const int64_t rate = int64_t{eff.get(ToneData::kLFRQ)} + ((c.lfoRate >> 7) & 0x7FF) - 128;
       writeRegister(0x00, voice);
-      writeRegister(0x18, std::clamp(rate, 0, 255));
+      writeRegister(0x18, clampTo(rate, 0, 255));
     });
   };
   auto writeSensitivity = [&] {
@@ -535,8 +535,10 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       const int32_t j = (controller - 104) / 2;
       c.envelopes[e].time[j] = v;
       forVoices([&](int32_t voice) {
-        voices[voice].envelopes[e].duration[j] = envelopeDuration(v);
-        voices[voice].envelopes[e].holding = false;
+        EnvelopeState& state = voices[voice].envelopes[e];
+        state.settle();
+        state.duration[j] = envelopeDuration(v);
+        state.holding = false;
       });
       return true;
     }
@@ -549,8 +551,10 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       const int32_t j = (controller - 105) / 2;
       c.envelopes[e].level[j] = v;
       forVoices([&](int32_t voice) {
-        voices[voice].envelopes[e].level[j] = v;
-        voices[voice].envelopes[e].holding = false;
+        EnvelopeState& state = voices[voice].envelopes[e];
+        state.settle();
+        state.level[j] = v;
+        state.holding = false;
       });
       return true;
     }

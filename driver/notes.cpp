@@ -72,13 +72,14 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
     const ModEnvelope& source = ch.envelopes[e];
     EnvelopeState& state = voice.envelopes[e];
+    // Glide on from where the previous note left the envelope: its value under the old note's
+    // levels and durations, so it is taken before the new ones replace them.
+    state.start = state.currentValue() / 8;
     state.loops = source.loops;
     for (int32_t j = 0; j < ModEnvelope::kSegments; ++j) {
       state.level[j] = source.level[j];
       state.duration[j] = envelopeDuration(source.time[j]);
     }
-    // Glide on from where the previous note left the envelope.
-    state.start = state.currentValue() / 8;
     state.segment = 0;
     state.time = 0;
     state.loopCount = 0;
@@ -97,19 +98,19 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
   if (setsLfo) {
     writeRegister(0x00, v);
     writeRegister(0x19,
-                  std::clamp(eff.get(ToneData::kPMD) + coarseOffset(ch.pmDepth), 0, 127) | 0x80);
+                  clampTo(int64_t{eff.get(ToneData::kPMD)} + coarseOffset(ch.pmDepth), 0, 127) | 0x80);
     writeRegister(0x00, v);
-    writeRegister(0x19, std::clamp(eff.get(ToneData::kAMD) + coarseOffset(ch.amDepth), 0, 127));
-    int32_t j = 0;
+    writeRegister(0x19, clampTo(int64_t{eff.get(ToneData::kAMD)} + coarseOffset(ch.amDepth), 0, 127));
+    int64_t j = 0;
     for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
       const ModEnvelope& env = ch.envelopes[e];
       if (env.target & kTargetLfoFrequency) {
-        j = std::max(j, env.depth * voice.envelopes[e].evaluate());
+        j = std::max(j, int64_t{env.depth} * voice.envelopes[e].evaluate());
       }
     }
     const int32_t rate = ((ch.lfoRate & 0x3FFFF) - 0x4000) >> 7;
     writeRegister(0x00, v);
-    writeRegister(0x18, std::clamp((j >> 9) + eff.get(ToneData::kLFRQ) + rate, 0, 255));
+    writeRegister(0x18, clampTo((j >> 9) + eff.get(ToneData::kLFRQ) + rate, 0, 255));
   }
   writeOperators(v, eff);
   const int32_t sensitivity =

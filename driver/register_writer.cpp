@@ -101,29 +101,33 @@ void ToneDriver::writePitch(int32_t voice) {
   VoiceState& v = voices[voice];
   const ChannelState& c = channels[v.channel];
   if ((v.note != kNoNote ? v.note : v.pitchNote) >= 128) return;
-  int32_t envelopePitch = 0;
+  int64_t envelopePitch = 0;
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
     const ModEnvelope& env = c.envelopes[e];
-    if (env.target & kTargetPitch) envelopePitch += env.depth * v.envelopes[e].evaluate() * 32;
+    if (env.target & kTargetPitch) {
+      envelopePitch += int64_t{env.depth} * v.envelopes[e].evaluate() * 32;
+    }
   }
   writePitch(voice, envelopePitch);
 }
 
 // envelopePitch: the envelopes' share, depth * value * 32 summed over those aimed at the pitch
-// (a depth of 1 at the full value 1016 is about half a semitone).
-void ToneDriver::writePitch(int32_t voice, int32_t envelopePitch) {
+// (a depth of 1 at the full value 1016 is about half a semitone). The sum is formed in 64 bits:
+// within the ranges of the controllers it stays inside 32, but an envelope pushed past its level
+// by a live edit does not.
+void ToneDriver::writePitch(int32_t voice, int64_t envelopePitch) {
   const VoiceState& v = voices[voice];
   const int32_t n = v.note != kNoNote ? v.note : v.pitchNote;
   if (n >= 128) return;
   const ChannelState& c = channels[v.channel];
-  int32_t p = c.bend * 8 * c.bendRange + v.portaOffset + n * kSemitone + envelopePitch;
+  int64_t sum = int64_t{c.bend} * 8 * c.bendRange + v.portaOffset + n * kSemitone + envelopePitch;
   for (int32_t k = 0; k < 2; ++k) {
-    if (c.softLfo[k].target & kTargetPitch) p += v.softLfo[k].pmOut[voice] * 1024;
+    if (c.softLfo[k].target & kTargetPitch) sum += v.softLfo[k].pmOut[voice] * 1024;
   }
-  p += kClockCorrection[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
+  sum += kClockCorrection[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
   // Below the chip's lowest key code the octave would wrap around; above its top octave the
   // cut to the chip's 7 key code bits would land in a low octave. Both ends hold instead.
-  p = std::clamp(p, kLowestPitch, kHighestPitch);
+  const int32_t p = clampTo(sum, kLowestPitch, kHighestPitch);
   const uint32_t m = (static_cast<uint32_t>(p) >> 16) - 1;
   const int32_t keyCode = static_cast<int32_t>(((m / 12) << 4) + kKeyCodeTable[m % 12]) & 0xFF;
   const int32_t keyFraction = (p >> 8) & 0xFC;
@@ -141,9 +145,9 @@ void ToneDriver::writeLfoWave(int32_t voice) {
 }
 
 int32_t ToneDriver::baseLevel(const ToneData& eff, int32_t channel, int32_t slot) const {
-  const int32_t level =
-      eff.op(slot, ToneData::kTL) + coarseOffset(channels[channel].levelOffset[slot]);
-  return std::clamp(level, 0, 127);
+  return clampTo(int64_t{eff.op(slot, ToneData::kTL)} +
+                     coarseOffset(channels[channel].levelOffset[slot]),
+                 0, 127);
 }
 
 void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot) {
@@ -163,6 +167,17 @@ void ToneDriver::writeLevelRegister(int32_t base, int32_t voice, int32_t slot, i
 int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot) {
   const VoiceState& v = voices[voice];
   return extraAttenuation(voice, slot, effectiveTone(v.channel, v.program));
+}
+
+// A sum of TL steps rounded to whole steps. Levels clamp to 0..127, so the sum is held to 2^24
+// steps first: envelopes pushed far past their levels by a live edit, or a compressor at the
+// end of its range, cannot make the conversion overflow; a sum that is not a number is silence.
+int32_t ToneDriver::roundSteps(float sum) {
+  constexpr float kLimit = 16777216.0f;
+  const float rounded = sum + 0.5f;
+  if (!(rounded < kLimit)) return static_cast<int32_t>(kLimit);
+  if (rounded < -kLimit) return -static_cast<int32_t>(kLimit);
+  return static_cast<int32_t>(rounded);
 }
 
 // log2(x^2), exactly 0 at full level without a call.
@@ -210,7 +225,7 @@ int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData
     if (!targetsSlot(env.target, slot, carrier)) continue;
     sum += envelopeLevelTerm(v.envelopes[e].evaluate(), env.depth);
   }
-  return static_cast<int32_t>(sum + 0.5f);
+  return roundSteps(sum);
 }
 
 // The same for all four slots at once, with the envelopes' level terms gathered by the tick. Each
@@ -224,7 +239,7 @@ std::array<int32_t, 4> ToneDriver::extraAttenuations(int32_t voice, const ToneDa
     for (int32_t s = 0; s < 4; ++s) sum[s] += levels.lanes[i][s];
   }
   std::array<int32_t, 4> extra{};
-  for (int32_t s = 0; s < 4; ++s) extra[s] = static_cast<int32_t>(sum[s] + 0.5f);
+  for (int32_t s = 0; s < 4; ++s) extra[s] = roundSteps(sum[s]);
   return extra;
 }
 

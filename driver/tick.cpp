@@ -30,8 +30,10 @@ void ToneDriver::tick() {
   }
 
   // Per slot: the chip LFO rate's base (LFRQ * 128 + the rate pair; -1 = not set) and the largest
-  // modulation from envelopes and software LFOs aimed at it, in 1/512 LFRQ steps.
-  std::array<int32_t, kVoices> envMax{};
+  // modulation from envelopes and software LFOs aimed at it, in 1/512 LFRQ steps. Only the base's
+  // low 18 bits count, so it wraps like the 32-bit sum it is; the envelopes' share is 64 bits
+  // wide for values a live edit pushed past their levels.
+  std::array<int64_t, kVoices> envMax{};
   std::array<int32_t, kVoices> lfoMax{};
   std::array<int32_t, kVoices> rateBase;
   rateBase.fill(-1);
@@ -79,8 +81,8 @@ void ToneDriver::tick() {
     std::array<int32_t, 4> carrier{};
     for (int32_t s = 0; s < 4; ++s) carrier[s] = carrierOf(eff, s);
     EnvelopeLevels levels;
-    int32_t envelopePitch = 0;
-    int32_t lfoEnvelope = 0;
+    int64_t envelopePitch = 0;
+    int64_t lfoEnvelope = 0;
     constexpr int32_t kLevelBits = kTargetCarriers | kTargetM1 | kTargetC1 | kTargetM2 | kTargetC2;
     for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
       EnvelopeState& state = voice.envelopes[e];
@@ -93,9 +95,12 @@ void ToneDriver::tick() {
         continue;
       }
       const int32_t target = env.target;
-      const bool rate = c == 0 && (target & kTargetLfoFrequency);
-      if (!played || ((target & (kLevelBits | kTargetPitch)) == 0 && !rate)) {
+      const bool rate = played && c == 0 && (target & kTargetLfoFrequency);
+      if (!played || (target & (kLevelBits | kTargetPitch)) == 0) {
+        // No level or pitch write evaluates it again: the LFO rate reads the value its step
+        // left, the one from before the step's advance.
         envelopeStep(state);
+        if (rate) lfoEnvelope = std::max(lfoEnvelope, int64_t{env.depth} * state.value);
         continue;
       }
       state.advance();
@@ -112,8 +117,8 @@ void ToneDriver::tick() {
         }
         ++levels.count;
       }
-      if (target & kTargetPitch) envelopePitch += env.depth * value * 32;
-      if (rate) lfoEnvelope = std::max(lfoEnvelope, env.depth * value);
+      if (target & kTargetPitch) envelopePitch += int64_t{env.depth} * value * 32;
+      if (rate) lfoEnvelope = std::max(lfoEnvelope, int64_t{env.depth} * value);
     }
 
     if (played) {
@@ -123,7 +128,8 @@ void ToneDriver::tick() {
       if (c == 0) {
         // A real chip has one LFO: every voice of MIDI channel 1 feeds slot 0 then.
         const int32_t i = hardware != nullptr ? 0 : h;
-        rateBase[i] = eff.get(ToneData::kLFRQ) * 128 + ch.lfoRate;
+        rateBase[i] = static_cast<int32_t>(static_cast<uint32_t>(eff.get(ToneData::kLFRQ)) * 128u +
+                                           static_cast<uint32_t>(ch.lfoRate));
         const int32_t lfo0 = voice.softLfo[0].amOut[h] * 128;
         const int32_t lfo1 = voice.softLfo[1].amOut[h] * 128;
         const bool fromLfo0 = ch.softLfo[0].target & kTargetLfoFrequency;
@@ -151,10 +157,10 @@ void ToneDriver::tick() {
 
   for (int32_t v = 0; v < kVoices; ++v) {
     if (rateBase[v] == -1) continue;
-    const int32_t rate = ((envMax[v] + lfoMax[v]) >> 9) + (((rateBase[v] & 0x3FFFF) - 0x4000) >> 7);
+    const int64_t rate = ((envMax[v] + lfoMax[v]) >> 9) + (((rateBase[v] & 0x3FFFF) - 0x4000) >> 7);
     if (hardware == nullptr || voices[v].channel == 0) {
       writeRegister(0x00, v);
-      writeRegister(0x18, std::clamp(rate, 0, 255));
+      writeRegister(0x18, clampTo(rate, 0, 255));
     }
   }
 }

@@ -81,7 +81,7 @@ class ToneDriver {
   void writeOperators(int32_t voice);
   void writePan(int32_t pan, int32_t voice);
   void writePitch(int32_t voice);
-  void writePitch(int32_t voice, int32_t envelopePitch);
+  void writePitch(int32_t voice, int64_t envelopePitch);
   void writeLfoWave(int32_t voice);
   // TL steps (0.75 dB) added to operator slot s of the voice: velocity, volume and expression
   // (when they cannot go to the emulator's registers), compressor, software LFOs, envelopes.
@@ -169,6 +169,7 @@ class ToneDriver {
                                            const EnvelopeLevels& levels);
   float attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) const;
   static float log2Squared(float x);
+  static int32_t roundSteps(float sum);
   void writeLevelRegister(int32_t base, int32_t voice, int32_t slot, int32_t extra);
   void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void writeOperatorRegister(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);

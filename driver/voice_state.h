@@ -3,6 +3,7 @@
 // Owned by ToneDriver, used on the audio thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -24,9 +25,11 @@ constexpr std::array<uint64_t, kMaxEnvelopeDuration + 1> makeDurationMultipliers
 inline constexpr std::array<uint64_t, kMaxEnvelopeDuration + 1> kDurationMultipliers =
     makeDurationMultipliers();
 
-// n / d truncated toward zero, for any n and d > 0.
-inline int32_t divideByDuration(int32_t n, int32_t d) {
-  if (n < 0 || n >= (1 << 20) || d > kMaxEnvelopeDuration) return n / d;
+// n / d truncated toward zero, for any n and d > 0, held inside 32 bits.
+inline int32_t divideByDuration(int64_t n, int32_t d) {
+  if (n < 0 || n >= (1 << 20) || d > kMaxEnvelopeDuration) {
+    return static_cast<int32_t>(std::clamp<int64_t>(n / d, INT32_MIN, INT32_MAX));
+  }
   return static_cast<int32_t>((static_cast<uint64_t>(n) * kDurationMultipliers[d]) >> 40);
 }
 
@@ -49,14 +52,27 @@ struct EnvelopeState {
   bool holding = false;
 
   // The value the last evaluation left, computing it first when it is owed.
-  int32_t currentValue() { return valueOwed ? evaluate() : value; }
+  int32_t currentValue() {
+    settle();
+    return value;
+  }
+
+  // The owed value, computed now: before anything changes what it is computed from (a new
+  // note's levels and durations, a controller's live edit), it must be settled.
+  void settle() {
+    if (valueOwed) evaluate();
+  }
 
   // Linear from 8 * start at time 0 to 8 * level at the segment's end; stores and returns it.
+  // Within a segment the sum stays far inside 32 bits; a segment shortened under its running
+  // time by a live edit extrapolates beyond its level until the next step ends it, so the sum is
+  // formed in 64 bits and the value held inside 32, however often that happens.
   int32_t evaluate() {
     valueOwed = false;
     const int32_t s = segment;
-    if (duration[s] != 0) {
-      value = divideByDuration((time * level[s] + (duration[s] - time) * start) * 8, duration[s]);
+    const int32_t d = duration[s];
+    if (d != 0) {
+      value = divideByDuration((int64_t{time} * level[s] + int64_t{d - time} * start) * 8, d);
     } else {
       value = level[s] * 8;
     }
