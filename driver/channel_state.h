@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "driver/tone_data.h"
@@ -81,10 +82,34 @@ inline constexpr int32_t kNeutralPair = 0x4000;
 // The signed coarse offset of a pair, -64..63.
 constexpr int32_t coarseOffset(int32_t pair) { return ((pair & 0x7FFF) - 0x4000) >> 8; }
 
+// A field that a host thread writes while the audio thread reads it (the host's program change
+// of MIDI channel 1): loaded and stored whole, relaxed, as no order with other fields is needed.
+// Copies like the plain value it holds.
+template <typename T>
+class SharedField {
+ public:
+  SharedField(T initial = T{}) : value(initial) {}
+  SharedField(const SharedField& other) : value(other.load()) {}
+  SharedField& operator=(const SharedField& other) {
+    store(other.load());
+    return *this;
+  }
+  SharedField& operator=(T v) {
+    store(v);
+    return *this;
+  }
+  operator T() const { return load(); }
+  T load() const { return value.load(std::memory_order_relaxed); }
+  void store(T v) { value.store(v, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<T> value;
+};
+
 struct ChannelState {
   static constexpr int32_t kEnvelopes = 128;
 
-  int32_t program = 0;
+  SharedField<int32_t> program = 0;
   int32_t bend = 0;  // -8192..8191
   int32_t volume = 127;
   int32_t pan = 64;
@@ -103,7 +128,7 @@ struct ChannelState {
   int32_t lfoDelay = 0;  // ticks before the chip LFO acts on a new note
   int32_t expression = 127;
   bool lfoSync = true;
-  std::array<int32_t, 4> velocitySense{-1, -1, -1, -1};  // slot order; -1 = automatic
+  std::array<SharedField<int32_t>, 4> velocitySense{-1, -1, -1, -1};  // slot order; -1 = automatic
   ToneData overlay;       // -1 in an overridable field: take the bank tone's value
   int32_t mapSelect = 1;  // 0 = normal controller map, else the direct-edit map
   int32_t envelopeSelect = 0;

@@ -626,7 +626,7 @@ void ToneDriver::setChipClock(int32_t index) {
     chip->applyRates();
     chip->ready = ready;
   }
-  if (hardware != nullptr) hardware->setClock(static_cast<uint32_t>(hz));
+  if (GmcInterface* device = hardware; device != nullptr) device->setClock(static_cast<uint32_t>(hz));
 }
 
 }  // namespace koru

@@ -1,16 +1,23 @@
 // Starting, stopping and marking the S98 log. Audio thread (controllers 118 and 119), and the
 // host's thread for the stop at suspend.
 #include <algorithm>
+#include <cstdint>
 
 #include "driver/tone_driver.h"
 #include "files/tone_text.h"
 
 namespace koru {
 
+// The sample count runs in 64 bits, so the time never jumps back the way a 32-bit count does
+// when it wraps (after 27 hours at 44.1 kHz, 6 at 192 kHz); a write stamped before the start
+// is at the start. The log's times are 32-bit milliseconds: a log older than 2^31 ms (24.8 days)
+// holds its time there.
 int32_t ToneDriver::logTime() const {
   const int32_t hostRate = std::max<int32_t>(chip->hostRate, 1);
-  const uint32_t samples = static_cast<uint32_t>(sampleCounter) + static_cast<uint32_t>(curOffset);
-  return static_cast<int32_t>(timeUnitsPerSecond * static_cast<double>(samples) / hostRate + 0.5);
+  const int64_t sum = static_cast<int64_t>(sampleCounter) + curOffset;
+  const double samples = sum > 0 ? static_cast<double>(sum) : 0.0;
+  const double t = timeUnitsPerSecond * samples / hostRate + 0.5;
+  return t < 2147483647.0 ? static_cast<int32_t>(t) : INT32_MAX;
 }
 
 // A start discards any log still held, recorded or finished.

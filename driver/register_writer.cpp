@@ -25,18 +25,12 @@ constexpr int32_t kHighestPitch = 97 * kSemitone - 256;
 }  // namespace
 
 void ToneDriver::writeRegister(int32_t reg, int32_t data) {
-  const int32_t hostRate = std::max<int32_t>(chip->hostRate, 1);
-  if (recording) {
-    const uint32_t samples =
-        static_cast<uint32_t>(sampleCounter) + static_cast<uint32_t>(curOffset);
-    const int32_t t =
-        static_cast<int32_t>(timeUnitsPerSecond * static_cast<double>(samples) / hostRate + 0.5);
-    logger->logWrite(reg, data, t);
-  }
-  if (hardware != nullptr) {
+  if (recording) logger->logWrite(reg, data, logTime());
+  if (GmcInterface* device = hardware; device != nullptr) {
+    const int32_t hostRate = std::max<int32_t>(chip->hostRate, 1);
     const uint32_t delayMs =
         static_cast<uint32_t>(curOffset) * 1000u / static_cast<uint32_t>(hostRate);
-    hardware->sendRegister(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), delayMs);
+    device->sendRegister(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), delayMs);
   }
   chip->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), curOffset);
 }

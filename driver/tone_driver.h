@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -122,6 +123,9 @@ class ToneDriver {
   static bool isSwitchParameter(int32_t index);
   int32_t getToneParam(int32_t tag) const;
   void setToneParam(int32_t value, int32_t tag);
+  // The same on a given program instead of the edited one.
+  int32_t getToneParam(int32_t tag, int32_t program) const;
+  void setToneParam(int32_t value, int32_t tag, int32_t program);
 
   // --- Control tick and controllers ---
   // The periodic control routine, once per 10 ms of audio, writes stamped at offset 0.
@@ -134,7 +138,9 @@ class ToneDriver {
 
   int32_t curOffset = 0;
   std::array<char, 64> nameScratch{};
-  int32_t editProgram = 0;
+  // The program the host's parameters and the editor address; set on host threads, read there
+  // and by the editor.
+  std::atomic<int32_t> editProgram = 0;
   bool polyMode = true;
   OpmChip* chip;
   int32_t clockIndex = 0;  // 0 = 3.58 MHz, 1 = 4 MHz, 2 = 3.579545 MHz
@@ -143,10 +149,15 @@ class ToneDriver {
   std::array<VoiceState, kVoices> voices;
   std::array<ChannelState, kChannels> channels;
   std::array<ToneData, kTones> bank;
-  GmcInterface* hardware = nullptr;  // not owned; set and cleared by the plug-in
+  // Not owned; set and cleared by the plug-in on a host thread (open and close), read on the
+  // audio thread.
+  std::atomic<GmcInterface*> hardware = nullptr;
   std::unique_ptr<S98Logger> logger;
-  bool recording = false;
-  int32_t sampleCounter = 0;
+  // Set and cleared on the audio thread (controller 119), cleared by a stop at suspend on a host
+  // thread; read by both.
+  std::atomic<bool> recording = false;
+  // Samples rendered since the S98 start: 64 bits, so it never wraps in a session.
+  uint64_t sampleCounter = 0;
   double timeUnitsPerSecond = 1000.0;
   bool reuseOff = true;
 

@@ -30,8 +30,12 @@ bool ToneDriver::isSwitchParameter(int32_t index) {
   return index == 5 || (index >= 11 && index < kParameterCount && (index - 11) % 11 == 10);
 }
 
-int32_t ToneDriver::getToneParam(int32_t tag) const {
-  const ToneData& tone = bank[editProgram & (kTones - 1)];
+int32_t ToneDriver::getToneParam(int32_t tag) const { return getToneParam(tag, editProgram); }
+
+void ToneDriver::setToneParam(int32_t value, int32_t tag) { setToneParam(value, tag, editProgram); }
+
+int32_t ToneDriver::getToneParam(int32_t tag, int32_t program) const {
+  const ToneData& tone = bank[program & (kTones - 1)];
   if (tag >= 0 && tag < kParameterCount) {
     const int32_t value = tone.get(parameterField(tag));
     if (isSwitchParameter(tag)) return value == 128 ? 1 : 0;
@@ -43,8 +47,8 @@ int32_t ToneDriver::getToneParam(int32_t tag) const {
   return 0;
 }
 
-void ToneDriver::setToneParam(int32_t value, int32_t tag) {
-  ToneData& tone = bank[editProgram & (kTones - 1)];
+void ToneDriver::setToneParam(int32_t value, int32_t tag, int32_t program) {
+  ToneData& tone = bank[program & (kTones - 1)];
   const int32_t b = value & 0xFF;
   if (tag >= 0 && tag < kParameterCount) {
     if (isSwitchParameter(tag)) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace koru {
@@ -137,28 +135,78 @@ std::string formatToneText(const ToneBank& bank) {
   return out;
 }
 
-uint32_t parseToneText(std::string_view text, ToneBank& bank) {
-  // Line ends: a CR directly before a line feed goes, as a text-mode read drops it.
-  std::string data;
-  data.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    data.push_back(text[i]);
+namespace {
+
+// Bytes of tone text with the line ends a text-mode read gives: a CR directly before a line feed
+// goes. Source::get() returns the next byte (0..255) or -1 at the end, Source::peek() the same
+// without taking it.
+template <typename Source>
+class TextModeReader {
+ public:
+  explicit TextModeReader(Source& source) : source(source) {}
+  int get() {
+    const int c = source.get();
+    if (c == '\r' && source.peek() == '\n') return source.get();
+    return c;
   }
 
+ private:
+  Source& source;
+};
+
+class StringSource {
+ public:
+  explicit StringSource(std::string_view text) : text(text) {}
+  int get() { return position < text.size() ? static_cast<uint8_t>(text[position++]) : -1; }
+  int peek() const { return position < text.size() ? static_cast<uint8_t>(text[position]) : -1; }
+
+ private:
+  std::string_view text;
+  size_t position = 0;
+};
+
+class FileSource {
+ public:
+  explicit FileSource(std::FILE* file) : file(file) {}
+  int get() { return std::getc(file); }
+  int peek() {
+    const int c = std::getc(file);
+    if (c != EOF) std::ungetc(c, file);
+    return c;
+  }
+
+ private:
+  std::FILE* file;
+};
+
+// Marks fields of a tone as written by the import, for a caller that applies them elsewhere.
+void markWritten(ToneFieldMask* written, int32_t tone, int32_t field) {
+  if (written != nullptr) (*written)[tone] |= uint64_t{1} << field;
+}
+
+// The reader proper, one 255-character piece at a time: memory stays the same whatever the size
+// of the text.
+template <typename Source>
+uint32_t parsePieces(Source& source, ToneBank& bank, ToneFieldMask* written) {
+  TextModeReader<Source> reader(source);
   int32_t current = 0;
   int64_t lineNumber = 0;
-  size_t position = 0;
   char piece[kReadPiece + 1];
-  while (position < data.size()) {
+  auto storeFields = [&](const char* p, const int32_t* fields, int32_t count) {
+    const int32_t stored = scanFields(p, bank[current], fields, count);
+    for (int32_t i = 0; i < stored; ++i) markWritten(written, current, fields[i]);
+    return stored;
+  };
+  for (;;) {
     // One read: up to 255 characters, ending after a line feed. The text of the read ends at its
     // first zero byte, as a C string does.
     size_t length = 0;
-    while (length < kReadPiece && position < data.size()) {
-      const char c = data[position++];
-      piece[length++] = c;
+    int c = 0;
+    while (length < kReadPiece && (c = reader.get()) != -1) {
+      piece[length++] = static_cast<char>(c);
       if (c == '\n') break;
     }
+    if (length == 0) return kToneTextOk;
     piece[length] = '\0';
     ++lineNumber;
     if (piece[0] == '\0') continue;
@@ -182,12 +230,15 @@ uint32_t parseToneText(std::string_view text, ToneBank& bank) {
         const char* end = cursor;
         while (*end != '\n' && *end != '\0') ++end;
         storeName(bank[current], cursor, end);
+        for (int32_t f = ToneData::kName; f < ToneData::kName + ToneData::kNameBytes / 4; ++f) {
+          markWritten(written, current, f);
+        }
         cursor = end;
         mark = true;
       }
       if (startsWith(cursor, "CH:")) {
         cursor += 3;
-        if (scanFields(cursor, bank[current], kChannelFields, 7) < 7) {
+        if (storeFields(cursor, kChannelFields, 7) < 7) {
           return withLine(kToneTextLessParameter, lineNumber);
         }
         mark = true;
@@ -195,7 +246,7 @@ uint32_t parseToneText(std::string_view text, ToneBank& bank) {
       }
       if (startsWith(cursor, "LFO:")) {
         cursor += 4;
-        if (scanFields(cursor, bank[current], kLfoFields, 5) < 5) {
+        if (storeFields(cursor, kLfoFields, 5) < 5) {
           return withLine(kToneTextLessParameter, lineNumber);
         }
         mark = true;
@@ -211,7 +262,7 @@ uint32_t parseToneText(std::string_view text, ToneBank& bank) {
       if (slot >= 0) {
         int32_t fields[11];
         for (int32_t i = 0; i < 11; ++i) fields[i] = ToneData::opField(slot, kOperatorFields[i]);
-        if (scanFields(cursor, bank[current], fields, 11) < 11) {
+        if (storeFields(cursor, fields, 11) < 11) {
           return withLine(kToneTextLessParameter, lineNumber);
         }
         mark = true;
@@ -221,7 +272,13 @@ uint32_t parseToneText(std::string_view text, ToneBank& bank) {
       if (*cursor == '\0') break;
     }
   }
-  return kToneTextOk;
+}
+
+}  // namespace
+
+uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* written) {
+  StringSource source(text);
+  return parsePieces(source, bank, written);
 }
 
 uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
@@ -233,11 +290,13 @@ uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
   return written && closed ? kToneTextOk : kToneTextNoFile;
 }
 
-uint32_t importToneText(ToneBank& bank, const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return kToneTextNoFile;
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return parseToneText(text, bank);
+uint32_t importToneText(ToneBank& bank, const std::string& path, ToneFieldMask* written) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return kToneTextNoFile;
+  FileSource source(file);
+  const uint32_t status = parsePieces(source, bank, written);
+  std::fclose(file);
+  return status;
 }
 
 }  // namespace koru

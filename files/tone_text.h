@@ -24,13 +24,18 @@ inline constexpr uint32_t kToneTextLineMask = 0xFFFF;
 // The whole bank as the file holds it, with CR LF line ends.
 std::string formatToneText(const ToneBank& bank);
 
+// One bit per field (bit f for field f) of each of the 128 tones.
+using ToneFieldMask = std::array<uint64_t, 128>;
+
 // Reads tone text into the bank: every item found before a fault is stored; returns kToneTextOk
-// or the fault's kind with its line number (held at 65535 for later lines).
-uint32_t parseToneText(std::string_view text, ToneBank& bank);
+// or the fault's kind with its line number (held at 65535 for later lines). When `written` is
+// given, the bit of every field stored is set in it (bits already set stay).
+uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* written = nullptr);
 
 // File wrappers: kToneTextNoFile when the file cannot be opened, or for the writer also when
 // writing or closing it fails.
 uint32_t exportToneText(const ToneBank& bank, const std::string& path);
-uint32_t importToneText(ToneBank& bank, const std::string& path);
+// The reader works through the file in pieces, so memory does not grow with its size.
+uint32_t importToneText(ToneBank& bank, const std::string& path, ToneFieldMask* written = nullptr);
 
 }  // namespace koru

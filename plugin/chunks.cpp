@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/module_path.h"
+#include "platform/os/regular_file.h"
 #include "plugin/koru.h"
 
 namespace koru {
@@ -24,40 +25,33 @@ uint32_t readBigEndian(const uint8_t* bytes) {
 }  // namespace
 
 // A program record: the 55 parameter bytes of the integer access (switches as 0 or 1, SLOT with
-// its bits in place), then the name in 16 bytes, zero-filled, the last always zero.
-void KORU::writeRecord(uint8_t* record) {
+// its bits in place), then the name in 16 bytes, zero-filled, the last always zero. The program
+// is passed in, not selected through the shared edited program, so that a host thread's
+// setProgram during a bank chunk is neither undone nor mixed into it.
+void KORU::writeRecord(int32_t program, uint8_t* record) {
   for (int32_t i = 0; i < kParameterBytes; ++i) {
-    record[i] = static_cast<uint8_t>(driver->getToneParam(i));
+    record[i] = static_cast<uint8_t>(driver->getToneParam(i, program));
   }
-  const ToneData& tone = driver->bank[driver->editProgram];
-  vst::copyText(driver->nameScratch.data(), tone.name().c_str(), driver->nameScratch.size());
+  const std::string text = driver->bank[program].name();
   uint8_t* name = record + kParameterBytes;
   std::memset(name, 0, kNameBytes);
-  std::memcpy(name, driver->nameScratch.data(),
-              std::min<size_t>(std::strlen(driver->nameScratch.data()), kNameBytes));
-  name[kNameBytes - 1] = 0;
+  std::memcpy(name, text.data(), std::min<size_t>(text.size(), kNameBytes - 1));
 }
 
-void KORU::readRecord(const uint8_t* record) {
-  for (int32_t i = 0; i < kParameterBytes; ++i) driver->setToneParam(record[i], i);
+void KORU::readRecord(int32_t program, const uint8_t* record) {
+  for (int32_t i = 0; i < kParameterBytes; ++i) driver->setToneParam(record[i], i, program);
   char name[kNameBytes] = {};
   std::memcpy(name, record + kParameterBytes, kNameBytes - 1);  // at most 15 characters
-  driver->bank[driver->editProgram].setName(name);
-  vst::copyText(driver->nameScratch.data(), name, driver->nameScratch.size());
+  driver->bank[program].setName(name);
 }
 
 int32_t KORU::getChunk(void** data, bool isPreset) {
   if (isPreset) {
-    writeRecord(chunkBuffer.get());
+    writeRecord(driver->editProgram, chunkBuffer.get());
     *data = chunkBuffer.get();
     return kRecordSize;
   }
-  const int32_t edited = driver->editProgram;
-  for (int32_t p = 0; p < kPrograms; ++p) {
-    driver->editProgram = p;
-    writeRecord(chunkBuffer.get() + p * kRecordSize);
-  }
-  driver->editProgram = edited;
+  for (int32_t p = 0; p < kPrograms; ++p) writeRecord(p, chunkBuffer.get() + p * kRecordSize);
   *data = chunkBuffer.get();
   return kBankSize;
 }
@@ -68,15 +62,10 @@ int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const int32_t records = std::max(byteSize, 0) / kRecordSize;
   if (isPreset) {
-    if (records >= 1) readRecord(bytes);
+    if (records >= 1) readRecord(driver->editProgram, bytes);
     return 1;
   }
-  const int32_t edited = driver->editProgram;
-  for (int32_t p = 0; p < std::min(records, kPrograms); ++p) {
-    driver->editProgram = p;
-    readRecord(bytes + p * kRecordSize);
-  }
-  driver->editProgram = edited;
+  for (int32_t p = 0; p < std::min(records, kPrograms); ++p) readRecord(p, bytes + p * kRecordSize);
   return 1;
 }
 
@@ -97,8 +86,9 @@ void KORU::loadBankFile() {
 // A VST bank file with an opaque chunk: "CcnK", size, "FBCh", version, the plug-in's identifier,
 // version, program count, 128 reserved bytes, the chunk size (big-endian) and the chunk. Only the
 // bytes really there are read, and no more than a bank chunk needs whatever the size field says.
+// Only a regular file is read: a FIFO or device of that name would block the host.
 bool KORU::readBankFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = os::openRegularFile(path);
   if (file == nullptr) return false;
   uint8_t header[kBankFileHeader];
   const bool complete = std::fread(header, 1, sizeof header, file) == sizeof header;

@@ -3,6 +3,8 @@
 
 #include "hardware/gmcc86.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -86,12 +88,40 @@ void KORU::close() {
   hardwareDevice.reset();
 }
 
-void KORU::suspend() { driver->stopLog(); }
+void KORU::suspend() {
+  suspended = true;
+  driver->stopLog();
+  carryOutRequests();
+}
 
 // A synth always wants MIDI.
-void KORU::resume() { wantEvents(1); }
+void KORU::resume() {
+  suspended = false;
+  wantEvents(1);
+}
 
+void KORU::requestSilence() {
+  requests.requestSilence();
+  if (suspended) carryOutRequests();
+}
+
+uint32_t KORU::importToneText(const std::string& path) {
+  const uint32_t status = requests.stageImport(path);
+  if (suspended) carryOutRequests();
+  return status;
+}
+
+uint32_t KORU::exportToneText(const std::string& path) const {
+  return driver->exportToneText(path);
+}
+
+// The host's rate as the tables and the tick want it. A rate that is not a number or infinite
+// keeps the last good one; the rest are held to what a real host asks for, where the emulator's
+// integer rates and the tick's period stay meaningful (below about 1 kHz one block would take
+// longer to render than to play).
 void KORU::setSampleRate(float rate) {
+  if (!std::isfinite(rate)) return;
+  rate = std::clamp(rate, kLowestSampleRate, kHighestSampleRate);
   sampleRate = rate;
   sampleRateInt = static_cast<int32_t>(rate);
   if (chip->ready) {

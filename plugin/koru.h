@@ -12,6 +12,7 @@
 #include "chip/opm_chip.h"
 #include "driver/tone_driver.h"
 #include "platform/vst/audio_effect.h"
+#include "plugin/audio_requests.h"
 
 namespace koru {
 
@@ -62,22 +63,36 @@ class KORU : public vst::AudioEffectX {
   int32_t getChunk(void** data, bool isPreset) override;
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 
+  // Requests of the editor's (or any host) thread that the audio thread carries out at its next
+  // block start, or at once while the instance is suspended: silence every voice, and import a
+  // tone text file (read here, its tones taken over there). Export only reads the bank.
+  void requestSilence();
+  uint32_t importToneText(const std::string& path);
+  uint32_t exportToneText(const std::string& path) const;
+
   OpmChip& getChip() { return *chip; }
   ToneDriver& getDriver() { return *driver; }
+
+  // Host rates the instance runs at; a request outside them is held to the nearer end.
+  static constexpr float kLowestSampleRate = 8000.0f;
+  static constexpr float kHighestSampleRate = 768000.0f;
 
  private:
   void loadBankFile();
   bool readBankFile(const std::string& path);
-  void writeRecord(uint8_t* record);
-  void readRecord(const uint8_t* record);
+  void writeRecord(int32_t program, uint8_t* record);
+  void readRecord(int32_t program, const uint8_t* record);
+  void carryOutRequests();
   void render(float** outputs, int32_t frames, bool replacing);
   void controlChange(int32_t channel, int32_t controller, int32_t value);
 
   std::unique_ptr<OpmChip> chip;
   std::unique_ptr<ToneDriver> driver;
   std::unique_ptr<uint8_t[]> chunkBuffer;
-  int32_t tickCounter = 0;
+  int64_t tickCounter = 0;  // samples since the last tick; 64 bits for any block length
   int32_t sampleRateInt = 44100;
+  AudioRequests requests;
+  std::atomic<bool> suspended = true;  // a new instance is suspended until the host resumes it
   std::array<int32_t, 127> ccParamMap{};  // controller -> parameter bound by MIDI learn, or -1
   std::unique_ptr<GmcInterface> hardwareDevice;  // the real chip output, while attached
 };

@@ -1,5 +1,6 @@
 // The 55 automation parameters: fields of the current program's tone, with their names, labels
 // and display texts. Any of the host's threads; each call reads or writes one tone field.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -56,13 +57,17 @@ void KORU::setParameter(int32_t index, float value) {
   }
 }
 
+// Hosts expect 0 to 1. Chunks and tone text store values as they come, so a field may hold more
+// than its maximum (or, read as unsigned, a negative number): the answer is held to 1 then,
+// while the display and the stored value stay as they are.
 float KORU::getParameter(int32_t index) {
   if (index < 0 || index >= kParameters) return 0.0f;
   const uint32_t field = static_cast<uint32_t>(driver->bank[curProgram].get(
       ToneDriver::parameterField(index)));
   if (ToneDriver::isSwitchParameter(index)) return field == 128 ? 1.0f : 0.0f;
-  if (index == kOpMask) return static_cast<float>((field / 8) / 15.0);
-  return static_cast<float>(field / static_cast<double>(maximumOf(index)));
+  const double value = index == kOpMask ? (field / 8) / 15.0
+                                        : field / static_cast<double>(maximumOf(index));
+  return static_cast<float>(std::min(value, 1.0));
 }
 
 void KORU::getParameterName(int32_t index, char* text) {

@@ -4,7 +4,12 @@
 
 namespace koru {
 
+// What host and editor threads asked for is done before the block's events and its audio.
+void KORU::carryOutRequests() { requests.carryOut(*driver); }
+
 int32_t KORU::processEvents(vst::VstEvents* events) {
+  carryOutRequests();
+  if (events == nullptr) return 1;
   for (int32_t i = 0; i < events->numEvents; ++i) {
     const vst::VstEvent* event = events->events[i];
     if (event == nullptr || event->type != vst::kVstMidiType) continue;
@@ -62,10 +67,11 @@ void KORU::controlChange(int32_t channel, int32_t controller, int32_t value) {
 }
 
 void KORU::render(float** outputs, int32_t frames, bool replacing) {
+  carryOutRequests();
   if (frames <= 0 || outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) return;
   chip->render(frames, outputs, replacing);
-  driver->sampleCounter += frames;
-  if (driver->hardware != nullptr) driver->hardware->flushWrites();
+  driver->sampleCounter += static_cast<uint64_t>(frames);
+  if (GmcInterface* device = driver->hardware; device != nullptr) device->flushWrites();
   // Ticks run after the block, as many as have come due, and act from the next block on. A rate
   // below 100 Hz would make the period 0; one sample is the shortest period kept.
   tickCounter += frames;

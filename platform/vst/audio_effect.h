@@ -4,6 +4,7 @@
 // its audio thread, the rest on others, as the interface prescribes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,7 +62,7 @@ class AudioEffect {
   AEffEditor* editor = nullptr;  // owned
   float sampleRate = 44100.0f;
   int32_t blockSize = 1024;
-  int32_t curProgram = 0;
+  std::atomic<int32_t> curProgram = 0;  // host threads set it; parameters read it on any thread
   int32_t numPrograms;
   int32_t numParams;
 };

@@ -1,0 +1,50 @@
+#include "plugin/audio_requests.h"
+
+#include <thread>
+
+namespace koru {
+
+AudioRequests::AudioRequests() : stagedTones(std::make_unique<ToneBank>()) {}
+
+void AudioRequests::requestSilence() { pending.fetch_or(kSilence, std::memory_order_acq_rel); }
+
+uint32_t AudioRequests::stageImport(const std::string& path) {
+  // Take the staging bank from nobody, or from the audio thread before it took a finished one;
+  // while the audio thread copies one out (a few microseconds) or another import fills it, wait.
+  int32_t state = staging.load(std::memory_order_acquire);
+  for (;;) {
+    if ((state == kIdle || state == kReady) &&
+        staging.compare_exchange_weak(state, kFilling, std::memory_order_acq_rel)) {
+      break;
+    }
+    if (state == kFilling || state == kTaking) {
+      std::this_thread::yield();
+      state = staging.load(std::memory_order_acquire);
+    }
+  }
+  if (state == kIdle) stagedFields.fill(0);
+  const uint32_t status = importToneText(*stagedTones, path, &stagedFields);
+  staging.store(kReady, std::memory_order_release);
+  return status;
+}
+
+void AudioRequests::carryOut(ToneDriver& driver) {
+  const uint32_t requests = pending.exchange(0, std::memory_order_acq_rel);
+  if (requests & kSilence) driver.silenceAll();
+
+  int32_t ready = kReady;
+  if (staging.load(std::memory_order_relaxed) != kReady ||
+      !staging.compare_exchange_strong(ready, kTaking, std::memory_order_acq_rel)) {
+    return;
+  }
+  for (int32_t t = 0; t < ToneDriver::kTones; ++t) {
+    const uint64_t fields = stagedFields[t];
+    if (fields == 0) continue;
+    for (int32_t f = 0; f < ToneData::kFieldCount; ++f) {
+      if (fields & (uint64_t{1} << f)) driver.bank[t].set(f, (*stagedTones)[t].get(f));
+    }
+  }
+  staging.store(kIdle, std::memory_order_release);
+}
+
+}  // namespace koru

@@ -1,0 +1,272 @@
+// The instance's meeting points with threads other than the audio thread, and with odd host
+// input: requests carried out at a block start (or at once while suspended), imports staged and
+// taken over whole, host threads and the audio thread together (run under ThreadSanitizer by the
+// test script), sample rates, parameter values, a bank file that is not a regular file, and the
+// modulation envelope a note starts from.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "plugin/koru.h"
+#include "support/midi_events.h"
+
+namespace koru {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+  fs::path dir;
+  explicit Scratch(const char* name) : dir(fs::temp_directory_path() / name) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~Scratch() { fs::remove_all(dir); }
+  std::string write(const char* name, const std::string& text) const {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+};
+
+struct Blocks {
+  std::vector<float> left = std::vector<float>(512);
+  std::vector<float> right = std::vector<float>(512);
+  float* out[2] = {left.data(), right.data()};
+  // Renders one block and returns its peak.
+  float render(KORU& instance, int32_t frames = 512) {
+    instance.processReplacing(nullptr, out, frames);
+    float peak = 0.0f;
+    for (int32_t i = 0; i < frames; ++i) peak = std::max(peak, std::abs(left[i]));
+    return peak;
+  }
+};
+
+void playNote(KORU& instance, int channel, int note) {
+  test::sendMidi(instance.getAeffect(), {{0x90 | channel, note, 100}});
+}
+
+TEST(Handover, SilenceWaitsForTheNextBlockWhileRunningAndActsAtOnceWhileSuspended) {
+  KORU instance(nullptr);
+  Blocks blocks;
+  instance.resume();
+  playNote(instance, 0, 60);
+  blocks.render(instance);
+  ToneDriver& driver = instance.getDriver();
+  ASSERT_EQ(driver.activeVoices.size(), 1);
+
+  instance.requestSilence();
+  EXPECT_EQ(driver.activeVoices.size(), 1) << "the audio thread's state waits for its block";
+  test::sendMidi(instance.getAeffect(), {});  // the next block starts with its events
+  EXPECT_EQ(driver.activeVoices.size(), 0) << "carried out before the block's events";
+  EXPECT_EQ(driver.freeVoices.size(), 8);
+
+  playNote(instance, 0, 62);
+  blocks.render(instance);
+  instance.suspend();
+  instance.requestSilence();
+  EXPECT_EQ(driver.activeVoices.size(), 0) << "no block can run while suspended: done at once";
+}
+
+// The import reads the file on the calling thread; the bank changes only at the next block start,
+// then by exactly the fields the file stored, those of a failing line read before its fault
+// included, with the status word of the reader.
+TEST(Handover, ImportIsTakenOverWholeAtTheNextBlock) {
+  Scratch scratch("koru-handover-import");
+  const std::string path = scratch.write(
+      "bank.opm", "@:5 Lead\r\nCH: 64 3 4 1 2 120 0\r\n@:6 Short\r\nLFO: 200 7\r\n");
+  KORU instance(nullptr);
+  instance.resume();
+  ToneDriver& driver = instance.getDriver();
+  driver.bank[6].set(ToneData::kWF, 3);
+
+  EXPECT_EQ(instance.importToneText(path), kToneTextLessParameter | 4) << "LFO line 4 is short";
+  EXPECT_EQ(driver.bank[5].name(), "init") << "nothing reaches the bank before the block";
+
+  Blocks blocks;
+  blocks.render(instance);
+  EXPECT_EQ(driver.bank[5].name(), "Lead");
+  EXPECT_EQ(driver.bank[5].get(ToneData::kFL), 3);
+  EXPECT_EQ(driver.bank[5].get(ToneData::kCON), 4);
+  EXPECT_EQ(driver.bank[5].get(ToneData::kSLOT), 120);
+  EXPECT_EQ(driver.bank[6].name(), "Short");
+  EXPECT_EQ(driver.bank[6].get(ToneData::kLFRQ), 200) << "read before the fault: kept";
+  EXPECT_EQ(driver.bank[6].get(ToneData::kAMD), 7);
+  EXPECT_EQ(driver.bank[6].get(ToneData::kWF), 3) << "not in the file: untouched";
+  EXPECT_EQ(driver.bank[7].name(), "init");
+
+  // Two imports before a block: both arrive, in order.
+  const std::string first = scratch.write("a.opm", "@:9 First\r\nLFO: 1 2 3 0 4\r\n");
+  const std::string second = scratch.write("b.opm", "@:9 Second\r\n");
+  EXPECT_EQ(instance.importToneText(first), kToneTextOk);
+  EXPECT_EQ(instance.importToneText(second), kToneTextOk);
+  EXPECT_EQ(instance.importToneText((scratch.dir / "missing.opm").string()), kToneTextNoFile);
+  blocks.render(instance);
+  EXPECT_EQ(driver.bank[9].name(), "Second");
+  EXPECT_EQ(driver.bank[9].get(ToneData::kNFRQ), 4);
+
+  // Suspended: at once.
+  instance.suspend();
+  EXPECT_EQ(instance.importToneText(scratch.write("c.opm", "@:10 Now\r\n")), kToneTextOk);
+  EXPECT_EQ(driver.bank[10].name(), "Now");
+}
+
+// A tone text file read in constant memory: an 18 MB file of comments is read through in
+// 255-character pieces, its line numbers counted, and a fault after it is still found.
+TEST(Handover, LargeImportIsReadInPieces) {
+  Scratch scratch("koru-handover-large");
+  const std::string comment = "//" + std::string(250, 'x') + "\r\n";  // one piece per line
+  const fs::path path = scratch.dir / "large.opm";
+  {
+    std::ofstream file(path, std::ios::binary);
+    for (int i = 0; i < 70000; ++i) file << comment;
+    file << "@:3 End\r\nnonsense\r\n";
+  }
+  KORU instance(nullptr);
+  EXPECT_EQ(instance.importToneText(path.string()), kToneTextSyntax | 0xFFFF)
+      << "line 70002, held at 65535";
+  EXPECT_EQ(instance.getDriver().bank[3].name(), "End");
+}
+
+// Host threads, the editor's thread and the audio thread at once. ThreadSanitizer reports any
+// access that is not well-defined; the test itself checks that a program change made during bank
+// chunks is not undone by them.
+TEST(Handover, HostThreadsBesideTheAudioThread) {
+  Scratch scratch("koru-handover-threads");
+  const std::string path = scratch.write("bank.opm", "@:1 Threads\r\nCH: 64 1 2 0 0 120 0\r\n");
+  KORU instance(nullptr);
+  instance.resume();
+  std::atomic<bool> stop = false;
+
+  std::thread audio([&] {
+    Blocks blocks;
+    for (int b = 0; b < 400; ++b) {
+      test::sendMidi(instance.getAeffect(), {{0x90, 48 + b % 24, 100}, {0x80, 47 + b % 24, 0},
+                                             {0xB0, 16, b & 127}});
+      blocks.render(instance, 256);
+    }
+    stop = true;
+  });
+  std::thread parameters([&] {
+    for (int i = 0; !stop; ++i) {
+      instance.setParameter(i % KORU::kParameters, static_cast<float>(i % 100) / 100.0f);
+      (void)instance.getParameter((i * 7) % KORU::kParameters);
+      void* data = nullptr;
+      const int32_t size = instance.getChunk(&data, false);
+      std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      instance.setChunk(bank.data(), size, false);
+      instance.getChunk(&data, true);
+    }
+  });
+  std::thread programs([&] {
+    for (int i = 0; !stop; ++i) instance.setProgram(i % 128);
+    instance.setProgram(77);
+  });
+  std::thread editor([&] {
+    for (int i = 0; !stop; ++i) {
+      EXPECT_EQ(instance.importToneText(path), kToneTextOk);
+      instance.requestSilence();
+      std::this_thread::yield();
+    }
+  });
+  audio.join();
+  parameters.join();
+  programs.join();
+  editor.join();
+  EXPECT_EQ(instance.getProgram(), 77);
+  EXPECT_EQ(instance.getDriver().editProgram, 77) << "bank chunks leave the program alone";
+  EXPECT_EQ(instance.getDriver().channels[0].program, 77);
+}
+
+TEST(HostInput, SampleRatesOutsideWhatHostsAskForAreHeld) {
+  struct Case {
+    float rate;
+    int32_t expected;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  KORU instance(nullptr);
+  for (const Case& c : {Case{48000.0f, 48000}, Case{nan, 48000}, Case{inf, 48000},
+                        Case{-inf, 48000}, Case{0.0f, 8000}, Case{-44100.0f, 8000},
+                        Case{500.0f, 8000}, Case{1e9f, 768000}, Case{96000.5f, 96000}}) {
+    instance.setSampleRate(c.rate);
+    EXPECT_EQ(instance.getChip().hostRate, c.expected) << "rate " << c.rate;
+  }
+  // A held rate still renders and ticks: 8 kHz ticks every 80 samples.
+  instance.setSampleRate(0.0f);
+  Blocks blocks;
+  blocks.render(instance, 81);
+  EXPECT_GT(instance.getChip().queueCount, 0) << "a tick after 81 samples";
+}
+
+// Values stored beyond their field's range (a chunk or tone text keeps them as they come) still
+// give the host 0..1, while the display shows what is stored.
+TEST(HostInput, ParameterValuesStayWithinZeroToOne) {
+  KORU instance(nullptr);
+  ToneData& tone = instance.getDriver().bank[0];
+  tone.set(ToneData::kCON, 85 * 7);  // parameter 0, maximum 7
+  tone.set(ToneData::kSLOT, 255 * 8);
+  tone.setOp(ToneData::kM1, ToneData::kTL, -1);  // parameter 11, read as 0xFFFFFFFF
+  tone.set(ToneData::kAMD, 100);                 // in range: 100 / 127
+  EXPECT_EQ(instance.getParameter(0), 1.0f);
+  EXPECT_EQ(instance.getParameter(10), 1.0f);
+  EXPECT_EQ(instance.getParameter(11), 1.0f);
+  EXPECT_FLOAT_EQ(instance.getParameter(7), 100.0f / 127.0f);
+  char text[16] = {};
+  instance.getParameterDisplay(0, text);
+  EXPECT_STREQ(text, "253") << "595 shown as it is stored, in hexadecimal";
+  EXPECT_EQ(tone.get(ToneData::kCON), 595) << "reading leaves the value alone";
+}
+
+std::string hostFolder;
+intptr_t folderHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  if (opcode == vst::audioMasterVersion) return 2400;
+  if (opcode == vst::audioMasterGetDirectory) return reinterpret_cast<intptr_t>(hostFolder.c_str());
+  return 0;
+}
+
+// A FIFO named like the bank file would block an open for reading until a writer comes: the
+// instance must be created at once, with the "init" tones.
+TEST(HostInput, BankFileThatIsNotARegularFileIsPassedOver) {
+  Scratch scratch("koru-handover-fifo");
+  ASSERT_EQ(::mkfifo((scratch.dir / "KORU.fxb").c_str(), 0600), 0);
+  hostFolder = scratch.dir.string() + "/";
+  KORU instance(folderHost);
+  EXPECT_EQ(instance.getDriver().bank[0].name(), "init");
+}
+
+// The reported case through the instance: the direct-edit controllers set envelope 0 of MIDI
+// channel 1 to fade the carrier in over ten seconds and a note follows in the same block. The
+// note starts silent (TL 127: about -95 dB under the 0.087 of a full carrier) and grows; the
+// fault made it sound at once at about 0.0077.
+TEST(HostInput, EnvelopeFadeInStartsSilent) {
+  KORU instance(nullptr);
+  instance.resume();
+  Blocks blocks;
+  for (int b = 0; b < 20; ++b) blocks.render(instance);
+  test::sendMidi(instance.getAeffect(), {{0xB0, 79, 0},
+                                         {0xB0, 95, 127},
+                                         {0xB0, 102, 1},
+                                         {0xB0, 104, 127},
+                                         {0xB0, 105, 127},
+                                         {0xB0, 111, 100},
+                                         {0x90, 69, 127}});
+  EXPECT_LT(blocks.render(instance), 1e-4f) << "silent at first";
+  // After 6 s the envelope is at 600 * 127 * 8 / 1000 = 609 of 1016: (1024 - 609) * 127 / 1024 =
+  // 51.5 steps (-38.6 dB), a peak of about 0.087 * 0.0117 = 0.001.
+  float peak = 0.0f;
+  for (int b = 0; b < 6 * 44100 / 512; ++b) peak = blocks.render(instance);
+  EXPECT_GT(peak, 0.0005f) << "fading in";
+  EXPECT_LT(peak, 0.002f);
+}
+
+}  // namespace
+}  // namespace koru
