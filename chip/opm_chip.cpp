@@ -201,8 +201,9 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
   if (count <= 0) return;
   float* const left = outputs[0];
   float* const right = outputs[1];
-  // Two chip ticks per chip sample; a host rate below 1 would never finish a tick.
-  const int32_t tickStep = 2 * std::max<int32_t>(hostRate, 1);
+  // Two chip ticks per chip sample; a host rate below 1 would never finish a tick. From a host
+  // rate of 2^30 up, two host rates need more than 32 bits.
+  const int64_t tickStep = 2 * int64_t{std::max<int32_t>(hostRate, 1)};
 
   // With no source and no level left, the detectors cannot change during this block.
   bool detectorsIdle = true;

@@ -102,7 +102,9 @@ class OpmChip {
   int32_t queueRead = 0;
   int32_t queueWrite = 0;
 
-  int32_t tickAccumulator = 0;
+  // Host samples to chip ticks: falls by chipRate per sample, rises by 2 * hostRate per tick while
+  // it is below 0, so it stays below 2 * hostRate, which needs more than 32 bits from 2^30 up.
+  int64_t tickAccumulator = 0;
   uint32_t envelopeCounter = 0;
   int32_t envelopeDivider = 3;
 

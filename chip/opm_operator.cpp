@@ -217,10 +217,13 @@ void OpmOperator::updateDetune() {
 }
 
 // Phase increment per output sample at the current pitch, detune, multiple and LFO pitch value:
-// a 32-bit product with wraparound, then an arithmetic shift.
+// the product's low 32 bits, then an arithmetic shift. Entry plus detune and the product are
+// formed in 64 bits, because below an output rate of about 620 Hz a step table entry keeps only its
+// low 32 bits. What the entry and the product drop are whole multiples of 2^32, that is of 2^25
+// after the shift: 32 waveform periods of 2^20 phase units, so the sine is the same.
 void OpmOperator::updateStep() {
   if (tables == nullptr) return;
-  const int64_t product = int64_t{tables->step[pitch + cachedPm] + dt1Step} * mul;
+  const int64_t product = (int64_t{tables->step[pitch + cachedPm]} + dt1Step) * mul;
   step = static_cast<int32_t>(static_cast<uint32_t>(product)) >> 7;
 }
 

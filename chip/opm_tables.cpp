@@ -47,7 +47,9 @@ constexpr int32_t kDetuneBase[33][4] = {
     {0, 8, 16, 22}, {0, 8, 16, 22}, {0, 0, 0, 0}};
 
 // value * 32 * chipRate / hostRate in 64 bits, truncated: an increment at the chip's rate (which
-// advances 32 phase units per chip sample) scaled to one output sample.
+// advances 32 phase units per chip sample) scaled to one output sample. Below an output rate of
+// about 620 Hz the top octaves need more than 32 bits and keep their low 32: the phase counts
+// modulo 2^32, so an increment is only needed modulo 2^32 (see OpmOperator::updateStep).
 int32_t scaleToHost(int64_t value, int32_t hostRate, int32_t chipRate) {
   return static_cast<int32_t>(value * 32 * chipRate / hostRate);
 }
@@ -111,7 +113,11 @@ void OpmTables::build(int32_t hostRate, int32_t chipRate) {
     }
   }
 
-  noiseStep = static_cast<int32_t>((int64_t{chipRate} << 26) / (2 * int64_t{hostRate}));
+  // Below an output rate of chipRate / 64 the countdown per sample needs more than 32 bits. Any
+  // step of 2^30 or more (the longest noise period, NFRQ 0) draws a new value at every sample, so
+  // holding it at the int32 maximum changes nothing and keeps the operators' countdown in range.
+  const int64_t exactNoiseStep = (int64_t{chipRate} << 26) / (2 * int64_t{hostRate});
+  noiseStep = static_cast<int32_t>(std::min<int64_t>(exactNoiseStep, INT32_MAX));
 }
 
 }  // namespace koru

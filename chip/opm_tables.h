@@ -84,7 +84,7 @@ struct OpmTables {
   std::array<int32_t, kStepTableSize> step{};
   // Detune DT1 in the same units as `step`, entry 4 * (kc >> 2) + (DT1 & 3).
   std::array<int32_t, kDetuneTableSize> detune{};
-  // Noise countdown per output sample: chipRate * 2^26 / (2 * hostRate).
+  // Noise countdown per output sample: chipRate * 2^26 / (2 * hostRate), at most INT32_MAX.
   int32_t noiseStep = 0;
 
   // Fills every table; hostRate and chipRate in Hz (hostRate below 1 counts as 1).

@@ -52,6 +52,47 @@ TEST(Operator, Dt1DetuneFromKeyCodeRowAndSign) {
   }
 }
 
+// Regression: below about 620 Hz output rate the step table's top entries no longer fit 32 bits,
+// and adding the detune to an entry overflowed. The phase counts modulo 2^32 and one waveform
+// period is 2^20 phase units, so the sine is right as long as the step is right modulo 2^20: the
+// step must equal ((entry + detune) * mul) >> 7 worked out in 64 bits, modulo 2^20, for every key
+// code, key fraction, DT2 and DT1.
+TEST(Operator, PhaseStepAtTinyHostRatesIsRightModuloAPeriod) {
+  const auto& base = phaseIncrementBase();
+  struct Case {
+    int32_t hostRate;
+    int32_t chipRate;
+  };
+  const Case cases[] = {{1, 111875}, {1, 125000}, {2, 111860}, {10, 111875}, {100, 111860}};
+  for (const Case& c : cases) {
+    auto chip = makeChip(c.hostRate, c.chipRate);
+    const OpmOperator& op = chip->op(0, OpmChip::kC2);
+    for (int keyCode = 0; keyCode < 128; ++keyCode) {
+      chip->applyRegister(0x28, keyCode);
+      for (int dt2 = 0; dt2 < 4; ++dt2) {
+        chip->applyRegister(0xC0 + kC2Slot, dt2 << 6);
+        for (int kf = 0; kf < 64; ++kf) {
+          chip->applyRegister(0x30, kf << 2);
+          // Octave block k of the step table holds the base increments shifted by k - 3.
+          const int k = op.pitch / 768;
+          const int j = op.pitch % 768;
+          const int64_t v = k < 3 ? base[j] >> (3 - k) : int64_t{base[j]} << (k - 3);
+          const int64_t entry = v * 32 * c.chipRate / c.hostRate;
+          for (int dt1 = 0; dt1 < 8; ++dt1) {
+            chip->applyRegister(0x40 + kC2Slot, (dt1 << 4) | 15);  // MUL 15: mul 30
+            const int64_t detune = chip->tables.detune[4 * ((keyCode + 1) >> 2) + (dt1 & 3)];
+            const int64_t exact = ((entry + ((dt1 & 4) ? -detune : detune)) * 30) >> 7;
+            const uint32_t offBy = static_cast<uint32_t>(op.step) - static_cast<uint32_t>(exact);
+            ASSERT_EQ(offBy % (1u << 20), 0u)
+                << c.hostRate << " Hz, chip rate " << c.chipRate << ", KC " << keyCode << " DT2 "
+                << dt2 << " KF " << kf << " DT1 " << dt1;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Operator, KeyScalingRaisesTheRateIndex) {
   auto chip = makeChip();
   // KC 0x7E: kc 127. KS 3 adds 127 >> 2 = 31, so AR 1 uses row 33: mask 2^(11 - 8) - 1 = 7.
@@ -220,26 +261,34 @@ TEST(Operator, TotalLevelChangeWaitsForAZeroCrossing) {
 
 TEST(Operator, NoiseDrawsAtMostOncePerSample) {
   struct Case {
+    int hostRate;
     int nfrq;
+    int samples;
     int minDraws;
     int maxDraws;
   };
   // NFRQ 31: one chip sample per value is faster than the output rate, so one draw per sample.
-  // NFRQ 0: chipRate / 32 = 3496 values per second.
-  const Case cases[] = {{31, 44100, 44100}, {0, 3495, 3497}};
+  // NFRQ 0: chipRate / 32 = 3496 values per second, so every sample draws at output rates below
+  // that, down to 1 Hz. Regression: below chipRate / 64 = 1748 Hz the countdown per sample
+  // overflowed 32 bits, turned negative and stopped the noise.
+  const Case cases[] = {{44100, 31, 44100, 44100, 44100},
+                        {44100, 0, 44100, 3495, 3497},
+                        {1748, 0, 1748, 1748, 1748},
+                        {1000, 0, 1000, 1000, 1000},
+                        {1, 0, 10, 10, 10}};
   for (const Case& c : cases) {
-    auto chip = makeChip();
+    auto chip = makeChip(c.hostRate);
     test::setUpCarrier(*chip, 0, 0x4A);
     chip->applyRegister(0x0F, 0x80 | c.nfrq);
     int draws = 0;
     uint32_t seed = chip->noiseSeed;
-    for (int i = 0; i < 44100; ++i) {
+    for (int i = 0; i < c.samples; ++i) {
       test::render(*chip, 1);
       if (chip->noiseSeed != seed) ++draws;
       seed = chip->noiseSeed;
     }
-    EXPECT_GE(draws, c.minDraws) << "NFRQ " << c.nfrq;
-    EXPECT_LE(draws, c.maxDraws) << "NFRQ " << c.nfrq;
+    EXPECT_GE(draws, c.minDraws) << "NFRQ " << c.nfrq << " at " << c.hostRate << " Hz";
+    EXPECT_LE(draws, c.maxDraws) << "NFRQ " << c.nfrq << " at " << c.hostRate << " Hz";
   }
 }
 

@@ -1,9 +1,11 @@
-// The chip as a whole: pitch and level of rendered audio, the write queue, envelope clocking,
-// mute, the output filter, clipping, the level detectors, and a render path that never allocates.
+// The chip as a whole: pitch and level of rendered audio, the channel LFO and feedback inside a
+// channel, the write queue, envelope clocking, mute, the output filter, clipping, the level
+// detectors, and a render path that never allocates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "support/allocation_counter.h"
 #include "chip_fixture.h"
@@ -93,6 +95,91 @@ TEST(Render, FullCarrierPeakLevel) {
     const test::Stereo filtered = render(*chip, 4410);
     EXPECT_NEAR(peakOf(pan == 0 ? filtered.left : filtered.right), kFullCarrierPeak, 1.5f / 32767);
   }
+}
+
+// Channel 0 plays all four operators as carriers (algorithm 7) on KC 0x4A with KF 4, MUL 1, 2, 3
+// and 0 on M1, C1, M2 and C2, TL 0 and AR 31 with D1L 0 and D2R 0 so all hold full level,
+// AMS-EN on C1 and C2 only, and M1 feeding back at FL 5. The channel's LFO is a square stopped at
+// position 0 (pitch wave +128, amplitude wave 256): PMD 127 with PMS 7 gives a steady pitch value
+// of (128 * 32 * 127 >> 12) << 2 = +508.
+TEST(Render, ChannelLfoReachesAllFourOperatorsAndM1FeedsBackItsLastTwoOutputs) {
+  auto chip = makeChip();
+  const int slot[4] = {0, 16, 8, 24};  // register slots of M1, C1, M2, C2 of channel 0
+  const int mulRegister[4] = {1, 2, 3, 0};
+  const int64_t mul[4] = {2, 4, 6, 1};  // 2 * MUL, or 1 for MUL 0
+  const bool amsEnable[4] = {false, true, false, true};
+  writeAll(*chip, {{0x06, 0},
+                   {0x00, 0},
+                   {0x02, 127},
+                   {0x04, 127},
+                   {0x03, 64},
+                   {0x20, (5 << 3) | 7},
+                   {0x28, 0x4A},
+                   {0x30, 4 << 2},
+                   {0x1B, 1},
+                   {0x19, 0x80 | 127},
+                   {0x19, 0},
+                   {0x38, 0x71},
+                   {0x01, 0x02}});
+  for (int i = 0; i < 4; ++i) {
+    writeAll(*chip, {{0x40 + slot[i], mulRegister[i]},
+                     {0x60 + slot[i], 0},
+                     {0x80 + slot[i], 0x1F},
+                     {0xA0 + slot[i], amsEnable[i] ? 0x80 : 0},
+                     {0xC0 + slot[i], 0},
+                     {0xE0 + slot[i], 0x0F}});
+  }
+  chip->applyRegister(0x08, 0x78);
+  render(*chip, 500);
+
+  // Pitch 68 * 64 + 4 = 4356, plus 508 is 4864 = 6 * 768 + 4 * 64: the start of note 4 (1637) in
+  // octave block 6, which shifts it up by 3.
+  const int64_t entry = (int64_t{1637} << 3) * 32 * 111875 / 44100;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(chip->op(0, i).step, (entry * mul[i]) >> 7)
+        << "operator " << i << " steps at the channel's LFO pitch value";
+  }
+
+  // AMD 64 with AMS 1 gives an amplitude value of (256 * 64 >> 7) << 0 = 128: attenuation index
+  // 1024 - 128 = 896, two octaves down, amplitude 256. Only AMS-EN operators take it, each at its
+  // own next zero crossing. It arrives while C2's sine is well away from zero, so C2 must wait.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(chip->op(0, i).amplitude, 1024) << "operator " << i << " at full level first";
+  }
+  while (chip->op(0, OpmChip::kC2).lastSine < 2000) render(*chip, 1);
+  chip->applyRegister(0x19, 64);
+  bool crossed[4] = {};
+  int c2Waited = 0;
+  for (int n = 0; n < 300; ++n) {
+    int32_t before[4];
+    for (int i = 0; i < 4; ++i) before[i] = chip->op(0, i).lastSine;
+    render(*chip, 1);
+    for (int i = 0; i < 4; ++i) {
+      const int32_t sine = chip->op(0, i).lastSine;
+      crossed[i] = crossed[i] || (before[i] < 0 && sine >= 0) || (before[i] > 0 && sine <= 0);
+      ASSERT_EQ(chip->op(0, i).amplitude, amsEnable[i] && crossed[i] ? 256 : 1024)
+          << "operator " << i << ", sample " << n << " after the AMD write";
+    }
+    if (!crossed[OpmChip::kC2]) ++c2Waited;
+  }
+  EXPECT_TRUE(crossed[OpmChip::kC1] && crossed[OpmChip::kC2]);
+  EXPECT_GT(c2Waited, 1) << "C2 holds its amplitude until its sine crosses zero";
+
+  // FL 5: M1 reads its sine at phase + feedback, and the feedback for the next sample is the sum
+  // of its last two outputs >> (9 - 5).
+  const OpmOperator& m1 = chip->op(0, OpmChip::kM1);
+  bool fedBack = false;
+  for (int n = 0; n < 300; ++n) {
+    const int32_t previous = m1.lastOutput;
+    const uint32_t offset = static_cast<uint32_t>(m1.feedback);
+    render(*chip, 1);
+    const int32_t current = m1.lastOutput;
+    ASSERT_EQ(current, kOpmFixedTables.sine[((m1.phase + offset) >> 10) & 1023] * 1024)
+        << "sample " << n << ": M1's sine is read at its phase plus the feedback";
+    ASSERT_EQ(m1.feedback, (previous + current) >> 4) << "sample " << n;
+    fedBack = fedBack || (offset >> 10) != 0;
+  }
+  EXPECT_TRUE(fedBack) << "the feedback reaches whole sine index steps";
 }
 
 TEST(Render, OutputFilterTakesALittleOffHighNotes) {
@@ -233,6 +320,37 @@ TEST(Render, EnvelopeClockRunsAtAThirdOfTheTickRate) {
     EXPECT_NEAR(chip->envelopeCounter, 18645.8, 1.0) << "clocks in one second at " << c.hostRate;
     if (c.hostRate == 44100) {
       EXPECT_NEAR(samplesWithClock / 44100.0, 0.4228, 0.001) << "share of samples with a clock";
+    }
+  }
+}
+
+// Regression: from a host rate of 2^30 up, two host rates (one chip tick) overflowed 32 bits. The
+// accumulator falls by chipRate per sample and rises by 2 * hostRate per tick whenever it is below
+// zero, so after n samples the chip has ticked ceil(n * chipRate / (2 * hostRate)) times and
+// clocked the envelope at every third tick. A host rate below 1 counts as 1.
+TEST(Render, EnvelopeClockCountIsExactAtExtremeHostRates) {
+  struct Case {
+    int32_t hostRate;
+    int32_t chipRate;
+    int32_t samples;
+  };
+  const Case cases[] = {{0, 111875, 3},
+                        {1, 125000, 3},
+                        {1000, 111860, 5000},
+                        {1 << 30, 111875, 120000},
+                        {INT32_MAX, 125000, 180000}};
+  for (const Case& c : cases) {
+    auto chip = makeChip(c.hostRate, c.chipRate);
+    const int64_t tickStep = 2 * int64_t{std::max(c.hostRate, 1)};
+    int32_t rendered = 0;
+    while (rendered < c.samples) {
+      const int32_t block = std::min(c.samples - rendered, 4096);
+      render(*chip, block);
+      rendered += block;
+      const int64_t ticks = (int64_t{rendered} * c.chipRate + tickStep - 1) / tickStep;
+      ASSERT_EQ(int64_t{chip->envelopeCounter}, ticks / 3)
+          << "after " << rendered << " samples at " << c.hostRate << " Hz, chip rate "
+          << c.chipRate;
     }
   }
 }
