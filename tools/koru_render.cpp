@@ -10,6 +10,8 @@
 
 #include "files/tone_text.h"
 #include "plugin/koru.h"
+#include "tools/finite_range.h"
+#include "tools/input_file.h"
 #include "tools/midi_file.h"
 #include "tools/render_host.h"
 #include "tools/wav_file.h"
@@ -27,6 +29,7 @@ struct Options {
   int32_t blockSize = 512;
   std::string format = "16";
   double maxTail = 10.0;
+  double maxLength = 3600.0;
 };
 
 int fail(const std::string& message) {
@@ -44,9 +47,32 @@ bool endsWith(const std::string& text, const std::string& tail) {
 std::string toneTextError(const std::string& path, uint32_t status) {
   const uint32_t kind = status & koru::kToneTextKindMask;
   const uint32_t line = status & koru::kToneTextLineMask;
-  if (kind == koru::kToneTextNoFile) return "cannot open " + path;
   const char* what = kind == koru::kToneTextSyntax ? "not a tone line" : "too few numbers";
   return path + ":" + std::to_string(line) + ": " + what;
+}
+
+// Writing an output over one of the inputs, or over the other output, destroys it. Files are
+// compared by identity, so that another name for one (a link, "./") does not slip past.
+std::string overwrittenFile(const Options& options) {
+  struct Named {
+    const char* role;
+    const std::string& path;
+  };
+  const std::string wavFile = options.output == "-" ? "" : options.output;
+  const Named written[] = {{"the output", wavFile}, {"the S98 log", options.s98}};
+  const Named used[] = {{"the song", options.song},
+                        {"the bank", options.bank},
+                        {"the plug-in", options.plugin},
+                        {"the S98 log", options.s98}};
+  for (const Named& output : written) {
+    for (const Named& input : used) {
+      if (&output.path != &input.path && koru::isSameFile(output.path, input.path)) {
+        return std::string(output.role) + " " + output.path + " is " + input.role + " " +
+               input.path + "; not writing over it";
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -55,7 +81,8 @@ int main(int argc, char** argv) {
   Options options;
   CLI::App app{"Render a MIDI file through KORU (or another VST 2.4 instrument) to a WAV file."};
   app.add_option("song", options.song, "Standard MIDI File (format 0 or 1)")->required();
-  app.add_option("-o,--output", options.output, "WAV file to write")->required();
+  app.add_option("-o,--output", options.output, "WAV file to write, - for standard output")
+      ->required();
   app.add_option("--plugin", options.plugin, "render through this VST 2.4 module instead");
   app.add_option("--bank", options.bank,
                  "tone bank: a tone text file (*.opm) or a VST bank (*.fxb)");
@@ -69,11 +96,22 @@ int main(int argc, char** argv) {
   app.add_option("-f,--format", options.format, "sample format: 16, 24 or float")
       ->check(CLI::IsMember({"16", "24", "float"}));
   app.add_option("--max-tail", options.maxTail, "seconds rendered after the song at most")
-      ->check(CLI::Range(0.0, 600.0));
+      ->check(koru::finiteRange(0.0, 600.0));
+  app.add_option("--max-length", options.maxLength,
+                 "seconds rendered at most; a longer song is refused")
+      ->check(koru::finiteRange(0.0, 7 * 86400.0));
   CLI11_PARSE(app, argc, argv);
 
+  const std::string overwritten = overwrittenFile(options);
+  if (!overwritten.empty()) return fail(overwritten);
   const koru::MidiReadResult midi = koru::readMidiFile(options.song);
-  if (!midi.ok) return fail(options.song + ": " + midi.error);
+  if (!midi.ok) return fail(midi.error);
+  if (!(midi.song.lengthSeconds <= options.maxLength)) {
+    char lengths[96];
+    std::snprintf(lengths, sizeof lengths, " lasts %g s; --max-length allows %g s",
+                  midi.song.lengthSeconds, options.maxLength);
+    return fail(options.song + lengths);
+  }
 
   std::string error;
   std::unique_ptr<koru::PluginHost> host =
@@ -86,7 +124,9 @@ int main(int argc, char** argv) {
   if (!options.bank.empty()) {
     if (endsWith(options.bank, ".opm")) {
       if (koru == nullptr) return fail("a tone text bank (*.opm) needs KORU, not --plugin");
-      const uint32_t status = koru->getDriver().importToneText(options.bank);
+      std::string text;
+      if (!koru::readInputFile(options.bank, koru::kMaxBankBytes, text, error)) return fail(error);
+      const uint32_t status = koru::parseToneText(text, koru->getDriver().bank);
       if (status != koru::kToneTextOk) return fail(toneTextError(options.bank, status));
     } else if (!koru::loadFxb(*host, options.bank, error)) {
       return fail(error);
@@ -104,6 +144,7 @@ int main(int argc, char** argv) {
   settings.sampleRate = options.sampleRate;
   settings.blockSize = options.blockSize;
   settings.maxTail = options.maxTail;
+  settings.maxLength = options.maxLength;
   settings.recordS98 = koru != nullptr && !options.s98.empty();
   auto sink = [&](const float* left, const float* right, int32_t frames) {
     return wav.write(left, right, frames);
@@ -128,11 +169,13 @@ int main(int argc, char** argv) {
 
   const double seconds = static_cast<double>(stats.frames) / options.sampleRate;
   const double peakDb = stats.peak > 0.0f ? 20.0 * std::log10(stats.peak) : -INFINITY;
-  std::printf("koru-render: wrote %s: %.2f s at %d Hz, peak %.1f dBFS", options.output.c_str(),
-              seconds, options.sampleRate, peakDb);
+  // With the WAV on standard output, the summary goes beside the progress.
+  FILE* report = options.output == "-" ? stderr : stdout;
+  std::fprintf(report, "koru-render: wrote %s: %.2f s at %d Hz, peak %.1f dBFS", wav.name().c_str(),
+               seconds, options.sampleRate, peakDb);
   if (stats.clipped > 0)
-    std::printf(", %lld clipped samples", static_cast<long long>(stats.clipped));
-  if (settings.recordS98) std::printf("; S98 log %s", options.s98.c_str());
-  std::printf("\n");
+    std::fprintf(report, ", %lld clipped samples", static_cast<long long>(stats.clipped));
+  if (settings.recordS98) std::fprintf(report, "; S98 log %s", options.s98.c_str());
+  std::fprintf(report, "\n");
   return 0;
 }

@@ -1,8 +1,8 @@
 #include "tools/midi_file.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "tools/input_file.h"
 
 namespace koru {
 namespace {
@@ -217,10 +217,11 @@ MidiReadResult parseMidiFile(std::string_view bytes) {
 }
 
 MidiReadResult readMidiFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return failure("cannot open " + path);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return parseMidiFile(bytes);
+  std::string bytes, error;
+  if (!readInputFile(path, kMaxSongBytes, bytes, error)) return failure(error);
+  MidiReadResult result = parseMidiFile(bytes);
+  if (!result.ok) result.error = path + ": " + result.error;
+  return result;
 }
 
 }  // namespace koru

@@ -2,6 +2,7 @@
 // their times in seconds from the tempo map. Used by koru-render; the bytes are untrusted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,7 +32,12 @@ struct MidiReadResult {
   std::string error;  // one line, for the user
 };
 
+// Largest MIDI file read: a long song of many tracks takes a few hundred kB. At two or three bytes
+// an event the limit still allows millions of events.
+inline constexpr size_t kMaxSongBytes = 16 << 20;
+
 MidiReadResult parseMidiFile(std::string_view bytes);
+// The file's faults name the path.
 MidiReadResult readMidiFile(const std::string& path);
 
 }  // namespace koru

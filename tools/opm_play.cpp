@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip/opm_chip.h"
+#include "tools/finite_range.h"
+#include "tools/input_file.h"
 #include "tools/register_script.h"
 #include "tools/wav_file.h"
 
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   app.add_option("script", options.input, "register script (TIME REG DATA per line)")
       ->required()
       ->check(CLI::ExistingFile);
-  app.add_option("-o,--output", options.output, "WAV file to write")->required();
+  app.add_option("-o,--output", options.output, "WAV file to write, - for standard output")
+      ->required();
   app.add_option("-r,--rate", options.sampleRate, "output sample rate in Hz")
       ->check(CLI::Range(8000, 384000));
   app.add_option("-c,--clock", options.clock, "chip clock in Hz (3580000, 3579545, 4000000)")
@@ -47,18 +48,20 @@ int main(int argc, char** argv) {
   app.add_option("-f,--format", options.format, "sample format: 16, 24 or float")
       ->check(CLI::IsMember({"16", "24", "float"}));
   app.add_option("--max-tail", options.maxTail, "seconds rendered after the last write at most")
-      ->check(CLI::Range(0.0, 600.0));
+      ->check(koru::finiteRange(0.0, 600.0));
   CLI11_PARSE(app, argc, argv);
 
-  std::ifstream file(options.input, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  if (!file) {
-    std::fprintf(stderr, "opm-play: cannot read %s\n", options.input.c_str());
+  if (options.output != "-" && koru::isSameFile(options.output, options.input)) {
+    std::fprintf(stderr, "opm-play: the output %s is the script; not writing over it\n",
+                 options.output.c_str());
     return 1;
   }
-  const koru::RegisterScriptResult parsed =
-      koru::parseRegisterScript(text.str(), options.sampleRate);
+  std::string text, error;
+  if (!koru::readInputFile(options.input, koru::kMaxScriptBytes, text, error)) {
+    std::fprintf(stderr, "opm-play: %s\n", error.c_str());
+    return 1;
+  }
+  const koru::RegisterScriptResult parsed = koru::parseRegisterScript(text, options.sampleRate);
   if (!parsed.ok) {
     std::fprintf(stderr, "opm-play: %s:%d: %s\n", options.input.c_str(), parsed.errorLine,
                  parsed.error.c_str());
@@ -119,9 +122,11 @@ int main(int argc, char** argv) {
 
   const double seconds = static_cast<double>(position) / options.sampleRate;
   const double peakDb = peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
-  std::printf("opm-play: %s: %.2f s at %d Hz, %zu writes, peak %.1f dBFS", options.output.c_str(),
-              seconds, options.sampleRate, script.writes.size(), peakDb);
-  if (clipped > 0) std::printf(", %lld clipped samples", static_cast<long long>(clipped));
-  std::printf("\n");
+  // With the WAV on standard output, the summary goes to stderr.
+  FILE* report = options.output == "-" ? stderr : stdout;
+  std::fprintf(report, "opm-play: %s: %.2f s at %d Hz, %zu writes, peak %.1f dBFS",
+               wav.name().c_str(), seconds, options.sampleRate, script.writes.size(), peakDb);
+  if (clipped > 0) std::fprintf(report, ", %lld clipped samples", static_cast<long long>(clipped));
+  std::fprintf(report, "\n");
   return 0;
 }

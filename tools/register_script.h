@@ -5,6 +5,7 @@
 // "#" starts a comment. Used by the command-line tools only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct RegisterScriptResult {
   int32_t errorLine = 0;  // 1-based line of the first fault
   std::string error;
 };
+
+// Largest script file read: a dense song takes about 1 kB a second of audio, so this is many
+// hours.
+inline constexpr size_t kMaxScriptBytes = 64 << 20;
 
 // Parses a script; seconds are converted at sampleRate.
 RegisterScriptResult parseRegisterScript(std::string_view text, int32_t sampleRate);

@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "plugin/koru.h"
+#include "tools/input_file.h"
 
 namespace koru {
 namespace {
@@ -92,12 +91,15 @@ RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSetti
   for (int32_t i = 0; i < outputs; ++i) outputPointers[i] = outputBuffers[i].data();
   const bool replacing = (effect->flags & vst::effFlagsCanReplacing) != 0;
 
-  // Every event's sample, from its time in the tempo map.
+  // Every event's sample, from its time in the tempo map; times past the longest render are held
+  // at its end, which keeps them within int64_t.
+  auto sampleAt = [&](double seconds) {
+    return static_cast<int64_t>(std::llround(std::min(seconds, settings.maxLength) * rate));
+  };
   std::vector<int64_t> samples(song.events.size());
-  for (size_t i = 0; i < song.events.size(); ++i) {
-    samples[i] = static_cast<int64_t>(std::llround(song.events[i].seconds * rate));
-  }
-  const int64_t songEnd = static_cast<int64_t>(std::llround(song.lengthSeconds * rate));
+  for (size_t i = 0; i < song.events.size(); ++i) samples[i] = sampleAt(song.events[i].seconds);
+  const int64_t songEnd = sampleAt(song.lengthSeconds);
+  const int64_t lengthLimit = sampleAt(settings.maxLength);
   const int64_t maxEnd = songEnd + static_cast<int64_t>(settings.maxTail * rate);
   const int64_t silenceToStop = static_cast<int64_t>(settings.silenceEnd * rate);
 
@@ -133,10 +135,13 @@ RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSetti
   size_t next = 0;
   int64_t silentRun = 0;
   double lastProgress = 0.0;
-  for (int64_t position = 0;; position += block) {
+  int32_t frames = block;
+  for (int64_t position = 0; position < lengthLimit; position += frames) {
     const bool songDone = next >= song.events.size() && position >= songEnd;
     if (songDone && (position >= maxEnd || silentRun >= silenceToStop)) break;
-    while (next < song.events.size() && samples[next] < position + block) {
+    // A render cut at the longest length ends on it exactly; later events are not played.
+    frames = static_cast<int32_t>(std::min<int64_t>(block, lengthLimit - position));
+    while (next < song.events.size() && samples[next] < position + frames) {
       const MidiEvent& e = song.events[next];
       addEvent(static_cast<int32_t>(std::max<int64_t>(samples[next] - position, 0)), e.status,
                e.data1, e.data2);
@@ -145,13 +150,13 @@ RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSetti
     send();
     for (auto& buffer : outputBuffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
     if (replacing) {
-      effect->processReplacing(effect, inputPointers.data(), outputPointers.data(), block);
+      effect->processReplacing(effect, inputPointers.data(), outputPointers.data(), frames);
     } else {
-      effect->process(effect, inputPointers.data(), outputPointers.data(), block);
+      effect->process(effect, inputPointers.data(), outputPointers.data(), frames);
     }
     const float* left = outputPointers[0];
     const float* right = outputPointers[1];
-    for (int32_t i = 0; i < block; ++i) {
+    for (int32_t i = 0; i < frames; ++i) {
       const float m = std::max(std::fabs(left[i]), std::fabs(right[i]));
       stats.peak = std::max(stats.peak, m);
       if (std::fabs(left[i]) >= 1.0f) ++stats.clipped;
@@ -159,8 +164,8 @@ RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSetti
       // Below -100 dBFS counts as silence.
       silentRun = m < 1e-5f ? silentRun + 1 : 0;
     }
-    stats.frames += block;
-    if (!sink(left, right, block)) break;
+    stats.frames += frames;
+    if (!sink(left, right, frames)) break;
     const double seconds = static_cast<double>(stats.frames) / rate;
     if (progress && seconds - lastProgress >= 1.0) {
       progress(seconds);
@@ -177,12 +182,8 @@ RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSetti
 }
 
 bool loadFxb(PluginHost& host, const std::string& path, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open " + path;
-    return false;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!readInputFile(path, kMaxBankBytes, bytes, error)) return false;
   if (bytes.size() < 160 || bytes.compare(0, 4, "CcnK") != 0) {
     error = path + " is not a VST bank file";
     return false;

@@ -3,6 +3,7 @@
 // block by block. Single-threaded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,9 +40,10 @@ class PluginHost {
 struct RenderSettings {
   int32_t sampleRate = 44100;
   int32_t blockSize = 512;
-  double maxTail = 10.0;    // seconds rendered after the song's end at most
-  double silenceEnd = 0.5;  // seconds of silence after the song's end that stop the render
-  bool recordS98 = false;   // controller 119 around the song (KORU)
+  double maxTail = 10.0;      // seconds rendered after the song's end at most
+  double maxLength = 3600.0;  // seconds rendered at most, song and tail; a longer song is cut
+  double silenceEnd = 0.5;    // seconds of silence after the song's end that stop the render
+  bool recordS98 = false;     // controller 119 around the song (KORU)
 };
 
 struct RenderStats {
@@ -59,6 +61,10 @@ using ProgressSink = std::function<void(double)>;
 // the plug-in in the block that holds its sample, with its offset there as deltaFrames.
 RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSettings& settings,
                        const BlockSink& sink, const ProgressSink& progress = {});
+
+// Largest bank file read: 128 tones of tone text take about 30 kB, a KORU bank 9248 bytes; the
+// rest is room for comments and for other instruments' chunks.
+inline constexpr size_t kMaxBankBytes = 1 << 20;
 
 // A VST bank file with an opaque chunk ("CcnK" ... "FBCh"), handed to the plug-in's setChunk.
 bool loadFxb(PluginHost& host, const std::string& path, std::string& error);

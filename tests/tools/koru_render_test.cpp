@@ -2,23 +2,24 @@
 // S98 output, the bank option, third-party plug-ins and every error path.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "midi_fixture.h"
 #include "plugin/koru.h"
+#include "tool_runner.h"
+#include "tools/midi_file.h"
 #include "tools/render_host.h"
 
 namespace koru {
 namespace {
 
 using test::MidiBuilder;
+using test::readBytes;
+using test::Workspace;
 namespace fs = std::filesystem;
 
 // 120 BPM for the first beat, then 60 BPM; a note on at tick 960 (0.5 s + 1.0 s = 1.5 s).
@@ -86,31 +87,23 @@ TEST(KoruRender, RendersTheSongThenStopsAfterSilence) {
       << "the tail is bounded";
 }
 
-// Runs koru-render with the arguments; returns its exit code and what it printed on stderr.
-std::pair<int, std::string> run(const std::string& arguments) {
-  const std::string command = std::string(KORU_RENDER_PATH) + " " + arguments + " 2>&1 >/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  std::array<char, 256> buffer;
-  while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+TEST(KoruRender, RenderEndsOnTheLongestLength) {
+  const MidiReadResult read = parseMidiFile(tempoChangeSong().bytes());
+  RenderSettings settings;
+  settings.maxLength = 1.0;
+  const Rendered out = renderWithKoru(read.song, settings);
+  EXPECT_EQ(out.stats.frames, 44100) << "one second exactly, though not a whole number of blocks";
+  EXPECT_EQ(out.stats.peak, 0.0f) << "the note at 1.5 s lies past the end and is not played";
 }
 
-struct Workspace {
-  fs::path dir = fs::temp_directory_path() / ("koru-render-test-" + std::to_string(getpid()));
-  Workspace() { fs::create_directories(dir); }
-  ~Workspace() { fs::remove_all(dir); }
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-};
+// Runs koru-render with the arguments; returns its exit code and what it printed on stderr.
+std::pair<int, std::string> run(const std::string& arguments) {
+  return test::runTool(KORU_RENDER_PATH, arguments);
+}
 
 float peakOfWav(const std::string& path) {
   // 16-bit stereo PCM after the 44-byte header libsndfile writes for plain WAV.
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = readBytes(path);
   float peak = 0.0f;
   for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
     const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
@@ -127,8 +120,7 @@ TEST(KoruRender, CommandLineWritesWavAndS98) {
       run(w.path("song.mid") + " -o " + w.path("song.wav") + " --s98 " + w.path("song.s98"));
   ASSERT_EQ(code, 0) << message;
   EXPECT_GT(fs::file_size(w.path("song.wav")), 44u + 4u * 44100u * 2u);
-  std::ifstream in(w.path("song.s98"), std::ios::binary);
-  const std::string s98((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string s98 = readBytes(w.path("song.s98"));
   ASSERT_GE(s98.size(), 48u);
   EXPECT_EQ(s98.substr(0, 4), "S983");
   EXPECT_EQ(s98[32], 5) << "an OPM";
@@ -165,9 +157,26 @@ TEST(KoruRender, ThirdPartyInstrument) {
   EXPECT_GT(peakOfWav(w.path("kars.wav")), 0.01f) << "Kars played the note";
 }
 
+// Songs far longer than the default hour: 2^31 - 8 ticks at 120 BPM (about 2.2 million seconds),
+// and a thousand ticks at PPQ 1 and the slowest tempo (16.8 s a tick).
+MidiBuilder endlessSong() {
+  MidiBuilder midi(480);
+  std::vector<std::pair<uint32_t, std::string>> events;
+  for (int i = 0; i < 8; ++i) events.push_back({0x0FFFFFFF, "\x80\x45\x40"});
+  midi.track(events);
+  return midi;
+}
+MidiBuilder slowestSong() {
+  MidiBuilder midi(1);
+  midi.track({{0, "\xff\x51\x03\xff\xff\xff"}, {1000, "\x80\x45\x40"}});
+  return midi;
+}
+
 TEST(KoruRender, ErrorsSayWhatAndWriteNothing) {
   Workspace w;
   tempoChangeSong().save(w.path("song.mid"));
+  endlessSong().save(w.path("endless.mid"));
+  slowestSong().save(w.path("slowest.mid"));
   std::string song = tempoChangeSong().bytes();
   w.write("truncated.mid", song.substr(0, song.size() - 5));
   w.write("text.mid", "this is not MIDI at all");
@@ -175,23 +184,53 @@ TEST(KoruRender, ErrorsSayWhatAndWriteNothing) {
   lying[21] = static_cast<char>(0xFF);
   w.write("lying.mid", lying);
   w.write("bad.opm", "@:0 ok\nCH: 1 2 3\n");
+  const std::string bank = "@:0 quiet\nC2: 31 0 0 4 0 24 0 1 0 0 0\n";
+  w.write("bank.opm", bank);
+  fs::create_hard_link(w.path("song.mid"), w.path("link.mid"));
+  fs::create_directory(w.path("folder.opm"));
+  // Sparse files: a bank of several gigabytes and a song one byte over its limit.
+  for (const char* name : {"huge.fxb", "huge.opm"}) {
+    w.write(name, "");
+    fs::resize_file(w.path(name), uintmax_t{3} << 30);
+  }
+  w.write("huge.mid", "");
+  fs::resize_file(w.path("huge.mid"), kMaxSongBytes + 1);
   struct Case {
     std::string arguments;
     std::string message;
   };
   const std::string out = " -o " + w.path("out.wav");
+  const std::string songArgument = w.path("song.mid") + " ";
   const Case cases[] = {
       {w.path("missing.mid") + out, "cannot open"},
       {w.path("truncated.mid") + out, "claims"},
       {w.path("text.mid") + out, "not a MIDI file"},
       {w.path("lying.mid") + out, "claims"},
-      {w.path("song.mid") + " --bank " + w.path("bad.opm") + out, "bad.opm:2: too few numbers"},
-      {w.path("song.mid") + " --bank " + w.path("song.mid") + out, "not a VST bank file"},
-      {w.path("song.mid") + " -o /nonexistent/out.wav", "cannot write /nonexistent/out.wav"},
-      {w.path("song.mid") + " --plugin " + w.path("song.mid") + out, "cannot load"},
-      {w.path("song.mid") + " --plugin " + w.path("nothing.so") + out, "cannot load"},
-      {w.path("song.mid") + " --plugin /usr/lib/x86_64-linux-gnu/libsndfile.so.1" + out,
+      {songArgument + "--bank " + w.path("bad.opm") + out, "bad.opm:2: too few numbers"},
+      {songArgument + "--bank " + w.path("song.mid") + out, "not a VST bank file"},
+      {songArgument + "-o /nonexistent/out.wav", "cannot write /nonexistent/out.wav"},
+      {songArgument + "--plugin " + w.path("song.mid") + out, "cannot load"},
+      {songArgument + "--plugin " + w.path("nothing.so") + out, "cannot load"},
+      {songArgument + "--plugin /usr/lib/x86_64-linux-gnu/libsndfile.so.1" + out,
        "not a VST 2.4 plug-in"},
+      // Folders and oversized files, refused before they are read.
+      {w.path("") + out, "is a folder"},
+      {songArgument + "--bank " + w.path("") + out, "is a folder"},
+      {songArgument + "--bank " + w.path("folder.opm") + out, "is a folder"},
+      {songArgument + "--bank " + w.path("huge.fxb") + out, "huge.fxb is too large"},
+      {songArgument + "--bank " + w.path("huge.opm") + out, "huge.opm is too large"},
+      {w.path("huge.mid") + out, "huge.mid is too large"},
+      {"/dev/zero" + out, "/dev/zero is too large"},
+      // Songs longer than the longest render.
+      {w.path("endless.mid") + out, "--max-length allows 3600 s"},
+      {w.path("slowest.mid") + out, "--max-length allows 3600 s"},
+      {songArgument + "--max-length 2" + out, "lasts 2.5 s; --max-length allows 2 s"},
+      // Outputs over inputs, found by the file and not by its name.
+      {songArgument + "-o " + (w.dir / "." / "song.mid").string(), "is the song"},
+      {songArgument + "-o " + w.path("link.mid"), "is the song"},
+      {songArgument + "--bank " + w.path("bank.opm") + " -o " + w.path("bank.opm"), "is the bank"},
+      {songArgument + "--s98 " + w.path("link.mid") + out, "is the song"},
+      {songArgument + "--s98 " + w.path("out.wav") + out, "is the S98 log"},
   };
   for (const Case& c : cases) {
     const auto [code, message] = run(c.arguments);
@@ -200,6 +239,34 @@ TEST(KoruRender, ErrorsSayWhatAndWriteNothing) {
     EXPECT_NE(message.find(c.message), std::string::npos) << c.arguments << ": " << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one line: " << message;
     EXPECT_FALSE(fs::exists(w.path("out.wav"))) << c.arguments;
+    fs::remove(w.path("out.wav"));
+  }
+  EXPECT_EQ(readBytes(w.path("song.mid")), song) << "the song is never written over";
+  EXPECT_EQ(readBytes(w.path("bank.opm")), bank) << "the bank is never written over";
+}
+
+TEST(KoruRender, MaxLengthBoundsSongAndTail) {
+  Workspace w;
+  tempoChangeSong().save(w.path("song.mid"));
+  // The 2.5 s song fits in 3 s; its tail, which goes on to half a second of silence, is cut there.
+  const auto [code, message] = run(w.path("song.mid") + " --max-length 3 -o " + w.path("out.wav"));
+  ASSERT_EQ(code, 0) << message;
+  const uintmax_t frames = (fs::file_size(w.path("out.wav")) - 44) / 4;
+  EXPECT_GE(frames, 2.5 * 44100);
+  EXPECT_LE(frames, 3 * 44100);
+}
+
+TEST(KoruRender, FloatingOptionsAreFiniteAndInRange) {
+  Workspace w;
+  tempoChangeSong().save(w.path("song.mid"));
+  for (const std::string option : {"--max-tail=nan", "--max-tail=inf", "--max-tail=-1",
+                                   "--max-length=nan", "--max-length=inf", "--max-length=-1"}) {
+    const auto [code, message] =
+        run(w.path("song.mid") + " " + option + " -o " + w.path("out.wav"));
+    EXPECT_NE(code, 0) << option;
+    EXPECT_NE(message.find(option.substr(0, option.find('='))), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(w.path("out.wav"))) << option;
+    fs::remove(w.path("out.wav"));
   }
 }
 

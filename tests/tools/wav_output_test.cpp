@@ -1,0 +1,182 @@
+// The WAV output koru-render and opm-play share: a device, a pipe or standard output is written
+// into with the bytes a file would get and is never replaced, and a render stopped by a signal
+// leaves no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "midi_fixture.h"
+#include "tool_runner.h"
+
+namespace koru {
+namespace {
+
+using test::MidiBuilder;
+using test::readBytes;
+namespace fs = std::filesystem;
+
+// A short song and a short register script, each rendered once to a regular file.
+class WavOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MidiBuilder midi(480);
+    midi.track({{0, "\x90\x45\x7f"}, {480, "\x80\x45\x40"}});
+    midi.save(w.path("song.mid"));
+    w.write("script.txt", "0 20 C7\n0 08 78\nend 0.5s\n");
+    ASSERT_EQ(test::runTool(KORU_RENDER_PATH, song() + " -o " + w.path("song.wav")).first, 0);
+    ASSERT_EQ(test::runTool(OPM_PLAY_PATH, script() + " -o " + w.path("script.wav")).first, 0);
+  }
+
+  std::string song() const { return w.path("song.mid"); }
+  std::string script() const { return w.path("script.txt"); }
+
+  // Names in the folder besides the inputs and their rendered files.
+  std::set<std::string> others() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(w.dir)) {
+      names.insert(entry.path().filename().string());
+    }
+    for (const char* name : {"song.mid", "script.txt", "song.wav", "script.wav"}) {
+      names.erase(name);
+    }
+    return names;
+  }
+
+  test::Workspace w;
+};
+
+TEST_F(WavOutput, StandardOutputGetsTheFilesBytes) {
+  struct Case {
+    const char* tool;
+    std::string input;
+    std::string file;
+  };
+  const Case cases[] = {{KORU_RENDER_PATH, song(), "song.wav"},
+                        {OPM_PLAY_PATH, script(), "script.wav"}};
+  for (const Case& c : cases) {
+    // Run in the folder, so that a file named "-" would show up there.
+    const auto [code, output] = test::runShell("cd " + w.dir.string() + " && " + c.tool + " " +
+                                               c.input + " -o - 2>/dev/null | cat");
+    const std::string file = readBytes(w.path(c.file));
+    EXPECT_EQ(code, 0) << c.tool;
+    EXPECT_TRUE(output == file) << c.tool << ": the whole WAV on stdout, the summary on stderr; "
+                                << output.size() << " bytes for the file's " << file.size();
+    EXPECT_EQ(others(), std::set<std::string>{}) << c.tool << ": no file is made";
+  }
+}
+
+TEST_F(WavOutput, DeviceIsWrittenIntoNotReplaced) {
+  // Twins of /dev/null, which takes everything, and /dev/full, which fails every write.
+  struct Case {
+    const char* name;
+    dev_t device;
+    bool writable;
+  };
+  const Case cases[] = {{"null", makedev(1, 3), true}, {"full", makedev(1, 7), false}};
+  for (const Case& c : cases) {
+    const std::string node = w.path(c.name);
+    if (mknod(node.c_str(), S_IFCHR | 0666, c.device) != 0) {
+      GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
+    }
+    const auto [code, message] = test::runTool(KORU_RENDER_PATH, song() + " -o " + node);
+    if (c.writable) {
+      EXPECT_EQ(code, 0) << message;
+    } else {
+      EXPECT_NE(code, 0) << c.name;
+      EXPECT_NE(message.find(std::string("koru-render: writing ") + node + " failed"),
+                std::string::npos)
+          << message;
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(node.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode)) << c.name << " is still a device, not a regular file";
+    EXPECT_EQ(after.st_rdev, c.device) << c.name;
+    EXPECT_EQ(others(), std::set<std::string>{c.name}) << "no temporary file is left";
+    fs::remove(node);
+  }
+}
+
+TEST_F(WavOutput, FifoIsWrittenIntoNotReplaced) {
+  const std::string fifo = w.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // The test holds a writing end until the tool has ended, so the reader sees the end of the data
+  // then, and never waits for a tool that does not open the pipe at all.
+  const int held = open(fifo.c_str(), O_RDWR);
+  const int readEnd = open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_GE(readEnd, 0);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t got; (got = read(readEnd, buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<size_t>(got));
+    }
+  });
+  const auto [code, message] = test::runTool(KORU_RENDER_PATH, song() + " -o " + fifo);
+  close(held);
+  reader.join();
+  close(readEnd);
+  const std::string file = readBytes(w.path("song.wav"));
+  EXPECT_EQ(code, 0) << message;
+  EXPECT_TRUE(received == file) << "the pipe gets the file's bytes; " << received.size()
+                                << " bytes for " << file.size();
+  struct stat after {};
+  ASSERT_EQ(stat(fifo.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode)) << "still a pipe";
+  EXPECT_EQ(others(), std::set<std::string>{"fifo"}) << "no temporary file is left";
+}
+
+TEST_F(WavOutput, StopSignalRemovesThePartialFile) {
+  // A note held 3000 s (6000 ticks at PPQ 1, 120 BPM): the render is under way when stopped.
+  MidiBuilder midi(1);
+  midi.track({{0, "\x90\x45\x7f"}, {6000, "\x80\x45\x40"}});
+  midi.save(w.path("long.mid"));
+  const std::string output = w.path("long.wav");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The signals as a shell's foreground job gets them, whatever the test runner set.
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+      execl(KORU_RENDER_PATH, KORU_RENDER_PATH, w.path("long.mid").c_str(), "-o", output.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait for the temporary file to appear; the render lasts far longer than this.
+    bool started = false;
+    int status = 0;
+    while (!started) {
+      for (const std::string& name : others()) {
+        started = started || name.find("long.wav.partial-") == 0;
+      }
+      if (!started && waitpid(child, &status, WNOHANG) == child) break;
+      if (!started) usleep(1000);
+    }
+    ASSERT_TRUE(started) << "koru-render ended before it began writing";
+    kill(child, signal);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << "ends as the signal ends a program, status " << status;
+    EXPECT_EQ(others(), std::set<std::string>{"long.mid"}) << "no partial file, no output";
+  }
+}
+
+}  // namespace
+}  // namespace koru
