@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Builds KORU with warnings as errors and runs every test, then builds it again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test under them.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test under them (a render past
+# 2^31 samples among them), then with ThreadSanitizer for the tests of the engine and the
+# plug-in (host threads beside the audio thread among them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 echo "== release build (-Werror) =="
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DKORU_WERROR=ON -DKORU_SANITIZE=OFF \
-  -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=ON -DKORU_BUILD_TOOLS=ON
-ctest --test-dir build --output-on-failure -j "$jobs"
+  -DKORU_SANITIZE_THREAD=OFF -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=ON -DKORU_BUILD_TOOLS=ON
+ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 
 echo "== sanitizer build (ASan + UBSan, -Werror) =="
 scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_WERROR=ON \
-  -DKORU_SANITIZE=ON -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=OFF -DKORU_BUILD_TOOLS=ON
+  -DKORU_SANITIZE=ON -DKORU_SANITIZE_THREAD=OFF -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=OFF \
+  -DKORU_BUILD_TOOLS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer build (-Werror) =="
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_WERROR=ON \
+  -DKORU_SANITIZE=OFF -DKORU_SANITIZE_THREAD=ON -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=OFF \
+  -DKORU_BUILD_TOOLS=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE long

@@ -66,6 +66,23 @@ TEST(S98Logger, DriverLogsItsWritesWithTheirTimeWhileRecording) {
   EXPECT_EQ(chip->queueCount, 3) << "the emulator still gets every write";
 }
 
+// A recording past 2^32 samples (27 hours at 44.1 kHz): the time goes on, where a 32-bit sample
+// count would wrap to 0 and hold the log's clock for the next 27 hours.
+TEST(S98Logger, TimeGoesOnPastTwoToTheThirtyTwoSamples) {
+  auto chip = std::make_unique<OpmChip>();
+  ToneDriver driver(chip.get());
+  driver.startLog();
+  driver.sampleCounter = (uint64_t{1} << 32) - 441;  // / 44.1 = 97391538.7 ms
+  driver.curOffset = 0;
+  driver.writeRegister(0x28, 0x4A);
+  EXPECT_EQ(driver.logger->lastTime, 97391539);
+  driver.sampleCounter += 882;  // 20 ms later, past the 32-bit wrap
+  driver.writeRegister(0x28, 0x4B);
+  EXPECT_EQ(driver.logger->lastTime, 97391559);
+  EXPECT_EQ(streamOf(*driver.logger),
+            (std::vector<int>{0x00, 0x28, 0x4A, 0xFE, 18, 0x00, 0x28, 0x4B}));
+}
+
 // The last byte of the buffer is kept for the end command; a full buffer drops waits and writes
 // but still ends. A small capacity stands in for the 16 MiB.
 TEST(S98Logger, FullBufferKeepsRoomForTheEnd) {

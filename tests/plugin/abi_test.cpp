@@ -165,8 +165,9 @@ TEST(PluginAbi, ParameterValuesFollowTheFieldRules) {
   set(55, 1.0f);
   EXPECT_EQ(get(55), 0.0f);
   EXPECT_EQ(get(-1), 0.0f);
-  set(11, 2.0f);  // 254 in the low 8 bits, read back as 254 / 127
-  EXPECT_FLOAT_EQ(get(11), 2.0f);
+  set(11, 2.0f);  // 254 in the low 8 bits, shown as stored, read back held at 1
+  EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "FE");
+  EXPECT_EQ(get(11), 1.0f) << "hosts get 0..1 whatever the field holds";
 
   // Round trips: fields with maximum 3, 7, 15 and 255 survive for every value; TL 1 reads back as
   // the float nearest 1/127, which times 127 lies just below 1 and stores 0.
