@@ -168,10 +168,14 @@ class StringSource {
 class FileSource {
  public:
   explicit FileSource(std::FILE* file) : file(file) {}
-  int get() { return std::getc(file); }
+  int get() {
+    const int c = std::getc(file);
+    return c == EOF ? -1 : c;
+  }
   int peek() {
     const int c = std::getc(file);
-    if (c != EOF) std::ungetc(c, file);
+    if (c == EOF) return -1;
+    std::ungetc(c, file);
     return c;
   }
 
