@@ -1,8 +1,8 @@
 // A host left running: an instance renders more than 2^31 samples (13.5 hours at 44.1 kHz) of
 // silence in large blocks with its S98 recorder on, a note and a tick on the far side of the
-// count's old 32-bit limit. Run by the sanitizer builds, which report any counter that overflows.
-// Takes minutes (three in a release build, about fifteen under ASan and UBSan), so it is a test
-// of its own, labelled long.
+// count's old 32-bit limit. The ASan and UBSan build runs it and reports any counter that
+// overflows. It takes minutes (three in a release build, about fifteen under the sanitizers),
+// so it is a test of its own, labelled long.
 #include <gtest/gtest.h>
 
 #include <cmath>
