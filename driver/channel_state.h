@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "driver/tone_data.h"
+#include "tone/tone_data.h"
 
 namespace koru {
 

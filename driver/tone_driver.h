@@ -12,7 +12,7 @@
 
 #include "chip/opm_chip.h"
 #include "driver/channel_state.h"
-#include "driver/tone_data.h"
+#include "tone/tone_data.h"
 #include "driver/voice_state.h"
 #include "files/s98_logger.h"
 #include "hardware/gmc_interface.h"

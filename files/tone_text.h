@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/tone_data.h"
+#include "tone/tone_data.h"
 
 namespace koru {
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "chip/register_write.h"
+#include "hardware/c86ctl_interface.h"
 #include "platform/os/dynamic_library.h"
 
 #ifdef _WIN32
@@ -21,20 +22,10 @@ namespace {
 
 using ComObject = Gmcc86::ComObject;
 
-struct Guid {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
-};
-
-// The library's interface identifiers.
-constexpr Guid kFactoryId = {
-    0x5C457918, 0xE66D, 0x4AC1, {0x8C, 0xB5, 0xB9, 0x1C, 0x47, 0x04, 0xDF, 0x79}};
-constexpr Guid kChipId = {
-    0xBEFA830A, 0x0DF3, 0x46E4, {0xA7, 0x9E, 0xFA, 0xBB, 0x78, 0xE8, 0x03, 0x57}};
-constexpr Guid kModuleId = {
-    0x47141A01, 0x15F5, 0x4BF5, {0x95, 0x54, 0xCA, 0x7A, 0xAC, 0xD5, 0x4B, 0xB8}};
+using c86ctl::Guid;
+namespace factory = c86ctl::factory;
+namespace chip = c86ctl::chip;
+namespace module = c86ctl::module;
 
 #ifdef _WIN32
 constexpr const char* kLibraryName = "c86ctl.dll";
@@ -71,13 +62,13 @@ bool loadLibrary(Library& lib) {
   void* handle = os::loadLibrary(kLibraryName);
   if (handle == nullptr) return false;
   using CreateInstance = int32_t(KORU_COM_CALL*)(const Guid*, void**);
-  auto create = reinterpret_cast<CreateInstance>(os::librarySymbol(handle, "CreateInstance"));
+  auto create = reinterpret_cast<CreateInstance>(os::librarySymbol(handle, c86ctl::kCreateInstance));
   if (create == nullptr) return false;
   void* factory = nullptr;
-  if (create(&kFactoryId, &factory) != 0 || factory == nullptr) return false;
+  if (create(&c86ctl::kFactoryId, &factory) != 0 || factory == nullptr) return false;
   lib.factory = static_cast<ComObject*>(factory);
-  call<int32_t>(lib.factory, 3);
-  lib.deviceCount = call<int32_t>(lib.factory, 5);
+  call<int32_t>(lib.factory, factory::kInitialize);
+  lib.deviceCount = call<int32_t>(lib.factory, factory::kDeviceCount);
   for (bool& flag : lib.inUse) flag = false;
   lib.loaded = true;
   return true;
@@ -88,8 +79,8 @@ bool loadLibrary(Library& lib) {
 Gmcc86::Gmcc86() : lastSent(std::make_unique<std::array<int32_t, 256>>()) { lastSent->fill(-1); }
 
 Gmcc86::~Gmcc86() {
-  if (moduleInterface != nullptr) call<uint32_t>(moduleInterface, 2);
-  if (chipInterface != nullptr) call<uint32_t>(chipInterface, 2);
+  if (moduleInterface != nullptr) call<uint32_t>(moduleInterface, c86ctl::common::kRelease);
+  if (chipInterface != nullptr) call<uint32_t>(chipInterface, c86ctl::common::kRelease);
 }
 
 int32_t Gmcc86::attachDevice() {
@@ -105,32 +96,42 @@ int32_t Gmcc86::attachDevice() {
     }
   }
   if (index < 0) return kNotAvailable;
-  lib.inUse[index] = true;
-  void* chip = nullptr;
-  if (call<int32_t>(lib.factory, 6, index, &kChipId, &chip) != 0 || chip == nullptr) {
+  // The device is taken only once it answers: a device whose chip or module interface cannot be
+  // had is released again, so a later instance may try it (the mark otherwise stays for the
+  // life of the process, whatever becomes of the object that took it).
+  void* chipObject = nullptr;
+  if (call<int32_t>(lib.factory, factory::kChipInterface, index, &c86ctl::kChipId, &chipObject) !=
+          0 ||
+      chipObject == nullptr) {
     return kNotAvailable;
   }
-  chipInterface = static_cast<ComObject*>(chip);
-  call<int32_t>(chipInterface, 3);
-  void* module = nullptr;
-  if (call<int32_t>(chipInterface, 0, &kModuleId, &module) == 0 && module != nullptr) {
-    moduleInterface = static_cast<ComObject*>(module);
-    attached = 1;
+  chipInterface = static_cast<ComObject*>(chipObject);
+  call<int32_t>(chipInterface, chip::kReset);
+  void* moduleObject = nullptr;
+  if (call<int32_t>(chipInterface, c86ctl::common::kQueryInterface, &c86ctl::kModuleId,
+                    &moduleObject) != 0 ||
+      moduleObject == nullptr) {
+    call<uint32_t>(chipInterface, c86ctl::common::kRelease);
+    chipInterface = nullptr;
+    return kOk;
   }
+  moduleInterface = static_cast<ComObject*>(moduleObject);
+  attached = 1;
+  lib.inUse[index] = true;
   return kOk;
 }
 
 int32_t Gmcc86::setByteSetting(uint8_t value) {
   if (moduleInterface == nullptr) return kNotAvailable;
   byteSetting = value;
-  call<int32_t>(moduleInterface, 6, value);
+  call<int32_t>(moduleInterface, module::kSetByteSetting, value);
   return kOk;
 }
 
 int32_t Gmcc86::getByteSetting(uint8_t* out) {
   if (moduleInterface == nullptr) return kNotAvailable;
   if (out == nullptr) return kMissingOutput;
-  call<int32_t>(moduleInterface, 7, out);
+  call<int32_t>(moduleInterface, module::kGetByteSetting, out);
   byteSetting = *out;
   return kOk;
 }
@@ -138,14 +139,14 @@ int32_t Gmcc86::getByteSetting(uint8_t* out) {
 int32_t Gmcc86::setClock(uint32_t hz) {
   if (moduleInterface == nullptr) return kNotAvailable;
   clock = hz;
-  call<int32_t>(moduleInterface, 8, hz);
+  call<int32_t>(moduleInterface, module::kSetClock, hz);
   return kOk;
 }
 
 int32_t Gmcc86::getClock(uint32_t* out) {
   if (moduleInterface == nullptr) return kNotAvailable;
   if (out == nullptr) return kMissingOutput;
-  call<int32_t>(moduleInterface, 9, out);
+  call<int32_t>(moduleInterface, module::kGetClock, out);
   clock = *out;
   return kOk;
 }
@@ -153,27 +154,27 @@ int32_t Gmcc86::getClock(uint32_t* out) {
 int32_t Gmcc86::getBoardInfo(uint8_t* out32) {
   if (moduleInterface == nullptr) return kNotAvailable;
   if (out32 == nullptr) return kMissingOutput;
-  call<int32_t>(moduleInterface, 4, static_cast<void*>(out32));
+  call<int32_t>(moduleInterface, module::kBoardInfo, static_cast<void*>(out32));
   return kOk;
 }
 
 int32_t Gmcc86::getDeviceInfo(uint8_t* out32) {
   if (moduleInterface == nullptr) return kNotAvailable;
   if (out32 == nullptr) return kMissingOutput;
-  call<int32_t>(moduleInterface, 5, static_cast<void*>(out32));
+  call<int32_t>(moduleInterface, module::kDeviceInfo, static_cast<void*>(out32));
   return kOk;
 }
 
 int32_t Gmcc86::getInfoWords(uint32_t* out1, uint32_t* out2, uint32_t* out3, uint32_t* out4) {
   if (moduleInterface == nullptr) return kNotAvailable;
-  call<int32_t>(moduleInterface, 3, out1, out2, out3, out4);
+  call<int32_t>(moduleInterface, module::kInfoWords, out1, out2, out3, out4);
   return kOk;
 }
 
 // The next write to every register goes out again after a reset.
 int32_t Gmcc86::resetChip() {
   if (chipInterface == nullptr) return kNotAvailable;
-  call<int32_t>(chipInterface, 3);
+  call<int32_t>(chipInterface, chip::kReset);
   lastSent->fill(-1);
   return kOk;
 }
@@ -181,7 +182,7 @@ int32_t Gmcc86::resetChip() {
 int32_t Gmcc86::getStatusByte(int32_t flag, uint8_t* out) {
   if (chipInterface == nullptr) return kNotAvailable;
   if (out == nullptr) return kMissingOutput;
-  call<int32_t>(chipInterface, 6, flag, out);
+  call<int32_t>(chipInterface, chip::kStatus, flag, out);
   return kOk;
 }
 
@@ -194,7 +195,7 @@ void Gmcc86::sendRegister(uint8_t reg, uint8_t data, uint32_t) {
   const bool repeatable = reg == 0x01 || reg == 0x08 || reg == 0x14;
   if (!repeatable && (*lastSent)[reg] == data) return;
   (*lastSent)[reg] = data;
-  call<void>(chipInterface, 4, static_cast<uint32_t>(reg), data);
+  call<void>(chipInterface, chip::kOut, static_cast<uint32_t>(reg), data);
 }
 
 }  // namespace koru

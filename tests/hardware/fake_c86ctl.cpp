@@ -7,21 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "hardware/c86ctl_interface.h"
+
 namespace {
 
-struct Guid {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
-};
-
-constexpr Guid kFactoryId = {
-    0x5C457918, 0xE66D, 0x4AC1, {0x8C, 0xB5, 0xB9, 0x1C, 0x47, 0x04, 0xDF, 0x79}};
-constexpr Guid kChipId = {
-    0xBEFA830A, 0x0DF3, 0x46E4, {0xA7, 0x9E, 0xFA, 0xBB, 0x78, 0xE8, 0x03, 0x57}};
-constexpr Guid kModuleId = {
-    0x47141A01, 0x15F5, 0x4BF5, {0x95, 0x54, 0xCA, 0x7A, 0xAC, 0xD5, 0x4B, 0xB8}};
+using koru::c86ctl::Guid;
+using koru::c86ctl::kChipId;
+using koru::c86ctl::kFactoryId;
+using koru::c86ctl::kModuleId;
+namespace slot = koru::c86ctl;
 
 bool same(const Guid* a, const Guid& b) { return std::memcmp(a, &b, sizeof b) == 0; }
 
@@ -32,6 +26,8 @@ struct Object {
 
 int devices = 4;
 bool factoryFails = false;
+int chipFailures[8] = {};    // how many more times the chip interface of a device is refused
+int moduleFailures[8] = {};  // the same for its module interface
 std::string types[8] = {"GMC-OPM", "GMC-OPM", "GMC-OPM", "GMC-OPM",
                         "GMC-OPM", "GMC-OPM", "GMC-OPM", "GMC-OPM"};
 std::string log;
@@ -110,23 +106,42 @@ int32_t moduleGetClock(Object*, uint32_t* out) {
   return 0;
 }
 
-void* factoryTable[] = {reinterpret_cast<void*>(queryInterface),
-                        reinterpret_cast<void*>(addRef),
-                        reinterpret_cast<void*>(release),
-                        reinterpret_cast<void*>(factoryInitialize),
-                        reinterpret_cast<void*>(factoryDeinitialize),
-                        reinterpret_cast<void*>(factoryCount),
-                        reinterpret_cast<void*>(factoryChip)};
-void* chipTable[] = {reinterpret_cast<void*>(queryInterface), reinterpret_cast<void*>(addRef),
-                     reinterpret_cast<void*>(release),        reinterpret_cast<void*>(chipReset),
-                     reinterpret_cast<void*>(chipOut),        reinterpret_cast<void*>(chipUnused),
-                     reinterpret_cast<void*>(chipStatus)};
-void* moduleTable[] = {
-    reinterpret_cast<void*>(queryInterface), reinterpret_cast<void*>(addRef),
-    reinterpret_cast<void*>(release),        reinterpret_cast<void*>(moduleWords),
-    reinterpret_cast<void*>(moduleBoard),    reinterpret_cast<void*>(moduleDevice),
-    reinterpret_cast<void*>(moduleSetByte),  reinterpret_cast<void*>(moduleGetByte),
-    reinterpret_cast<void*>(moduleSetClock), reinterpret_cast<void*>(moduleGetClock)};
+template <typename Function>
+void* entry(Function f) {
+  return reinterpret_cast<void*>(f);
+}
+
+// The function tables, each entry at the slot the library's header gives it.
+struct Tables {
+  void* factory[slot::factory::kSlots] = {};
+  void* chip[slot::chip::kSlots] = {};
+  void* module[slot::module::kSlots] = {};
+  Tables() {
+    for (void** table : {factory, chip, module}) {
+      table[slot::common::kQueryInterface] = entry(queryInterface);
+      table[slot::common::kAddRef] = entry(addRef);
+      table[slot::common::kRelease] = entry(release);
+    }
+    factory[slot::factory::kInitialize] = entry(factoryInitialize);
+    factory[slot::factory::kDeinitialize] = entry(factoryDeinitialize);
+    factory[slot::factory::kDeviceCount] = entry(factoryCount);
+    factory[slot::factory::kChipInterface] = entry(factoryChip);
+    chip[slot::chip::kReset] = entry(chipReset);
+    chip[slot::chip::kOut] = entry(chipOut);
+    chip[slot::chip::kUnused] = entry(chipUnused);
+    chip[slot::chip::kStatus] = entry(chipStatus);
+    module[slot::module::kInfoWords] = entry(moduleWords);
+    module[slot::module::kBoardInfo] = entry(moduleBoard);
+    module[slot::module::kDeviceInfo] = entry(moduleDevice);
+    module[slot::module::kSetByteSetting] = entry(moduleSetByte);
+    module[slot::module::kGetByteSetting] = entry(moduleGetByte);
+    module[slot::module::kSetClock] = entry(moduleSetClock);
+    module[slot::module::kGetClock] = entry(moduleGetClock);
+  }
+} tables;
+void** factoryTable = tables.factory;
+void** chipTable = tables.chip;
+void** moduleTable = tables.module;
 
 [[maybe_unused]] Object factory{factoryTable, -1};
 Object chips[8] = {{chipTable, 0}, {chipTable, 1}, {chipTable, 2}, {chipTable, 3},
@@ -137,6 +152,11 @@ Object modules[8] = {{moduleTable, 100}, {moduleTable, 101}, {moduleTable, 102},
 
 int32_t queryInterface(Object* self, const Guid* id, void** out) {
   if (self->table == chipTable && same(id, kModuleId)) {
+    if (moduleFailures[self->index] > 0) {
+      --moduleFailures[self->index];
+      *out = nullptr;
+      return -1;
+    }
     *out = &modules[self->index];
     return 0;
   }
@@ -147,6 +167,10 @@ int32_t queryInterface(Object* self, const Guid* id, void** out) {
 int32_t factoryChip(Object*, int32_t index, const Guid* id, void** out) {
   note("chip %d", index);
   if (!same(id, kChipId) || index < 0 || index >= 8) return -1;
+  if (chipFailures[index] > 0) {
+    --chipFailures[index];
+    return -1;
+  }
   *out = &chips[index];
   return 0;
 }
@@ -171,6 +195,10 @@ __attribute__((visibility("default"))) void fakeC86ctlConfigure(int deviceCount,
 }
 __attribute__((visibility("default"))) void fakeC86ctlSetType(int index, const char* type) {
   types[index] = type;
+}
+__attribute__((visibility("default"))) void fakeC86ctlRefuse(int index, int chip, int module) {
+  chipFailures[index] = chip;
+  moduleFailures[index] = module;
 }
 __attribute__((visibility("default"))) const char* fakeC86ctlLog() { return log.c_str(); }
 __attribute__((visibility("default"))) void fakeC86ctlClearLog() { log.clear(); }

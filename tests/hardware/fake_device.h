@@ -20,6 +20,7 @@ class FakeDevice {
     setType = reinterpret_cast<void (*)(int, const char*)>(dlsym(handle, "fakeC86ctlSetType"));
     logText = reinterpret_cast<const char* (*)()>(dlsym(handle, "fakeC86ctlLog"));
     clearLog = reinterpret_cast<void (*)()>(dlsym(handle, "fakeC86ctlClearLog"));
+    refuse = reinterpret_cast<void (*)(int, int, int)>(dlsym(handle, "fakeC86ctlRefuse"));
   }
   std::string log() const { return logText(); }
   bool logged(const std::string& line) const {
@@ -31,6 +32,9 @@ class FakeDevice {
   void (*setType)(int, const char*);
   const char* (*logText)();
   void (*clearLog)();
+  // The next `chip` requests for device index's chip interface, and `module` for its module
+  // interface, are refused.
+  void (*refuse)(int index, int chip, int module);
 };
 
 }  // namespace koru::test

@@ -1,4 +1,4 @@
-#include "driver/tone_data.h"
+#include "tone/tone_data.h"
 
 #include <algorithm>
 
