@@ -18,11 +18,7 @@ void write(OpmChip& chip, int32_t reg, int32_t data, int32_t time = 0) {
 }  // namespace
 
 void setUpWorkload(OpmChip& chip) {
-  chip.ready = 2;
-  chip.hostRate = kWorkloadRate;
-  chip.chipRate = 111875;
-  chip.buildTables();
-  chip.reset();
+  chip.setUp(kWorkloadRate, OpmChip::kDefaultChipRate);
   // Per operator, in slot order M1, M2, C1, C2: TL 30/30/0/0 and MUL 1/1/2/1 (that is M1 30 x1,
   // C1 0 x2, M2 30 x1, C2 0 x1); AMS-EN on the two carriers of algorithm 4, C1 and C2.
   const int32_t tl[4] = {30, 30, 0, 0};

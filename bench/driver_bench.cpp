@@ -17,11 +17,7 @@ struct Rig {
 
   Rig() {
     driver = std::make_unique<koru::ToneDriver>(chip.get());
-    chip->ready = 2;
-    chip->hostRate = 44100;
-    chip->chipRate = 111875;
-    chip->buildTables();
-    chip->reset();
+    chip->setUp();
     koru::ToneData& tone = driver->bank[0];
     tone.set(koru::ToneData::kCON, 4);
     tone.set(koru::ToneData::kFL, 5);

@@ -25,6 +25,25 @@ OpmChip::OpmChip() {
   }
 }
 
+void OpmChip::setUp(int32_t newHostRate, int32_t newChipRate) {
+  ready = 2;
+  hostRate = newHostRate;
+  chipRate = newChipRate;
+  buildTables();
+  reset();
+}
+
+void OpmChip::changeRates(int32_t newHostRate, int32_t newChipRate) {
+  hostRate = newHostRate;
+  chipRate = newChipRate;
+  if (ready == 0) return;
+  const int32_t wasReady = ready;
+  ready = 0;
+  buildTables();
+  applyRates();
+  ready = wasReady;
+}
+
 void OpmChip::buildTables() { tables.build(hostRate, chipRate); }
 
 void OpmChip::reset() {

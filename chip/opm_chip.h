@@ -20,12 +20,21 @@ class OpmChip {
   static constexpr int32_t kQueueSize = 65536;
   static constexpr int32_t kQueueLimit = 65535;  // pending writes beyond this are dropped
   static constexpr int32_t kDefaultHostRate = 44100;
-  static constexpr int32_t kDefaultChipRate = 111875;  // 3.58 MHz / 32
+  static constexpr int32_t kDefaultClockHz = 3580000;
+  // The chip's internal sample rate is its clock divided by 32: 111875 for the default clock.
+  static constexpr int32_t kDefaultChipRate = kDefaultClockHz / 32;
 
   // Large (the write queue alone is 384 KiB): allocate it once, on the heap.
   OpmChip();
   OpmChip(const OpmChip&) = delete;
   OpmChip& operator=(const OpmChip&) = delete;
+
+  // Makes the chip ready for use at these rates: tables built, full reset, `ready` set.
+  void setUp(int32_t newHostRate = kDefaultHostRate, int32_t newChipRate = kDefaultChipRate);
+  // New rates for a chip in use (a host rate or a clock change): once the chip is ready, `ready`
+  // is cleared while the tables are rebuilt and the rates taken into use without a reset, then
+  // set back. Before that the rates are only stored.
+  void changeRates(int32_t newHostRate, int32_t newChipRate);
 
   // Builds every rate-scaled table from hostRate and chipRate.
   void buildTables();
@@ -67,6 +76,9 @@ class OpmChip {
 
   int32_t hostRate = kDefaultHostRate;
   int32_t chipRate = kDefaultChipRate;
+  // Nonzero once the owner has built the tables and reset the chip (setUp marks it 2, the value
+  // the plug-in has always given it; any nonzero value counts), 0 at construction and while the
+  // rates change.
   int32_t ready = 0;
   uint8_t muted = 0;
 

@@ -54,6 +54,19 @@ inline int32_t carrierOf(const ToneData& tone, int32_t slot) {
   return kCarrierTable[tone.get(ToneData::kCON) & 7][slot];
 }
 
+// The chip LFO's sensitivities of a voice, register 0x38 + voice: PMS << 4 | AMS, 8 bits.
+inline int32_t lfoSensitivity(const ToneData& tone) {
+  return ((tone.get(ToneData::kPMS) << 4) | (tone.get(ToneData::kAMS) & 3)) & 0xFF;
+}
+
+// The noise register 0x0F of a voice in the emulator: NE (bit 7) | NFRQ.
+inline int32_t noiseByte(const ToneData& tone) {
+  return (tone.get(ToneData::kNE) & 0x80) | (tone.get(ToneData::kNFRQ) & 31);
+}
+
+// Pitch inside the driver is counted in 1/65536 semitone.
+inline constexpr int32_t kSemitone = 65536;
+
 // Target bit of each slot M1, M2, C1, C2 (the masks follow the order M1, C1, M2, C2).
 inline constexpr int32_t kSlotTargetBit[4] = {kTargetM1, kTargetM2, kTargetC1, kTargetC2};
 
@@ -81,6 +94,10 @@ inline constexpr int32_t kNeutralPair = 0x4000;
 
 // The signed coarse offset of a pair, -64..63.
 constexpr int32_t coarseOffset(int32_t pair) { return ((pair & 0x7FFF) - 0x4000) >> 8; }
+
+// The LFO rate pair as a signed offset in 8-bit resolution (coarse and the fine value's top
+// bit), -128..127 LFRQ steps. Only the low 18 bits count.
+constexpr int32_t rateOffset(int32_t pair) { return ((pair & 0x3FFFF) - 0x4000) >> 7; }
 
 // A field that a host thread writes while the audio thread reads it (the host's program change
 // of MIDI channel 1): loaded and stored whole, relaxed, as no order with other fields is needed.

@@ -15,7 +15,6 @@ constexpr int32_t withCoarse(int32_t pair, int32_t v) { return (pair & 0xFF) | v
 constexpr int32_t withFine(int32_t pair, int32_t v) { return (pair & 0xFF00) | v * 2; }
 
 // The signed 8-bit-resolution LFO rate offset of a pair, -128..127.
-constexpr int32_t rateOffset(int32_t pair) { return ((pair & 0x3FFFF) - 0x4000) >> 7; }
 
 constexpr int32_t bitsOf(int32_t maximum) {
   int32_t bits = 0;
@@ -54,9 +53,7 @@ bool ToneDriver::controlChange(int32_t channel, int32_t controller, int32_t valu
 }
 
 // A real chip has one LFO: while one is attached, only voices of MIDI channel 1 write it.
-bool ToneDriver::lfoRuleAllows(int32_t channel) const {
-  return hardware == nullptr || channel == 0;
-}
+bool ToneDriver::setsChipLfo(int32_t channel) const { return hardware == nullptr || channel == 0; }
 
 void ToneDriver::writeVoiceLevels(int32_t voice) {
   const VoiceState& v = voices[voice];
@@ -70,8 +67,7 @@ void ToneDriver::writeChannelLevel(int32_t channel, int32_t reg, int32_t value) 
   for (int32_t v = 0; v < kVoices; ++v) {
     if (voices[v].channel != channel) continue;
     if (!levelsInTl()) {
-      writeRegister(0x00, v);
-      writeRegister(reg, value);
+      writeVoiceRegister(v, reg, value);
     } else {
       writeVoiceLevels(v);
     }
@@ -169,33 +165,33 @@ bool ToneDriver::controlChangeNormal(int32_t channel, int32_t controller, int32_
     case 1:
     case 12: {
       c.amDepth = withCoarse(c.amDepth, v);
-      if (!lfoRuleAllows(channel)) return true;
+      if (!setsChipLfo(channel)) return true;
       const ToneData eff = effectiveTone(channel, c.program);
       forSoundingVoices([&](int32_t voice) {
-        writeRegister(0x00, voice);
-        writeRegister(0x19, clampTo(int64_t{v} + eff.get(ToneData::kAMD) - 64, 0, 127));
+        writeVoiceRegister(voice, 0x19, clampTo(int64_t{v} + eff.get(ToneData::kAMD) - 64, 0, 127));
       });
       return true;
     }
     case 2:
     case 13: {
       c.pmDepth = withCoarse(c.pmDepth, v);
-      if (!lfoRuleAllows(channel)) return true;
+      if (!setsChipLfo(channel)) return true;
       const ToneData eff = effectiveTone(channel, c.program);
       forSoundingVoices([&](int32_t voice) {
-        writeRegister(0x00, voice);
-        writeRegister(0x19, clampTo(int64_t{v} + eff.get(ToneData::kPMD) - 64, 0, 127) | 0x80);
+        writeVoiceRegister(voice, 0x19,
+                           clampTo(int64_t{v} + eff.get(ToneData::kPMD) - 64, 0, 127) | 0x80);
       });
       return true;
     }
     case 3:
     case 76: {
       c.lfoRate = withCoarse(c.lfoRate, v);
-      if (!lfoRuleAllows(channel)) return true;
+      if (!setsChipLfo(channel)) return true;
       const ToneData eff = effectiveTone(channel, c.program);
       forSoundingVoices([&](int32_t voice) {
-        writeRegister(0x00, voice);
-        writeRegister(0x18, clampTo(int64_t{eff.get(ToneData::kLFRQ)} + rateOffset(c.lfoRate), 0, 255));
+        writeVoiceRegister(
+            voice, 0x18,
+            clampTo(int64_t{eff.get(ToneData::kLFRQ)} + rateOffset(c.lfoRate), 0, 255));
       });
       return true;
     }
@@ -208,7 +204,8 @@ bool ToneDriver::controlChangeNormal(int32_t channel, int32_t controller, int32_
       c.levelOffset[slot] = withCoarse(c.levelOffset[slot], v);
       const ToneData eff = effectiveTone(channel, c.program);
       forSoundingVoices([&](int32_t voice) {
-        writeOperatorLevel(clampTo(int64_t{v} + eff.op(slot, ToneData::kTL) - 64, 0, 127), voice, slot);
+        writeOperatorLevel(clampTo(int64_t{v} + eff.op(slot, ToneData::kTL) - 64, 0, 127), voice,
+                           slot);
       });
       return true;
     }
@@ -268,31 +265,23 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
     }
   };
   auto forLfoVoices = [&](auto&& write) {
-    if (lfoRuleAllows(channel)) forVoices(write);
+    if (setsChipLfo(channel)) forVoices(write);
   };
   auto effective = [&] { return effectiveTone(channel, c.program); };
   auto writeLfoFrequency = [&] {
     const ToneData eff = effective();
     forLfoVoices([&](int32_t voice) {
-      const int64_t rate = int64_t{eff.get(ToneData::kLFRQ)} + ((c.lfoRate >> 7) & 0x7FF) - 128;
-      writeRegister(0x00, voice);
-      writeRegister(0x18, clampTo(rate, 0, 255));
+      const int64_t rate = int64_t{eff.get(ToneData::kLFRQ)} + rateOffset(c.lfoRate);
+      writeVoiceRegister(voice, 0x18, clampTo(rate, 0, 255));
     });
   };
   auto writeSensitivity = [&] {
     const ToneData eff = effective();
-    forVoices([&](int32_t voice) {
-      writeRegister(0x00, voice);
-      writeRegister(0x38 + voice,
-                    ((eff.get(ToneData::kPMS) << 4) | (eff.get(ToneData::kAMS) & 3)) & 0xFF);
-    });
+    forVoices([&](int32_t voice) { writeVoiceRegister(voice, 0x38 + voice, lfoSensitivity(eff)); });
   };
   auto writeNoise = [&] {
     const ToneData eff = effective();
-    forVoices([&](int32_t voice) {
-      writeRegister(0x00, voice);
-      writeRegister(0x0F, (eff.get(ToneData::kNE) & 0x80) | (eff.get(ToneData::kNFRQ) & 31));
-    });
+    forVoices([&](int32_t voice) { writeVoiceRegister(voice, 0x0F, noiseByte(eff)); });
   };
   // Operator fields: controller groups of four in the order M1, C1, M2, C2.
   auto operatorEdit = [&](int32_t first, int32_t field, int32_t maximum, bool inverted,
@@ -319,8 +308,7 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       storeEdit(channel, field, v, 127, false);
       const ToneData eff = effective();
       forLfoVoices([&](int32_t voice) {
-        writeRegister(0x00, voice);
-        writeRegister(0x19, controller == 2 ? (eff.get(field) | 0x80) : eff.get(field));
+        writeVoiceRegister(voice, 0x19, controller == 2 ? (eff.get(field) | 0x80) : eff.get(field));
       });
       return true;
     }
@@ -487,10 +475,7 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       if (hardware != nullptr) {
         writeRegister(0x01, x);
       } else {
-        forVoices([&](int32_t voice) {
-          writeRegister(0x00, voice);
-          writeRegister(0x01, x);
-        });
+        forVoices([&](int32_t voice) { writeVoiceRegister(voice, 0x01, x); });
       }
       return true;
     }
@@ -618,15 +603,9 @@ void ToneDriver::dataEntry(int32_t channel, int32_t v) {
 void ToneDriver::setChipClock(int32_t index) {
   clockIndex = index;
   const int32_t hz = static_cast<int32_t>(chipClockHz());
-  chip->chipRate = hz / 32;
-  if (chip->ready) {
-    const int32_t ready = chip->ready;
-    chip->ready = 0;
-    chip->buildTables();
-    chip->applyRates();
-    chip->ready = ready;
-  }
-  if (GmcInterface* device = hardware; device != nullptr) device->setClock(static_cast<uint32_t>(hz));
+  chip->changeRates(chip->hostRate, hz / 32);
+  if (GmcInterface* device = hardware; device != nullptr)
+    device->setClock(static_cast<uint32_t>(hz));
 }
 
 }  // namespace koru

@@ -7,11 +7,7 @@
 #include "driver/tone_driver.h"
 
 namespace koru {
-namespace {
-
-constexpr int32_t kSemitone = 65536;
-
-}  // namespace
+namespace {}  // namespace
 
 void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
   c &= kChannels - 1;
@@ -87,20 +83,18 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     state.holding = false;
   }
 
-  const float g = chip->detectorGain[c];
-  voice.compAttenuation = g > 0.0f ? -8.0f * std::log2(g * g * ch.makeupGain) : 0.0f;
+  voice.compAttenuation = compressorAttenuation(c);
 
   // A real chip has one LFO and one noise generator: only MIDI channel 1 sets the LFO there.
-  const bool setsLfo = hardware == nullptr || voice.channel == 0;
-  writeRegister(0x00, v);
-  writeRegister(0x0F, (eff.get(ToneData::kNE) & 0x80) | (eff.get(ToneData::kNFRQ) & 31));
+  const bool setsLfo = setsChipLfo(voice.channel);
+  writeVoiceRegister(v, 0x0F, noiseByte(eff));
   writeLfoWave(v);
   if (setsLfo) {
-    writeRegister(0x00, v);
-    writeRegister(0x19,
-                  clampTo(int64_t{eff.get(ToneData::kPMD)} + coarseOffset(ch.pmDepth), 0, 127) | 0x80);
-    writeRegister(0x00, v);
-    writeRegister(0x19, clampTo(int64_t{eff.get(ToneData::kAMD)} + coarseOffset(ch.amDepth), 0, 127));
+    writeVoiceRegister(
+        v, 0x19,
+        clampTo(int64_t{eff.get(ToneData::kPMD)} + coarseOffset(ch.pmDepth), 0, 127) | 0x80);
+    writeVoiceRegister(
+        v, 0x19, clampTo(int64_t{eff.get(ToneData::kAMD)} + coarseOffset(ch.amDepth), 0, 127));
     int64_t j = 0;
     for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
       const ModEnvelope& env = ch.envelopes[e];
@@ -108,13 +102,11 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
         j = std::max(j, int64_t{env.depth} * voice.envelopes[e].evaluate());
       }
     }
-    const int32_t rate = ((ch.lfoRate & 0x3FFFF) - 0x4000) >> 7;
-    writeRegister(0x00, v);
-    writeRegister(0x18, clampTo((j >> 9) + eff.get(ToneData::kLFRQ) + rate, 0, 255));
+    const int32_t rate = rateOffset(ch.lfoRate);
+    writeVoiceRegister(v, 0x18, clampTo((j >> 9) + eff.get(ToneData::kLFRQ) + rate, 0, 255));
   }
   writeOperators(v, eff);
-  const int32_t sensitivity =
-      ((eff.get(ToneData::kPMS) << 4) | (eff.get(ToneData::kAMS) & 3)) & 0xFF;
+  const int32_t sensitivity = lfoSensitivity(eff);
   if (ch.lfoDelay == 0) {
     // With LFO sync the channel's LFO restarts from its first position for the new note.
     if (ch.lfoSync) writeRegister(0x01, 2);

@@ -62,7 +62,7 @@ void ToneDriver::markLoop() {
 bool ToneDriver::isLogReady() const { return !recording && logger->ended; }
 
 uint32_t ToneDriver::chipClockHz() const {
-  constexpr uint32_t kClockHz[3] = {3580000, 4000000, 3579545};
+  constexpr uint32_t kClockHz[3] = {OpmChip::kDefaultClockHz, 4000000, 3579545};
   return kClockHz[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
 }
 

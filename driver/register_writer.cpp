@@ -15,8 +15,6 @@ constexpr int32_t kKeyCodeTable[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
 // 4 MHz, 12 * log2(3.58 / 3.579545) above for 3.579545 MHz.
 constexpr int32_t kClockCorrection[3] = {0, -125861, 144};
 
-constexpr int32_t kSemitone = 65536;
-
 // The lowest and highest pitches the chip can play: key code 0x00 (C# of octave 0, one semitone
 // above note 0 in MIDI terms) and key code 0x7E with the top key fraction (octave 7, C).
 constexpr int32_t kLowestPitch = kSemitone;
@@ -33,6 +31,11 @@ void ToneDriver::writeRegister(int32_t reg, int32_t data) {
     device->sendRegister(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), delayMs);
   }
   chip->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), curOffset);
+}
+
+void ToneDriver::writeVoiceRegister(int32_t voice, int32_t reg, int32_t data) {
+  writeRegister(0x00, voice);
+  writeRegister(reg, data);
 }
 
 void ToneDriver::writeOperators(int32_t voice) {
@@ -85,8 +88,7 @@ void ToneDriver::writePan(int32_t pan, int32_t voice, const ToneData& eff) {
   const int32_t sides = pan < 32 ? 0x40 : pan > 96 ? 0x80 : 0xC0;
   writeRegister(0x20 + voice,
                 ((eff.get(ToneData::kFL) & 7) << 3) | (eff.get(ToneData::kCON) & 7) | sides);
-  writeRegister(0x00, voice);
-  writeRegister(0x03, pan & 0xFF);
+  writeVoiceRegister(voice, 0x03, pan & 0xFF);
 }
 
 // Pitch in 1/65536 semitone: note, bend, portamento, software LFOs and envelopes, corrected for
@@ -132,16 +134,15 @@ void ToneDriver::writePitch(int32_t voice, int64_t envelopePitch) {
 void ToneDriver::writeLfoWave(int32_t voice) {
   const VoiceState& v = voices[voice];
   // A real chip has one LFO: only MIDI channel 1 sets it.
-  if (hardware != nullptr && v.channel != 0) return;
+  if (!setsChipLfo(v.channel)) return;
   const ToneData eff = effectiveTone(v.channel, v.program);
-  writeRegister(0x00, voice);
-  writeRegister(0x1B, eff.get(ToneData::kWF) & 0xFF);
+  writeVoiceRegister(voice, 0x1B, eff.get(ToneData::kWF) & 0xFF);
 }
 
 int32_t ToneDriver::baseLevel(const ToneData& eff, int32_t channel, int32_t slot) const {
-  return clampTo(int64_t{eff.op(slot, ToneData::kTL)} +
-                     coarseOffset(channels[channel].levelOffset[slot]),
-                 0, 127);
+  return clampTo(
+      int64_t{eff.op(slot, ToneData::kTL)} + coarseOffset(channels[channel].levelOffset[slot]), 0,
+      127);
 }
 
 void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot) {

@@ -70,8 +70,7 @@ void ToneDriver::tick() {
       lfo.step(chip->noiseSeed);
     }
 
-    const float g = chip->detectorGain[c];
-    voice.compAttenuation = g > 0.0f ? -8.0f * std::log2(g * g * ch.makeupGain) : 0.0f;
+    voice.compAttenuation = compressorAttenuation(c);
 
     // The envelopes step. Those that this tick's level, pitch and LFO rate writes read are then
     // evaluated once, after their step, and that value serves every write (the evaluation that
@@ -147,8 +146,7 @@ void ToneDriver::tick() {
         // The chip LFO's delay after the note-on is over: it reaches the voice now.
         writeRegister(0x00, h);
         if (ch.lfoSync) writeRegister(0x01, 2);
-        writeRegister(0x38 + h,
-                      ((eff.get(ToneData::kPMS) << 4) | (eff.get(ToneData::kAMS) & 3)) & 0xFF);
+        writeRegister(0x38 + h, lfoSensitivity(eff));
         if (ch.lfoSync) writeRegister(0x01, 0);
       }
       voice.lfoDelayCount -= 1;
@@ -157,10 +155,9 @@ void ToneDriver::tick() {
 
   for (int32_t v = 0; v < kVoices; ++v) {
     if (rateBase[v] == -1) continue;
-    const int64_t rate = ((envMax[v] + lfoMax[v]) >> 9) + (((rateBase[v] & 0x3FFFF) - 0x4000) >> 7);
-    if (hardware == nullptr || voices[v].channel == 0) {
-      writeRegister(0x00, v);
-      writeRegister(0x18, clampTo(rate, 0, 255));
+    const int64_t rate = ((envMax[v] + lfoMax[v]) >> 9) + rateOffset(rateBase[v]);
+    if (setsChipLfo(voices[v].channel)) {
+      writeVoiceRegister(v, 0x18, clampTo(rate, 0, 255));
     }
   }
 }

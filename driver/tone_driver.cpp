@@ -152,6 +152,11 @@ void ToneDriver::setCompressorDepth(int32_t channel, int32_t value) {
 }
 
 // The gain that brings a signal at the threshold back to full scale at the set depth.
+float ToneDriver::compressorAttenuation(int32_t channel) const {
+  const float g = chip->detectorGain[channel];
+  return g > 0.0f ? -8.0f * std::log2(g * g * channels[channel].makeupGain) : 0.0f;
+}
+
 void ToneDriver::updateMakeupGain(int32_t channel) {
   ChannelState& c = channels[channel];
   const float x = std::exp2(-static_cast<float>(c.compThreshold) / 16.0f) * 32768.0f;

@@ -12,10 +12,10 @@
 
 #include "chip/opm_chip.h"
 #include "driver/channel_state.h"
-#include "tone/tone_data.h"
 #include "driver/voice_state.h"
 #include "files/s98_logger.h"
 #include "hardware/gmc_interface.h"
+#include "tone/tone_data.h"
 
 namespace koru {
 
@@ -79,6 +79,9 @@ class ToneDriver {
 
   // --- Register writer ---
   void writeRegister(int32_t reg, int32_t data);
+  // A register the emulator keeps per voice (0x01-0x04, 0x0F, 0x18, 0x19, 0x1B): the voice is
+  // selected with 0x00 first, then the register is written.
+  void writeVoiceRegister(int32_t voice, int32_t reg, int32_t data);
   void writeOperators(int32_t voice);
   void writePan(int32_t pan, int32_t voice);
   void writePitch(int32_t voice);
@@ -185,7 +188,11 @@ class ToneDriver {
   void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void writeOperatorRegister(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void releaseEnvelopes(VoiceState& voice);
-  bool lfoRuleAllows(int32_t channel) const;
+  // A real chip has one LFO: with a device attached only MIDI channel 1 sets it.
+  bool setsChipLfo(int32_t channel) const;
+  // The compressor's attenuation of the channel's carriers in TL steps: -8 * log2(g^2 * makeup)
+  // from the chip's detector gain g, 0 while g is not above 0 (no sources: -1).
+  float compressorAttenuation(int32_t channel) const;
   void writeVoiceLevels(int32_t voice);
   void writeChannelLevel(int32_t channel, int32_t reg, int32_t value);
   void writeChannelOperatorRegister(int32_t channel, int32_t base, int32_t slot);

@@ -34,7 +34,7 @@ inline constexpr int32_t kRelease = 2;
 }  // namespace common
 
 namespace factory {
-inline constexpr int32_t kInitialize = 3;     // once, after creation
+inline constexpr int32_t kInitialize = 3;  // once, after creation
 inline constexpr int32_t kDeinitialize = 4;
 inline constexpr int32_t kDeviceCount = 5;    // () -> number of devices
 inline constexpr int32_t kChipInterface = 6;  // (index, id, out interface) -> 0 on success
@@ -43,15 +43,15 @@ inline constexpr int32_t kSlots = 7;
 
 namespace chip {
 inline constexpr int32_t kReset = 3;
-inline constexpr int32_t kOut = 4;     // (register, data): one register write
+inline constexpr int32_t kOut = 4;  // (register, data): one register write
 inline constexpr int32_t kUnused = 5;
 inline constexpr int32_t kStatus = 6;  // (flag, out byte)
 inline constexpr int32_t kSlots = 7;
 }  // namespace chip
 
 namespace module {
-inline constexpr int32_t kInfoWords = 3;  // four 32-bit outputs
-inline constexpr int32_t kBoardInfo = 4;  // 32-byte block
+inline constexpr int32_t kInfoWords = 3;   // four 32-bit outputs
+inline constexpr int32_t kBoardInfo = 4;   // 32-byte block
 inline constexpr int32_t kDeviceInfo = 5;  // 32-byte block, the type text first
 inline constexpr int32_t kSetByteSetting = 6;
 inline constexpr int32_t kGetByteSetting = 7;

@@ -62,7 +62,8 @@ bool loadLibrary(Library& lib) {
   void* handle = os::loadLibrary(kLibraryName);
   if (handle == nullptr) return false;
   using CreateInstance = int32_t(KORU_COM_CALL*)(const Guid*, void**);
-  auto create = reinterpret_cast<CreateInstance>(os::librarySymbol(handle, c86ctl::kCreateInstance));
+  auto create =
+      reinterpret_cast<CreateInstance>(os::librarySymbol(handle, c86ctl::kCreateInstance));
   if (create == nullptr) return false;
   void* factory = nullptr;
   if (create(&c86ctl::kFactoryId, &factory) != 0 || factory == nullptr) return false;

@@ -13,11 +13,7 @@ namespace koru {
 KORU::KORU(vst::HostCallback host) : AudioEffectX(host, kPrograms, kParameters) {
   chip = std::make_unique<OpmChip>();
   driver = std::make_unique<ToneDriver>(chip.get());
-  chip->ready = 2;
-  chip->hostRate = 44100;
-  chip->chipRate = 111875;  // 3.58 MHz / 32
-  chip->buildTables();
-  chip->reset();
+  chip->setUp(OpmChip::kDefaultHostRate, OpmChip::kDefaultChipRate);
   setProgram(0);
   if (host != nullptr) {
     effect.numInputs = 0;
@@ -77,7 +73,7 @@ void KORU::open() {
   device->getDeviceInfo(info);
   if (std::memcmp(info, "GMC-OPM", 7) != 0) return;
   device->resetChip();
-  device->setClock(3580000);
+  device->setClock(OpmChip::kDefaultClockHz);
   chip->muted = 1;
   hardwareDevice = std::move(device);
   driver->hardware = hardwareDevice.get();
@@ -124,14 +120,7 @@ void KORU::setSampleRate(float rate) {
   rate = std::clamp(rate, kLowestSampleRate, kHighestSampleRate);
   sampleRate = rate;
   sampleRateInt = static_cast<int32_t>(rate);
-  if (chip->ready) {
-    const int32_t ready = chip->ready;
-    chip->hostRate = sampleRateInt;
-    chip->ready = 0;
-    chip->buildTables();
-    chip->applyRates();
-    chip->ready = ready;
-  }
+  chip->changeRates(sampleRateInt, chip->chipRate);
 }
 
 // The editor's mouse wheel arrives as a vendor request ('stCA', 'Whee'); without an editor there

@@ -92,7 +92,7 @@ class KORU : public vst::AudioEffectX {
   int64_t tickCounter = 0;  // samples since the last tick; 64 bits for any block length
   int32_t sampleRateInt = 44100;
   AudioRequests requests;
-  std::atomic<bool> suspended = true;  // a new instance is suspended until the host resumes it
+  std::atomic<bool> suspended = true;     // a new instance is suspended until the host resumes it
   std::array<int32_t, 127> ccParamMap{};  // controller -> parameter bound by MIDI learn, or -1
   std::unique_ptr<GmcInterface> hardwareDevice;  // the real chip output, while attached
 };

@@ -15,8 +15,8 @@ namespace {
 constexpr const char* kWideNames[11] = {"Con", "FL",  "AMS", "PMS", "NFQ",  "NoiseEn",
                                         "SPD", "AMD", "PMD", "WF",  "OpMsk"};
 constexpr const char* kOperatorNames[4] = {"M1", "C1", "M2", "C2"};
-constexpr const char* kFieldNames[11] = {"TL",  "AR", "D1R", "D1L", "D2R", "RR",
-                                         "KS",  "MUL", "DT1", "DT2", "AME"};
+constexpr const char* kFieldNames[11] = {"TL", "AR",  "D1R", "D1L", "D2R", "RR",
+                                         "KS", "MUL", "DT1", "DT2", "AME"};
 
 // Largest value of each field, for the 0..1 scaling of the host's parameters.
 constexpr int32_t kWideMaximum[11] = {7, 7, 3, 7, 31, 1, 255, 127, 127, 3, 15};
@@ -62,11 +62,11 @@ void KORU::setParameter(int32_t index, float value) {
 // while the display and the stored value stay as they are.
 float KORU::getParameter(int32_t index) {
   if (index < 0 || index >= kParameters) return 0.0f;
-  const uint32_t field = static_cast<uint32_t>(driver->bank[curProgram].get(
-      ToneDriver::parameterField(index)));
+  const uint32_t field =
+      static_cast<uint32_t>(driver->bank[curProgram].get(ToneDriver::parameterField(index)));
   if (ToneDriver::isSwitchParameter(index)) return field == 128 ? 1.0f : 0.0f;
-  const double value = index == kOpMask ? (field / 8) / 15.0
-                                        : field / static_cast<double>(maximumOf(index));
+  const double value =
+      index == kOpMask ? (field / 8) / 15.0 : field / static_cast<double>(maximumOf(index));
   return static_cast<float>(std::min(value, 1.0));
 }
 

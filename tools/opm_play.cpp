@@ -70,11 +70,7 @@ int main(int argc, char** argv) {
   const koru::RegisterScript& script = parsed.script;
 
   auto chip = std::make_unique<koru::OpmChip>();
-  chip->ready = 1;
-  chip->hostRate = options.sampleRate;
-  chip->chipRate = options.clock / 32;
-  chip->buildTables();
-  chip->reset();
+  chip->setUp(options.sampleRate, options.clock / 32);
 
   koru::WavFile wav;
   if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize)) {

@@ -11,11 +11,7 @@ namespace koru::test {
 
 inline std::unique_ptr<OpmChip> makeChip(int32_t hostRate = 44100, int32_t chipRate = 111875) {
   auto chip = std::make_unique<OpmChip>();
-  chip->ready = 2;
-  chip->hostRate = hostRate;
-  chip->chipRate = chipRate;
-  chip->buildTables();
-  chip->reset();
+  chip->setUp(hostRate, chipRate);
   return chip;
 }
 

@@ -416,11 +416,7 @@ TEST(Render, RateChangeKeepsTheNoteAndMovesItsStep) {
   auto chip = makeChip();
   test::setUpCarrier(*chip, 0, 0x4A);
   render(*chip, 1000);
-  chip->ready = 0;
-  chip->hostRate = 48000;
-  chip->buildTables();
-  chip->applyRates();
-  chip->ready = 2;
+  chip->changeRates(48000, chip->chipRate);
   EXPECT_EQ(chip->op(0, OpmChip::kC2).state, OpmOperator::kSustain) << "envelopes survive";
   EXPECT_EQ(chip->lfos[0].timeStep, 111875 * 2048 / 48000);
   const test::Stereo out = render(*chip, 48000);

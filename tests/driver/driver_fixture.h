@@ -27,11 +27,7 @@ struct DriverFixture {
 
   DriverFixture() {
     driver = std::make_unique<ToneDriver>(chip.get());
-    chip->ready = 2;
-    chip->hostRate = 44100;
-    chip->chipRate = 111875;
-    chip->buildTables();
-    chip->reset();
+    chip->setUp();
   }
 
   // Takes every write waiting in the chip's queue, in order, without applying it.

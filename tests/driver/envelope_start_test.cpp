@@ -78,7 +78,8 @@ void plainTick(ToneDriver& d) {
         }
         for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
           if (ch.envelopes[e].target & kTargetLfoFrequency) {
-            envMax[i] = std::max(envMax[i], int64_t{ch.envelopes[e].depth} * voice.envelopes[e].value);
+            envMax[i] =
+                std::max(envMax[i], int64_t{ch.envelopes[e].depth} * voice.envelopes[e].value);
           }
         }
       }
@@ -98,8 +99,7 @@ void plainTick(ToneDriver& d) {
   }
   for (int32_t v = 0; v < 8; ++v) {
     if (rateBase[v] == -1) continue;
-    const int64_t f =
-        ((envMax[v] + lfoMax[v]) >> 9) + (((rateBase[v] & 0x3FFFF) - 0x4000) >> 7);
+    const int64_t f = ((envMax[v] + lfoMax[v]) >> 9) + (((rateBase[v] & 0x3FFFF) - 0x4000) >> 7);
     if (d.hardware == nullptr || d.voices[v].channel == 0) {
       d.writeRegister(0x00, v);
       d.writeRegister(0x18, static_cast<int32_t>(std::clamp<int64_t>(f, 0, 255)));
@@ -111,8 +111,8 @@ void plainTick(ToneDriver& d) {
 // envelope 0 at depth 127 on the carriers, segment 0 ten seconds long from the start up to 127,
 // a sustain of 100.
 void setUpFadeIn(ToneDriver& d) {
-  for (const auto& [controller, value] : {std::pair{79, 0}, {95, 127}, {102, 1}, {104, 127},
-                                           {105, 127}, {111, 100}}) {
+  for (const auto& [controller, value] :
+       {std::pair{79, 0}, {95, 127}, {102, 1}, {104, 127}, {105, 127}, {111, 100}}) {
     d.controlChange(0, controller, value);
   }
 }
@@ -135,7 +135,8 @@ TEST(EnvelopeStart, NewNoteStartsFromWhatThePreviousNoteLeft) {
     const char* name;
     bool reused;  // the voice played MIDI channel 2 before
   };
-  for (const Case& c : {Case{"fresh voice", false}, Case{"voice reused from another channel", true}}) {
+  for (const Case& c :
+       {Case{"fresh voice", false}, Case{"voice reused from another channel", true}}) {
     DriverFixture f;
     if (c.reused) {
       for (int v = 0; v < 8; ++v) f.driver->noteOn(1, 40 + v, 100);
@@ -184,8 +185,8 @@ TEST(EnvelopeStart, ReleaseAfterALiveEditStartsFromTheValueReached) {
 // sanitizer build checks), also in a release started from that value.
 TEST(EnvelopeStart, LiveShorteningFarBelowTheRunningTimeStaysDefined) {
   DriverFixture f;
-  for (const auto& [controller, value] : {std::pair{79, 0}, {95, 127}, {102, 3}, {104, 127},
-                                           {105, 127}}) {
+  for (const auto& [controller, value] :
+       {std::pair{79, 0}, {95, 127}, {102, 3}, {104, 127}, {105, 127}}) {
     f.driver->controlChange(0, controller, value);
   }
   f.driver->noteOn(0, 60, 127);
@@ -243,16 +244,43 @@ TEST(EnvelopeStart, TickMatchesThePlainAlgorithmOverALongRandomRun) {
       int controller = 0;
       int value = pick(0, 127);
       switch (pick(0, 9)) {
-        case 0: controller = 79; value = pick(0, 3); break;     // which envelope
-        case 1: controller = 95; value = pick(0, 2) == 0 ? 0 : pick(0, 127); break;  // depth
-        case 2: controller = 102; value = kTargets[pick(0, 9)]; break;
-        case 3: controller = 103; value = pick(0, 1) ? pick(0, 3) : 127; break;
-        case 4: controller = 104 + 2 * pick(0, 4); value = pick(0, 40); break;  // times
-        case 5: controller = 105 + 2 * pick(0, 4); break;                      // levels
-        case 6: controller = 81; value = pick(1, 12); break;  // bend range
-        case 7: controller = 121; break;                      // reset the channel
-        case 8: controller = 126 + pick(0, 1); break;         // fixed or poly mode
-        default: controller = 5; value = pick(0, 20); break;  // portamento time
+        case 0:
+          controller = 79;
+          value = pick(0, 3);
+          break;  // which envelope
+        case 1:
+          controller = 95;
+          value = pick(0, 2) == 0 ? 0 : pick(0, 127);
+          break;  // depth
+        case 2:
+          controller = 102;
+          value = kTargets[pick(0, 9)];
+          break;
+        case 3:
+          controller = 103;
+          value = pick(0, 1) ? pick(0, 3) : 127;
+          break;
+        case 4:
+          controller = 104 + 2 * pick(0, 4);
+          value = pick(0, 40);
+          break;  // times
+        case 5:
+          controller = 105 + 2 * pick(0, 4);
+          break;  // levels
+        case 6:
+          controller = 81;
+          value = pick(1, 12);
+          break;  // bend range
+        case 7:
+          controller = 121;
+          break;  // reset the channel
+        case 8:
+          controller = 126 + pick(0, 1);
+          break;  // fixed or poly mode
+        default:
+          controller = 5;
+          value = pick(0, 20);
+          break;  // portamento time
       }
       both([&](ToneDriver& d) { d.controlChange(channel, controller, value); });
     }
@@ -266,8 +294,8 @@ TEST(EnvelopeStart, TickMatchesThePlainAlgorithmOverALongRandomRun) {
         const EnvelopeState& y = plain.driver->voices[v].envelopes[e];
         if (x.start != y.start || x.segment != y.segment || x.time != y.time) {
           ADD_FAILURE() << "step " << step << " voice " << v << " envelope " << e << ": start "
-                        << x.start << "/" << y.start << " segment " << x.segment << "/"
-                        << y.segment << " time " << x.time << "/" << y.time;
+                        << x.start << "/" << y.start << " segment " << x.segment << "/" << y.segment
+                        << " time " << x.time << "/" << y.time;
           ++mismatches;
         }
       }

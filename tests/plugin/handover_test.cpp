@@ -81,8 +81,8 @@ TEST(Handover, SilenceWaitsForTheNextBlockWhileRunningAndActsAtOnceWhileSuspende
 // included, with the status word of the reader.
 TEST(Handover, ImportIsTakenOverWholeAtTheNextBlock) {
   Scratch scratch("koru-handover-import");
-  const std::string path = scratch.write(
-      "bank.opm", "@:5 Lead\r\nCH: 64 3 4 1 2 120 0\r\n@:6 Short\r\nLFO: 200 7\r\n");
+  const std::string path =
+      scratch.write("bank.opm", "@:5 Lead\r\nCH: 64 3 4 1 2 120 0\r\n@:6 Short\r\nLFO: 200 7\r\n");
   KORU instance(nullptr);
   instance.resume();
   ToneDriver& driver = instance.getDriver();
@@ -149,8 +149,8 @@ TEST(Handover, HostThreadsBesideTheAudioThread) {
   std::thread audio([&] {
     Blocks blocks;
     for (int b = 0; b < 400; ++b) {
-      test::sendMidi(instance.getAeffect(), {{0x90, 48 + b % 24, 100}, {0x80, 47 + b % 24, 0},
-                                             {0xB0, 16, b & 127}});
+      test::sendMidi(instance.getAeffect(),
+                     {{0x90, 48 + b % 24, 100}, {0x80, 47 + b % 24, 0}, {0xB0, 16, b & 127}});
       blocks.render(instance, 256);
     }
     stop = true;
