@@ -7,8 +7,8 @@
 namespace koru {
 namespace {
 
-// Operator controllers come in groups of four in the order M1, C1, M2, C2; the storage slots.
-constexpr int32_t kGroupSlot[4] = {ToneData::kM1, ToneData::kC1, ToneData::kM2, ToneData::kC2};
+// Operator controllers come in groups of four in the presentation order M1, C1, M2, C2.
+constexpr const int32_t (&kGroupSlot)[4] = ToneData::kPresentationOrder;
 
 // Pairs: a coarse value in bits 8..14, twice a fine value in bits 0..7.
 constexpr int32_t withCoarse(int32_t pair, int32_t v) { return (pair & 0xFF) | v << 8; }

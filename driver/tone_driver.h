@@ -16,6 +16,7 @@
 #include "files/s98_logger.h"
 #include "hardware/gmc_interface.h"
 #include "tone/tone_data.h"
+#include "tone/tone_parameters.h"
 
 namespace koru {
 
@@ -119,7 +120,7 @@ class ToneDriver {
   uint32_t importToneText(const std::string& path);
 
   // --- Integer access to the edited tone (host parameters 0..54 and the editor's tags) ---
-  static constexpr int32_t kParameterCount = 55;
+  static constexpr int32_t kParameterCount = kToneParameterCount;
   // The tone field behind host parameter `index`, or -1.
   static int32_t parameterField(int32_t index);
   // The on/off parameters (NoiseEn and the four AME), stored as 0 or 128.

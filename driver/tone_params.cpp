@@ -2,32 +2,18 @@
 // editor use it. Tags 0..54 are the host parameters; 56..59, 62..65 and 66..73 are editor-only
 // choices of the same tone.
 #include "driver/tone_driver.h"
+#include "tone/tone_parameters.h"
 
 namespace koru {
-namespace {
-
-// Tone field of each host parameter: the tone-wide fields, then 11 per operator in the
-// presentation order M1, C1, M2, C2.
-constexpr int32_t kWideFields[11] = {
-    ToneData::kCON,  ToneData::kFL,  ToneData::kAMS, ToneData::kPMS, ToneData::kNFRQ, ToneData::kNE,
-    ToneData::kLFRQ, ToneData::kAMD, ToneData::kPMD, ToneData::kWF,  ToneData::kSLOT};
-constexpr int32_t kOperatorFields[11] = {
-    ToneData::kTL, ToneData::kAR,  ToneData::kD1R, ToneData::kD1L, ToneData::kD2R,   ToneData::kRR,
-    ToneData::kKS, ToneData::kMUL, ToneData::kDT1, ToneData::kDT2, ToneData::kAMS_EN};
-constexpr int32_t kPresentationSlot[4] = {ToneData::kM1, ToneData::kC1, ToneData::kM2,
-                                          ToneData::kC2};
-
-}  // namespace
 
 int32_t ToneDriver::parameterField(int32_t index) {
   if (index < 0 || index >= kParameterCount) return -1;
-  if (index < 11) return kWideFields[index];
-  const int32_t k = (index - 11) / 11;
-  return ToneData::opField(kPresentationSlot[k], kOperatorFields[(index - 11) % 11]);
+  return kToneParameters[index].field;
 }
 
 bool ToneDriver::isSwitchParameter(int32_t index) {
-  return index == 5 || (index >= 11 && index < kParameterCount && (index - 11) % 11 == 10);
+  return index >= 0 && index < kParameterCount &&
+         kToneParameters[index].kind == ParameterKind::kSwitch;
 }
 
 int32_t ToneDriver::getToneParam(int32_t tag) const { return getToneParam(tag, editProgram); }

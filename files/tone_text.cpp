@@ -25,15 +25,6 @@ constexpr int32_t kChannelFields[7] = {ToneData::kPAN, ToneData::kFL,  ToneData:
 constexpr int32_t kOperatorFields[11] = {
     ToneData::kAR, ToneData::kD1R, ToneData::kD2R, ToneData::kRR,  ToneData::kD1L,   ToneData::kTL,
     ToneData::kKS, ToneData::kMUL, ToneData::kDT1, ToneData::kDT2, ToneData::kAMS_EN};
-struct OperatorLabel {
-  const char* label;
-  int32_t slot;
-};
-constexpr OperatorLabel kWrittenOrder[4] = {
-    {"M1", ToneData::kM1}, {"C1", ToneData::kC1}, {"M2", ToneData::kM2}, {"C2", ToneData::kC2}};
-// The reader tests the labels in this order; the last that matches wins.
-constexpr OperatorLabel kReadOrder[4] = {
-    {"M1:", ToneData::kM1}, {"M2:", ToneData::kM2}, {"C1:", ToneData::kC1}, {"C2:", ToneData::kC2}};
 
 constexpr size_t kReadPiece = 255;  // characters per read: a 256-byte buffer and its zero
 
@@ -124,11 +115,13 @@ std::string formatToneText(const ToneBank& bank) {
                   tone.get(kChannelFields[3]), tone.get(kChannelFields[4]),
                   tone.get(kChannelFields[5]), tone.get(kChannelFields[6]));
     appendLine(out, line);
-    for (const OperatorLabel& op : kWrittenOrder) {
+    // The operator lines in the presentation order M1, C1, M2, C2.
+    for (const int32_t slot : ToneData::kPresentationOrder) {
       int32_t v[11];
-      for (int32_t i = 0; i < 11; ++i) v[i] = tone.op(op.slot, kOperatorFields[i]);
-      std::snprintf(line, sizeof line, "%s:%3d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d", op.label,
-                    v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+      for (int32_t i = 0; i < 11; ++i) v[i] = tone.op(slot, kOperatorFields[i]);
+      std::snprintf(line, sizeof line, "%s:%3d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d",
+                    ToneData::kSlotLabels[slot], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                    v[8], v[9], v[10]);
       appendLine(out, line);
     }
   }
@@ -256,11 +249,13 @@ uint32_t parsePieces(Source& source, ToneBank& bank, ToneFieldMask* written) {
         mark = true;
         cursor = skipDigitsAndBlanks(cursor);
       }
+      // The labels are tested in storage order M1, M2, C1, C2, each followed by a colon; each
+      // that matches moves the cursor on, and the last that matched selects the operator.
       int32_t slot = -1;
-      for (const OperatorLabel& op : kReadOrder) {
-        if (startsWith(cursor, op.label)) {
+      for (int32_t s = 0; s < 4; ++s) {
+        if (startsWith(cursor, ToneData::kSlotLabels[s]) && cursor[2] == ':') {
           cursor += 3;
-          slot = op.slot;
+          slot = s;
         }
       }
       if (slot >= 0) {

@@ -13,8 +13,6 @@
 namespace koru {
 namespace {
 
-constexpr int32_t kParameterBytes = 55;
-constexpr int32_t kNameBytes = 16;
 constexpr size_t kBankFileHeader = 160;  // up to and including the chunk size field
 
 uint32_t readBigEndian(const uint8_t* bytes) {
@@ -29,19 +27,20 @@ uint32_t readBigEndian(const uint8_t* bytes) {
 // is passed in, not selected through the shared edited program, so that a host thread's
 // setProgram during a bank chunk is neither undone nor mixed into it.
 void KORU::writeRecord(int32_t program, uint8_t* record) {
-  for (int32_t i = 0; i < kParameterBytes; ++i) {
+  for (int32_t i = 0; i < kToneParameterCount; ++i) {
     record[i] = static_cast<uint8_t>(driver->getToneParam(i, program));
   }
   const std::string text = driver->bank[program].name();
-  uint8_t* name = record + kParameterBytes;
-  std::memset(name, 0, kNameBytes);
-  std::memcpy(name, text.data(), std::min<size_t>(text.size(), kNameBytes - 1));
+  uint8_t* name = record + kToneParameterCount;
+  std::memset(name, 0, ToneData::kNameBytes);
+  std::memcpy(name, text.data(), std::min<size_t>(text.size(), ToneData::kNameBytes - 1));
 }
 
 void KORU::readRecord(int32_t program, const uint8_t* record) {
-  for (int32_t i = 0; i < kParameterBytes; ++i) driver->setToneParam(record[i], i, program);
-  char name[kNameBytes] = {};
-  std::memcpy(name, record + kParameterBytes, kNameBytes - 1);  // at most 15 characters
+  for (int32_t i = 0; i < kToneParameterCount; ++i) driver->setToneParam(record[i], i, program);
+  char name[ToneData::kNameBytes] = {};
+  std::memcpy(name, record + kToneParameterCount,
+              ToneData::kNameBytes - 1);  // at most 15 characters
   driver->bank[program].setName(name);
 }
 

@@ -19,8 +19,9 @@ namespace koru {
 class KORU : public vst::AudioEffectX {
  public:
   static constexpr int32_t kPrograms = 128;
-  static constexpr int32_t kParameters = 55;
-  static constexpr int32_t kRecordSize = 71;  // one program in a chunk
+  static constexpr int32_t kParameters = kToneParameterCount;
+  // One program in a chunk: a byte per parameter, then the name.
+  static constexpr int32_t kRecordSize = kToneParameterCount + ToneData::kNameBytes;
   static constexpr int32_t kBankSize = kPrograms * kRecordSize;
   static constexpr int32_t kChunkBufferSize = 32768;
   static constexpr int32_t kUniqueId = vst::fourCharacters('K', 'O', 'R', 'U');

@@ -51,6 +51,11 @@ class ToneData {
 
   // Operator slots in storage (register) order.
   enum Slot : int32_t { kM1 = 0, kM2 = 1, kC1 = 2, kC2 = 3 };
+  // The operators' labels, by storage slot.
+  static constexpr const char* kSlotLabels[4] = {"M1", "M2", "C1", "C2"};
+  // The order people see the operators in: host parameters, tone text lines, editor rows and the
+  // direct-edit controllers' groups. Storage slots.
+  static constexpr int32_t kPresentationOrder[4] = {kM1, kC1, kM2, kC2};
 
   static constexpr int32_t opField(int32_t slot, int32_t field) {
     return kOperators + kOperatorFieldCount * slot + field;
