@@ -2,6 +2,7 @@
 // NRPN data entry, program change and pitch bend. Audio thread.
 #include <algorithm>
 
+#include "driver/direct_edit_map.h"
 #include "driver/tone_driver.h"
 
 namespace koru {
@@ -13,8 +14,6 @@ constexpr const int32_t (&kGroupSlot)[4] = ToneData::kPresentationOrder;
 // Pairs: a coarse value in bits 8..14, twice a fine value in bits 0..7.
 constexpr int32_t withCoarse(int32_t pair, int32_t v) { return (pair & 0xFF) | v << 8; }
 constexpr int32_t withFine(int32_t pair, int32_t v) { return (pair & 0xFF00) | v * 2; }
-
-// The signed 8-bit-resolution LFO rate offset of a pair, -128..127.
 
 constexpr int32_t bitsOf(int32_t maximum) {
   int32_t bits = 0;
@@ -257,39 +256,76 @@ void ToneDriver::writeChannelOperatorRegister(int32_t channel, int32_t base, int
   }
 }
 
+// The direct-edit map: the channel's tone overrides field by field, the software LFOs, the
+// modulation envelopes and the compressor, and a few channel settings.
 bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_t v) {
+  if (directToneEdit(channel, controller, v)) return true;
+  if (softLfoControl(channel, controller, v)) return true;
+  if (envelopeControl(channel, controller, v)) return true;
+  if (compressorControl(channel, controller, v)) return true;
   ChannelState& c = channels[channel];
-  auto forVoices = [&](auto&& write) {
-    for (int32_t voice = 0; voice < kVoices; ++voice) {
-      if (voices[voice].channel == channel) write(voice);
+  switch (controller) {
+    case 74: {
+      // 0 holds the chip LFO at its start, any other value lets it run.
+      const int32_t x = v == 0 ? 2 : 0;
+      if (hardware != nullptr) {
+        writeRegister(0x01, x);
+      } else {
+        forChannelVoices(channel, [&](int32_t voice) { writeVoiceRegister(voice, 0x01, x); });
+      }
+      return true;
     }
-  };
-  auto forLfoVoices = [&](auto&& write) {
-    if (setsChipLfo(channel)) forVoices(write);
-  };
+    case 77:
+      if (v == 1) setChannelPan(channel, 0);
+      if (v == 2) setChannelPan(channel, 127);
+      if (v == 3) setChannelPan(channel, 64);
+      return true;
+    case 81:
+      c.bendRange = v >= 1 && v <= 95 ? v : 2;
+      return true;
+    case 83:
+      c.lfoSync = v != 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A field of the channel's tone overrides, written at once to every voice of the channel.
+bool ToneDriver::directToneEdit(int32_t channel, int32_t controller, int32_t v) {
+  ChannelState& c = channels[channel];
   auto effective = [&] { return effectiveTone(channel, c.program); };
-  auto writeLfoFrequency = [&] {
-    const ToneData eff = effective();
-    forLfoVoices([&](int32_t voice) {
-      const int64_t rate = int64_t{eff.get(ToneData::kLFRQ)} + rateOffset(c.lfoRate);
-      writeVoiceRegister(voice, 0x18, clampTo(rate, 0, 255));
-    });
-  };
-  auto writeSensitivity = [&] {
-    const ToneData eff = effective();
-    forVoices([&](int32_t voice) { writeVoiceRegister(voice, 0x38 + voice, lfoSensitivity(eff)); });
+  auto forLfoVoices = [&](auto&& write) {
+    if (setsChipLfo(channel)) forChannelVoices(channel, write);
   };
   auto writeNoise = [&] {
     const ToneData eff = effective();
-    forVoices([&](int32_t voice) { writeVoiceRegister(voice, 0x0F, noiseByte(eff)); });
+    forChannelVoices(channel,
+                     [&](int32_t voice) { writeVoiceRegister(voice, 0x0F, noiseByte(eff)); });
   };
-  // Operator fields: controller groups of four in the order M1, C1, M2, C2.
-  auto operatorEdit = [&](int32_t first, int32_t field, int32_t maximum, bool inverted,
-                          int32_t reg) {
-    const int32_t slot = kGroupSlot[controller - first];
-    storeEdit(channel, ToneData::opField(slot, field), v, maximum, inverted);
-    writeChannelOperatorRegister(channel, reg, slot);
-  };
+
+  if (const DirectOperatorEdit* edit = directOperatorEdit(controller)) {
+    const int32_t slot = kGroupSlot[controller - edit->first];
+    const int32_t field = ToneData::opField(slot, edit->field);
+    const int32_t stored = storeEdit(channel, field, v, edit->maximum, edit->inverted);
+    switch (edit->write) {
+      case DirectOperatorEdit::Write::kSwitch:
+        c.overlay.set(field, stored << 7);  // the register bit itself: 0 or 128
+        writeChannelOperatorRegister(channel, edit->reg, slot);
+        break;
+      case DirectOperatorEdit::Write::kLevel: {
+        const ToneData eff = effective();
+        forChannelVoices(channel, [&](int32_t voice) {
+          writeOperatorLevel(baseLevel(eff, channel, slot), voice, slot);
+        });
+        break;
+      }
+      case DirectOperatorEdit::Write::kRegister:
+        writeChannelOperatorRegister(channel, edit->reg, slot);
+        break;
+    }
+    return true;
+  }
 
   switch (controller) {
     case 1:
@@ -299,7 +335,11 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       const int32_t lfrq =
           controller == 1 ? (((v << 1) & 0xFF) | (old & 1)) : ((old & 0xFE) | (v & 1));
       c.overlay.set(ToneData::kLFRQ, lfrq);
-      writeLfoFrequency();
+      const ToneData eff = effective();
+      forLfoVoices([&](int32_t voice) {
+        const int64_t rate = int64_t{eff.get(ToneData::kLFRQ)} + rateOffset(c.lfoRate);
+        writeVoiceRegister(voice, 0x18, clampTo(rate, 0, 255));
+      });
       return true;
     }
     case 2:
@@ -314,95 +354,23 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
     }
     case 12:
       storeEdit(channel, ToneData::kWF, v, 3, false);
-      forVoices([&](int32_t voice) { writeLfoWave(voice); });
+      forChannelVoices(channel, [&](int32_t voice) { writeLfoWave(voice); });
       return true;
     case 14:
     case 15:
       storeEdit(channel, controller == 14 ? ToneData::kCON : ToneData::kFL, v, 7, false);
-      forVoices([&](int32_t voice) { writePan(c.pan, voice); });
+      forChannelVoices(channel, [&](int32_t voice) { writePan(c.pan, voice); });
       return true;
-    case 16:
-    case 17:
-    case 18:
-    case 19: {
-      const int32_t slot = kGroupSlot[controller - 16];
-      storeEdit(channel, ToneData::opField(slot, ToneData::kTL), v, 127, true);
-      const ToneData eff = effective();
-      forVoices(
-          [&](int32_t voice) { writeOperatorLevel(baseLevel(eff, channel, slot), voice, slot); });
-      return true;
-    }
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-      operatorEdit(20, ToneData::kMUL, 15, false, 0x40);
-      return true;
-    case 24:
-    case 25:
-    case 26:
-    case 27:
-      operatorEdit(24, ToneData::kDT1, 7, false, 0x40);
-      return true;
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-      operatorEdit(28, ToneData::kDT2, 3, false, 0xC0);
-      return true;
-    case 39:
-    case 40:
-    case 41:
-    case 42:
-      operatorEdit(39, ToneData::kKS, 3, false, 0x80);
-      return true;
-    case 43:
-    case 44:
-    case 45:
-    case 46:
-      operatorEdit(43, ToneData::kAR, 31, true, 0x80);
-      return true;
-    case 47:
-    case 48:
-    case 49:
-    case 50:
-      operatorEdit(47, ToneData::kD1R, 31, true, 0xA0);
-      return true;
-    case 51:
-    case 52:
-    case 53:
-    case 54:
-      operatorEdit(51, ToneData::kD2R, 31, true, 0xC0);
-      return true;
-    case 55:
-    case 56:
-    case 57:
-    case 58:
-      operatorEdit(55, ToneData::kD1L, 15, true, 0xE0);
-      return true;
-    case 59:
-    case 60:
-    case 61:
-    case 62:
-      operatorEdit(59, ToneData::kRR, 15, true, 0xE0);
-      return true;
-    case 70:
-    case 71:
-    case 72:
-    case 73: {
-      // AMS-EN is the register bit itself: 0 or 128.
-      const int32_t slot = kGroupSlot[controller - 70];
-      const int32_t field = ToneData::opField(slot, ToneData::kAMS_EN);
-      c.overlay.set(field, storeEdit(channel, field, v, 1, false) << 7);
-      writeChannelOperatorRegister(channel, 0xA0, slot);
-      return true;
-    }
     case 75:
-    case 76:
+    case 76: {
       storeEdit(channel, controller == 75 ? ToneData::kPMS : ToneData::kAMS, v,
                 controller == 75 ? 7 : 3, false);
-      writeSensitivity();
+      const ToneData eff = effective();
+      forChannelVoices(channel, [&](int32_t voice) {
+        writeVoiceRegister(voice, 0x38 + voice, lfoSensitivity(eff));
+      });
       return true;
+    }
     case 80:
       c.overlay.set(ToneData::kNE, storeEdit(channel, ToneData::kNE, v, 1, false) << 7);
       writeNoise();
@@ -417,14 +385,22 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
     case 90:
       c.velocitySense[kGroupSlot[controller - 87]] = v;
       return true;
+    default:
+      return false;
+  }
+}
 
-    // The software LFOs: 4, 8, 9, 13 for LFO 0 and 36, 34, 35, 37 for LFO 1.
+// The software LFOs: 4, 8, 9, 13 for LFO 0 and 36, 34, 35, 37 for LFO 1, then their targets and
+// delays. Depth, rate, waveform and sensitivity reach the channel's voices at once.
+bool ToneDriver::softLfoControl(int32_t channel, int32_t controller, int32_t v) {
+  ChannelState& c = channels[channel];
+  switch (controller) {
     case 4:
     case 36: {
       const int32_t k = controller == 4 ? 0 : 1;
       c.softLfo[k].pmd = v;
       c.softLfo[k].amd = v;
-      forVoices([&](int32_t voice) {
+      forChannelVoices(channel, [&](int32_t voice) {
         voices[voice].softLfo[k].setDepth(v);
         voices[voice].softLfo[k].setDepth(v | 0x80);
       });
@@ -434,7 +410,8 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
     case 34: {
       const int32_t k = controller == 8 ? 0 : 1;
       c.softLfo[k].freq = v;
-      forVoices([&](int32_t voice) { voices[voice].softLfo[k].setFrequency(2 * v); });
+      forChannelVoices(channel,
+                       [&](int32_t voice) { voices[voice].softLfo[k].setFrequency(2 * v); });
       return true;
     }
     case 9:
@@ -445,7 +422,7 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       c.softLfo[k].wave = v & 3;
       c.softLfo[k].pms = sensitivity;
       c.softLfo[k].ams = sensitivity;
-      forVoices([&](int32_t voice) {
+      forChannelVoices(channel, [&](int32_t voice) {
         OpmLfo& lfo = voices[voice].softLfo[k];
         lfo.setWaveform(v & 3);
         lfo.setChannelSensitivity((sensitivity << 4) | sensitivity, voice);
@@ -468,58 +445,42 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
     case 86:
       c.softLfo[1].delay = v;
       return true;
+    default:
+      return false;
+  }
+}
 
-    case 74: {
-      // 0 holds the chip LFO at its start, any other value lets it run.
-      const int32_t x = v == 0 ? 2 : 0;
-      if (hardware != nullptr) {
-        writeRegister(0x01, x);
-      } else {
-        forVoices([&](int32_t voice) { writeVoiceRegister(voice, 0x01, x); });
-      }
-      return true;
-    }
-    case 77:
-      if (v == 1) setChannelPan(channel, 0);
-      if (v == 2) setChannelPan(channel, 127);
-      if (v == 3) setChannelPan(channel, 64);
-      return true;
+// The modulation envelope chosen with controller 79; loops, times and levels also reach the
+// running envelopes of the channel's voices at once (an owed value is settled first, so what
+// it is computed from does not change under it).
+bool ToneDriver::envelopeControl(int32_t channel, int32_t controller, int32_t v) {
+  ChannelState& c = channels[channel];
+  const int32_t e = c.envelopeSelect;
+  switch (controller) {
     case 79:
       c.envelopeSelect = v;
       return true;
-    case 81:
-      c.bendRange = v >= 1 && v <= 95 ? v : 2;
-      return true;
-    case 83:
-      c.lfoSync = v != 0;
-      return true;
-
-    // The modulation envelope chosen with controller 79; loops, times and levels also reach the
-    // running envelopes of the channel's voices at once.
     case 95:
-      c.envelopes[c.envelopeSelect].depth = v;
+      c.envelopes[e].depth = v;
       return true;
     case 102:
-      c.envelopes[c.envelopeSelect].target = v;
+      c.envelopes[e].target = v;
       return true;
-    case 103: {
-      const int32_t e = c.envelopeSelect;
+    case 103:
       c.envelopes[e].loops = v;
-      forVoices([&](int32_t voice) {
+      forChannelVoices(channel, [&](int32_t voice) {
         voices[voice].envelopes[e].loops = v;
         voices[voice].envelopes[e].holding = false;
       });
       return true;
-    }
     case 104:
     case 106:
     case 108:
     case 110:
     case 112: {
-      const int32_t e = c.envelopeSelect;
       const int32_t j = (controller - 104) / 2;
       c.envelopes[e].time[j] = v;
-      forVoices([&](int32_t voice) {
+      forChannelVoices(channel, [&](int32_t voice) {
         EnvelopeState& state = voices[voice].envelopes[e];
         state.settle();
         state.duration[j] = envelopeDuration(v);
@@ -532,10 +493,9 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
     case 109:
     case 111:
     case 113: {
-      const int32_t e = c.envelopeSelect;
       const int32_t j = (controller - 105) / 2;
       c.envelopes[e].level[j] = v;
-      forVoices([&](int32_t voice) {
+      forChannelVoices(channel, [&](int32_t voice) {
         EnvelopeState& state = voices[voice].envelopes[e];
         state.settle();
         state.level[j] = v;
@@ -543,7 +503,13 @@ bool ToneDriver::controlChangeDirect(int32_t channel, int32_t controller, int32_
       });
       return true;
     }
+    default:
+      return false;
+  }
+}
 
+bool ToneDriver::compressorControl(int32_t channel, int32_t controller, int32_t v) {
+  switch (controller) {
     case 114:
       setCompressorSource(channel, v);
       return true;

@@ -201,6 +201,17 @@ class ToneDriver {
   bool controlChangeCommon(int32_t channel, int32_t controller, int32_t value);
   bool controlChangeNormal(int32_t channel, int32_t controller, int32_t value);
   bool controlChangeDirect(int32_t channel, int32_t controller, int32_t value);
+  bool directToneEdit(int32_t channel, int32_t controller, int32_t value);
+  bool softLfoControl(int32_t channel, int32_t controller, int32_t value);
+  bool envelopeControl(int32_t channel, int32_t controller, int32_t value);
+  bool compressorControl(int32_t channel, int32_t controller, int32_t value);
+  // Calls write(voice) for every voice that belongs to the channel, sounding or not.
+  template <typename Write>
+  void forChannelVoices(int32_t channel, Write&& write) {
+    for (int32_t voice = 0; voice < kVoices; ++voice) {
+      if (voices[voice].channel == channel) write(voice);
+    }
+  }
   int32_t storeEdit(int32_t channel, int32_t field, int32_t value, int32_t maximum, bool inverted);
   void dataEntry(int32_t channel, int32_t value);
   void setChipClock(int32_t index);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "driver/direct_edit_map.h"
 #include "driver_fixture.h"
 
 namespace koru {
@@ -96,6 +97,35 @@ TEST(Controllers, DirectEditScalesInvertsOrStoresRawValues) {
     ASSERT_TRUE(f.driver->controlChange(0, c.controller, c.value));
     EXPECT_EQ(f.driver->channels[0].overlay.get(c.field), c.expected)
         << "controller " << c.controller << " value " << c.value << (c.raw ? " raw" : "");
+  }
+}
+
+// Every operator row of the direct-edit map, for each of its four controllers: 127 stores the
+// field's maximum (0 for the inverted fields), 0 the other end, and the voice's register of that
+// operator is written at once. The groups run M1, C1, M2, C2.
+TEST(Controllers, DirectEditOperatorRowsReachTheirFieldAndRegister) {
+  const int slots[4] = {ToneData::kM1, ToneData::kC1, ToneData::kM2, ToneData::kC2};
+  for (const DirectOperatorEdit& edit : kDirectOperatorEdits) {
+    for (int k = 0; k < 4; ++k) {
+      const int controller = edit.first + k;
+      const int field = ToneData::opField(slots[k], edit.field);
+      const int reg = edit.reg + 8 * slots[k];  // voice 0
+      const bool isSwitch = edit.write == DirectOperatorEdit::Write::kSwitch;
+      const int top = isSwitch ? 128 : edit.maximum;
+      for (const int value : {127, 0}) {
+        DriverFixture f;
+        f.driver->noteOn(0, 60, 100);
+        f.takeWrites();
+        ASSERT_TRUE(f.driver->controlChange(0, controller, value)) << controller;
+        const int expected = (value == 127) != edit.inverted ? top : 0;
+        EXPECT_EQ(f.driver->channels[0].overlay.get(field), expected)
+            << "controller " << controller << " value " << value;
+        const std::vector<Write> writes = f.takeWrites();
+        EXPECT_TRUE(std::any_of(writes.begin(), writes.end(),
+                                [&](const Write& w) { return w.reg == reg; }))
+            << "controller " << controller << " writes register 0x" << std::hex << reg;
+      }
+    }
   }
 }
 
