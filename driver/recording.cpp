@@ -24,16 +24,7 @@ int32_t ToneDriver::logTime() const {
 void ToneDriver::startLog() {
   timeUnitsPerSecond = 1000.0;
   sampleCounter = 0;
-  S98Logger& log = *logger;
-  log.timerNumerator = 1;
-  log.timerDenominator = 1000;
-  log.startTime = 0;
-  log.lastTime = 0;
-  log.registerCache.fill(0xFFFF);
-  log.dataEnd = 0;
-  log.writePos = 0;
-  log.loopPosition = 0;
-  log.ended = false;
+  logger->start();
   recording = true;
 }
 
@@ -41,23 +32,11 @@ void ToneDriver::startLog() {
 // is not ended and cannot be saved.
 void ToneDriver::stopLog() {
   if (!recording) return;
-  S98Logger& log = *logger;
-  if (log.dataEnd > 0 && !log.ended) {
-    log.logWait(logTime());
-    if (log.writePos + 1 <= log.capacity) {
-      log.buffer[log.writePos++] = 0xFD;
-      if (log.dataEnd < log.writePos) log.dataEnd = log.writePos;
-    }
-    log.ended = true;
-  }
+  if (logger->dataEnd > 0) logger->end(logTime());
   recording = false;
 }
 
-// The loop point; every register is logged again after it, whatever its value.
-void ToneDriver::markLoop() {
-  logger->loopPosition = logger->writePos;
-  logger->registerCache.fill(0xFFFF);
-}
+void ToneDriver::markLoop() { logger->markLoop(); }
 
 bool ToneDriver::isLogReady() const { return !recording && logger->ended; }
 

@@ -9,6 +9,12 @@ namespace koru {
 namespace {
 
 constexpr int32_t kHeaderSize = 48;
+// The stream's commands: a write to device 0 (then register and data), a wait of one tick, a
+// wait of n + 2 ticks (n in 7-bit groups follows), the end.
+constexpr uint8_t kWriteCommand = 0x00;
+constexpr uint8_t kWaitOne = 0xFF;
+constexpr uint8_t kWaitMany = 0xFE;
+constexpr uint8_t kEndCommand = 0xFD;
 constexpr char kTag[] = "[S98]title=Title\nartist=Artist\ncopyright=(c)\n";  // and its zero
 
 void putLittleEndian(std::vector<uint8_t>& out, size_t at, uint32_t value) {
@@ -18,6 +24,33 @@ void putLittleEndian(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 }  // namespace
 
 S98Logger::S98Logger() : buffer(new uint8_t[kCapacity]) { registerCache.fill(0xFFFF); }
+
+void S98Logger::start() {
+  timerNumerator = 1;
+  timerDenominator = 1000;
+  startTime = 0;
+  lastTime = 0;
+  registerCache.fill(0xFFFF);
+  dataEnd = 0;
+  writePos = 0;
+  loopPosition = 0;
+  ended = false;
+}
+
+void S98Logger::end(int32_t t) {
+  if (ended) return;
+  logWait(t);
+  if (writePos + 1 <= capacity) {
+    buffer[writePos++] = kEndCommand;
+    if (dataEnd < writePos) dataEnd = writePos;
+  }
+  ended = true;
+}
+
+void S98Logger::markLoop() {
+  loopPosition = writePos;
+  registerCache.fill(0xFFFF);
+}
 
 bool S98Logger::append(uint8_t byte) {
   if (writePos + 1 > capacity - 1) return false;
@@ -34,7 +67,7 @@ bool S98Logger::logWrite(int32_t reg, int32_t data, int32_t t) {
   registerCache[reg] = static_cast<uint16_t>(data);
   logWait(t);
   if (capacity - writePos - 1 < 3) return true;
-  append(0x00);
+  append(kWriteCommand);
   append(static_cast<uint8_t>(reg));
   append(static_cast<uint8_t>(data));
   return true;
@@ -48,11 +81,11 @@ bool S98Logger::logWait(int32_t t) {
   }
   const int32_t d = t - lastTime;
   if (d == 1) {
-    if (!append(0xFF)) return false;
+    if (!append(kWaitOne)) return false;
   } else if (d >= 2) {
     const int32_t waitStart = writePos;
     const int32_t endBefore = dataEnd;
-    if (!append(0xFE)) return false;
+    if (!append(kWaitMany)) return false;
     // d - 2 in 7-bit groups, least significant first, bit 7 set on all but the last.
     uint32_t n = static_cast<uint32_t>(d - 2);
     do {

@@ -17,6 +17,13 @@ class S98Logger {
 
   S98Logger();
 
+  // An empty log whose clock starts at 0 ms, in units of 1/1000 s.
+  void start();
+  // Ends the stream at time t: the wait up to it and the end command (FD), which the last byte
+  // of the buffer is always kept for. Once ended, later calls change nothing.
+  void end(int32_t t);
+  // The loop point: here; every register is logged again after it, whatever its value.
+  void markLoop();
   // Logs one write at time t (ms since the start). Returns false when the register is not one
   // the log keeps or its value is unchanged; true when it logged, or tried to with no room left.
   bool logWrite(int32_t reg, int32_t data, int32_t t);
