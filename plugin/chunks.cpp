@@ -6,21 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "files/fxb_file.h"
 #include "platform/os/module_path.h"
 #include "platform/os/regular_file.h"
 #include "plugin/koru.h"
 
 namespace koru {
-namespace {
-
-constexpr size_t kBankFileHeader = 160;  // up to and including the chunk size field
-
-uint32_t readBigEndian(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-         static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // A program record: the 55 parameter bytes of the integer access (switches as 0 or 1, SLOT with
 // its bits in place), then the name in 16 bytes, zero-filled, the last always zero. The program
@@ -82,26 +74,18 @@ void KORU::loadBankFile() {
   readBankFile("./KORU.fxb");
 }
 
-// A VST bank file with an opaque chunk: "CcnK", size, "FBCh", version, the plug-in's identifier,
-// version, program count, 128 reserved bytes, the chunk size (big-endian) and the chunk. Only the
-// bytes really there are read, and no more than a bank chunk needs whatever the size field says.
-// Only a regular file is read: a FIFO or device of that name would block the host.
+// The bank file: a VST bank with an opaque chunk and this plug-in's identifier. Only the bytes
+// really there are read, and no more than a bank chunk needs whatever the size field says. Only
+// a regular file is read: a FIFO or device of that name would block the host.
 bool KORU::readBankFile(const std::string& path) {
   std::FILE* file = os::openRegularFile(path);
   if (file == nullptr) return false;
-  uint8_t header[kBankFileHeader];
-  const bool complete = std::fread(header, 1, sizeof header, file) == sizeof header;
-  const uint8_t identifier[4] = {'K', 'O', 'R', 'U'};
-  if (!complete || std::memcmp(header, "CcnK", 4) != 0 || std::memcmp(header + 8, "FBCh", 4) != 0 ||
-      std::memcmp(header + 16, identifier, 4) != 0) {
-    std::fclose(file);
-    return false;
-  }
-  const uint32_t chunkSize = readBigEndian(header + 156);
-  std::vector<uint8_t> chunk(std::min<uint32_t>(chunkSize, kBankSize));
-  const size_t read = std::fread(chunk.data(), 1, chunk.size(), file);
+  std::vector<uint8_t> bytes(kFxbHeaderSize + kBankSize);
+  const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
-  setChunk(chunk.data(), static_cast<int32_t>(read), false);
+  const FxbChunk chunk = findFxbChunk(bytes.data(), read, kUniqueId);
+  if (chunk.status != FxbStatus::kOk) return false;
+  setChunk(bytes.data() + chunk.offset, static_cast<int32_t>(chunk.available), false);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "files/fxb_file.h"
 #include "plugin/koru.h"
 #include "tools/input_file.h"
 
@@ -184,30 +185,30 @@ RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSetti
 bool loadFxb(PluginHost& host, const std::string& path, std::string& error) {
   std::string bytes;
   if (!readInputFile(path, kMaxBankBytes, bytes, error)) return false;
-  if (bytes.size() < 160 || bytes.compare(0, 4, "CcnK") != 0) {
-    error = path + " is not a VST bank file";
+  const FxbChunk chunk = findFxbChunk(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                      host.effect()->uniqueID);
+  switch (chunk.status) {
+    case FxbStatus::kNotABank:
+      error = path + " is not a VST bank file";
+      return false;
+    case FxbStatus::kNotAChunkBank:
+      error = path + " is not a bank with an opaque chunk (FBCh)";
+      return false;
+    case FxbStatus::kOtherPlugin:
+      error = path + " belongs to another plug-in";
+      return false;
+    case FxbStatus::kOk:
+      break;
+  }
+  if (chunk.available < chunk.declaredSize) {
+    error = path + " says its chunk has " + std::to_string(chunk.declaredSize) +
+            " bytes but holds " + std::to_string(chunk.available);
     return false;
   }
-  if (bytes.compare(8, 4, "FBCh") != 0) {
-    error = path + " is not a bank with an opaque chunk (FBCh)";
-    return false;
-  }
-  const int32_t id = static_cast<uint8_t>(bytes[16]) << 24 | static_cast<uint8_t>(bytes[17]) << 16 |
-                     static_cast<uint8_t>(bytes[18]) << 8 | static_cast<uint8_t>(bytes[19]);
-  if (id != host.effect()->uniqueID) {
-    error = path + " belongs to another plug-in";
-    return false;
-  }
-  const uint32_t size = static_cast<uint32_t>(static_cast<uint8_t>(bytes[156])) << 24 |
-                        static_cast<uint8_t>(bytes[157]) << 16 |
-                        static_cast<uint8_t>(bytes[158]) << 8 | static_cast<uint8_t>(bytes[159]);
-  if (size > bytes.size() - 160) {
-    error = path + " says its chunk has " + std::to_string(size) + " bytes but holds " +
-            std::to_string(bytes.size() - 160);
-    return false;
-  }
-  std::vector<char> chunk(bytes.begin() + 160, bytes.begin() + 160 + size);
-  host.call(vst::effSetChunk, 0, static_cast<intptr_t>(size), chunk.data());
+  std::vector<char> data(
+      bytes.begin() + static_cast<std::ptrdiff_t>(chunk.offset),
+      bytes.begin() + static_cast<std::ptrdiff_t>(chunk.offset + chunk.available));
+  host.call(vst::effSetChunk, 0, static_cast<intptr_t>(chunk.available), data.data());
   return true;
 }
 
