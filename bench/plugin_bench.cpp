@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/vst/midi_event_block.h"
 #include "plugin/koru.h"
 
 namespace {
@@ -55,13 +56,7 @@ struct Session {
   vst::AEffect* effect = plugin->getAeffect();
   std::vector<float> left = std::vector<float>(kBlock);
   std::vector<float> right = std::vector<float>(kBlock);
-  std::vector<vst::VstMidiEvent> events = std::vector<vst::VstMidiEvent>(16);
-  // The host's event block: a count and a pointer array as long as it says.
-  struct EventBlock {
-    int32_t numEvents;
-    intptr_t reserved;
-    std::array<vst::VstEvent*, 16> events;
-  } list{};
+  std::unique_ptr<vst::MidiEventBlock> block = std::make_unique<vst::MidiEventBlock>();
 
   Session() {
     koru::ToneDriver& driver = plugin->getDriver();
@@ -89,26 +84,15 @@ struct Session {
 
   // Note off and on again for two notes on each of four channels.
   void strike(int32_t round, int32_t at) {
-    list.numEvents = 16;
+    block->clear();
     for (int32_t i = 0; i < 8; ++i) {
       const int32_t channel = i / 2;
       const int32_t note = 48 + 5 * i + (round % 4);
       const int32_t old = 48 + 5 * i + ((round + 3) % 4);
-      vst::VstMidiEvent& off = events[2 * i];
-      vst::VstMidiEvent& on = events[2 * i + 1];
-      off = {};
-      on = {};
-      off.type = on.type = vst::kVstMidiType;
-      off.deltaFrames = on.deltaFrames = at;
-      off.midiData[0] = static_cast<char>(0x80 | channel);
-      off.midiData[1] = static_cast<char>(old);
-      on.midiData[0] = static_cast<char>(0x90 | channel);
-      on.midiData[1] = static_cast<char>(note);
-      on.midiData[2] = 100;
-      list.events[2 * i] = reinterpret_cast<vst::VstEvent*>(&off);
-      list.events[2 * i + 1] = reinterpret_cast<vst::VstEvent*>(&on);
+      block->add(at, 0x80 | channel, old, 0);
+      block->add(at, 0x90 | channel, note, 100);
     }
-    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &list, 0.0f);
+    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block->list(), 0.0f);
   }
 
   int64_t run() {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/fxb_file.h"
+#include "platform/vst/midi_event_block.h"
 #include "plugin/koru.h"
 #include "tools/input_file.h"
 
@@ -104,31 +105,17 @@ RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSetti
   const int64_t maxEnd = songEnd + static_cast<int64_t>(settings.maxTail * rate);
   const int64_t silenceToStop = static_cast<int64_t>(settings.silenceEnd * rate);
 
-  std::vector<vst::VstMidiEvent> events;
-  std::vector<char> record;
+  // A block's events go to the plug-in in one call, or in several of a full event block each
+  // when a dense song has more.
+  auto events = std::make_unique<vst::MidiEventBlock>();
   auto send = [&]() {
-    if (events.empty()) return;
-    // The record a host hands over: the count, a reserved word, then one pointer per event.
-    record.assign(offsetof(vst::VstEvents, events) + events.size() * sizeof(vst::VstEvent*), 0);
-    auto* header = reinterpret_cast<vst::VstEvents*>(record.data());
-    header->numEvents = static_cast<int32_t>(events.size());
-    auto* pointers =
-        reinterpret_cast<vst::VstEvent**>(record.data() + offsetof(vst::VstEvents, events));
-    for (size_t i = 0; i < events.size(); ++i) {
-      pointers[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
-    }
-    host.call(vst::effProcessEvents, 0, 0, header);
-    events.clear();
+    if (events->size() == 0) return;
+    host.call(vst::effProcessEvents, 0, 0, events->list());
+    events->clear();
   };
   auto addEvent = [&](int32_t offset, uint8_t status, uint8_t d1, uint8_t d2) {
-    vst::VstMidiEvent e{};
-    e.type = vst::kVstMidiType;
-    e.byteSize = sizeof e;
-    e.deltaFrames = offset;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    events.push_back(e);
+    if (events->full()) send();
+    events->add(offset, status, d1, d2);
   };
 
   RenderStats stats;

@@ -66,18 +66,11 @@ TEST(PluginInstance, ChunksLeavePanAndStateAlone) {
 
 TEST(PluginInstance, RealTimePathAllocatesNothing) {
   KORU instance(nullptr);
-  std::vector<vst::VstMidiEvent> events(6);
   const int messages[6][3] = {{0x90, 60, 100}, {0x91, 64, 90}, {0xB0, 7, 100},
                               {0xE0, 0, 80},   {0xC1, 5, 0},   {0x80, 60, 0}};
-  std::vector<char> block(sizeof(vst::VstEvents) + events.size() * sizeof(void*));
-  auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
-  list->numEvents = 6;
-  for (int i = 0; i < 6; ++i) {
-    events[i].type = vst::kVstMidiType;
-    events[i].deltaFrames = i * 50;
-    for (int k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(messages[i][k]);
-    list->events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
-  }
+  auto events = std::make_unique<vst::MidiEventBlock>();
+  for (int i = 0; i < 6; ++i) events->add(i * 50, messages[i][0], messages[i][1], messages[i][2]);
+  vst::VstEvents* list = events->list();
   std::vector<float> left(512), right(512);
   float* out[2] = {left.data(), right.data()};
   const long before = test::allocationCount();

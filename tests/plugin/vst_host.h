@@ -5,10 +5,12 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/vst/midi_event_block.h"
 #include "platform/vst/vst_abi.h"
 
 namespace koru::test {
@@ -82,21 +84,9 @@ class Instance {
   }
   // Sends MIDI messages (status, d1, d2, deltaFrames) as one event block.
   void midi(const std::vector<std::array<int, 4>>& messages) {
-    std::vector<vst::VstMidiEvent> events(messages.size());
-    std::vector<char> block(sizeof(vst::VstEvents) + messages.size() * sizeof(void*));
-    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
-    list->numEvents = static_cast<int32_t>(messages.size());
-    for (size_t i = 0; i < messages.size(); ++i) {
-      vst::VstMidiEvent& e = events[i];
-      e.type = vst::kVstMidiType;
-      e.byteSize = sizeof e;
-      e.deltaFrames = messages[i][3];
-      e.midiData[0] = static_cast<char>(messages[i][0]);
-      e.midiData[1] = static_cast<char>(messages[i][1]);
-      e.midiData[2] = static_cast<char>(messages[i][2]);
-      list->events[i] = reinterpret_cast<vst::VstEvent*>(&e);
-    }
-    call(vst::effProcessEvents, 0, 0, list);
+    auto block = std::make_unique<vst::MidiEventBlock>();
+    for (const auto& m : messages) block->add(m[3], m[0], m[1], m[2]);
+    call(vst::effProcessEvents, 0, 0, block->list());
   }
   // One block through processReplacing.
   std::vector<float> block(int32_t frames, std::vector<float>* right = nullptr) {

@@ -4,26 +4,17 @@
 
 #include <array>
 #include <initializer_list>
-#include <vector>
+#include <memory>
 
+#include "platform/vst/midi_event_block.h"
 #include "platform/vst/vst_abi.h"
 
 namespace koru::test {
 
 inline void sendMidi(vst::AEffect* effect, std::initializer_list<std::array<int, 3>> messages) {
-  std::vector<vst::VstMidiEvent> events(messages.size());
-  std::vector<char> block(sizeof(vst::VstEvents) + messages.size() * sizeof(void*));
-  auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
-  list->numEvents = static_cast<int32_t>(messages.size());
-  int i = 0;
-  for (const auto& m : messages) {
-    events[i].type = vst::kVstMidiType;
-    events[i].byteSize = sizeof(vst::VstMidiEvent);
-    for (int k = 0; k < 3; ++k) events[i].midiData[k] = static_cast<char>(m[k]);
-    list->events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
-    ++i;
-  }
-  effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list, 0.0f);
+  auto block = std::make_unique<vst::MidiEventBlock>();
+  for (const auto& m : messages) block->add(0, m[0], m[1], m[2]);
+  effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block->list(), 0.0f);
 }
 
 }  // namespace koru::test
