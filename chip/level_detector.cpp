@@ -31,9 +31,13 @@ float LevelDetector::process(float x) {
     return 1.0f;
   }
   // Soft knee: the gain bends smoothly from 1 towards threshold / envelope as the level rises.
+  // q is a quadratic stand-in for e^o that meets it at the threshold (1 + 1 + 0.715 = 2.715, near
+  // e), so there the knee takes 1 - 1/e of the hard knee's reduction. A single-precision
+  // constant, as every step here is single precision.
+  constexpr float kKneeCurve = 0.715f;
   if (envelope == 0.0f) return 1.0f;
   const float o = envelope / threshold;
-  const float q = 1.0f + o * (1.0f + 0.715f * o);
+  const float q = 1.0f + o * (1.0f + kKneeCurve * o);
   return depthRest + threshold * depth * (1.0f - 1.0f / q) / envelope;
 }
 

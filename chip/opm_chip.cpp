@@ -5,10 +5,21 @@
 namespace koru {
 namespace {
 
-// Second-order low-pass with unity gain at DC and a zero at half the output rate.
+// Second-order low-pass of the output, in 1/64 units:
+//   64 y[n] = 18 (x[n] + 2 x[n-1] + x[n-2]) + 3 y[n-1] - 11 y[n-2]
+// A double zero at half the output rate; poles at radius sqrt(11/64) = 0.41; unity gain at DC
+// (18 * 4 = 64 - 3 + 11). Its half-power point is at 0.244 of the output rate (10.8 kHz at
+// 44.1 kHz), the same fraction at every rate, since the taps do not depend on it.
+constexpr int32_t kFilterInputGain = 18;
+constexpr int32_t kFilterFeedback1 = 3;
+constexpr int32_t kFilterFeedback2 = -11;
+constexpr int32_t kFilterShift = 6;
+
 inline int32_t filterSample(OpmChip::FilterState& state, int32_t mix) {
-  const int32_t x = 18 * mix;
-  const int32_t y = (x + 2 * state.x1 + state.x2 + 3 * state.y1 - 11 * state.y2) >> 6;
+  const int32_t x = kFilterInputGain * mix;
+  const int32_t y =
+      (x + 2 * state.x1 + state.x2 + kFilterFeedback1 * state.y1 + kFilterFeedback2 * state.y2) >>
+      kFilterShift;
   state.x2 = state.x1;
   state.x1 = x;
   state.y2 = state.y1;

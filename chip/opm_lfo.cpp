@@ -1,5 +1,7 @@
 #include "chip/opm_lfo.h"
 
+#include "chip/opm_tables.h"
+
 namespace koru {
 namespace {
 
@@ -131,7 +133,7 @@ void OpmLfo::advance(uint32_t& noiseSeed) {
         break;
       default:
         // Noise: a random position each advance, read through the saw tables.
-        noiseSeed = noiseSeed * 1566083941u + 1u;
+        noiseSeed = nextNoiseSeed(noiseSeed);
         position = static_cast<int32_t>(noiseSeed >> 23);
         pmWave = pmSaw[position];
         amWave = amSaw[position];

@@ -143,9 +143,12 @@ void OpmOperator::keyOn() {
   }
 }
 
+// A key off within the envelope's last 16 steps above silence (1.5 dB of the 96 dB range of the
+// 10-bit level) ends the note at once.
 void OpmOperator::keyOff() {
+  constexpr int32_t kNearSilence = 1024 - 16;
   enterState(kRelease);
-  if ((level & ~15) >= 1008) {
+  if ((level & ~15) >= kNearSilence) {
     level = 1024;
     enterState(kReleaseMax);
   }

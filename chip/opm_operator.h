@@ -173,7 +173,7 @@ class OpmOperator {
     if (state == kReleaseMax) return 0;
     noiseCounter -= noiseStep;
     if (noiseCounter <= 0) {
-      *noiseSeed = *noiseSeed * 1566083941u + 1u;
+      *noiseSeed = nextNoiseSeed(*noiseSeed);
       noiseValue = (*noiseSeed & 0x80000000u) ? 1 : -1;
       noiseCounter += noisePeriod;
     }

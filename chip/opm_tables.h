@@ -9,6 +9,11 @@
 
 namespace koru {
 
+// The instance's shared noise generator, one step: a 32-bit linear congruential generator,
+// seed * 1566083941 + 1 with wraparound. With the multiplier 1 mod 4 and an odd increment it runs
+// through all 2^32 seeds. The noise operators read bit 31, the LFO's noise wave the top 9 bits.
+constexpr uint32_t nextNoiseSeed(uint32_t seed) { return seed * 1566083941u + 1u; }
+
 // One row of the envelope rate table: the envelope steps when (counter & mask) == mask >> 1, and
 // then adds `add` eighths of a level step.
 struct RateEntry {
