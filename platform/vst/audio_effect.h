@@ -25,20 +25,23 @@ class AudioEffect {
 
   AEffect* getAeffect() { return &effect; }
 
+  // Whichever thread the host calls the dispatcher on; it forwards to the operations below.
   virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
+  // The host's main thread, while no block is being processed: open and close once each,
+  // suspend and resume around processing, the sample rate and block size while suspended.
   virtual void open() {}
   virtual void close() {}
   virtual void suspend() {}
   virtual void resume() {}
   virtual void setSampleRate(float rate) { sampleRate = rate; }
   virtual void setBlockSize(int32_t size) { blockSize = size; }
+  // Host threads other than the audio thread (the main thread, a GUI or a loading thread), at
+  // any time, also while the audio thread processes a block.
   virtual void setProgram(int32_t program) { curProgram = program; }
   virtual int32_t getProgram() { return curProgram; }
   virtual void setProgramName(const char*) {}
   virtual void getProgramName(char* name) { copyText(name, "", kVstMaxProgNameLen); }
-  virtual void setParameter(int32_t, float) {}
-  virtual float getParameter(int32_t) { return 0.0f; }
   virtual void getParameterLabel(int32_t, char* text) { copyText(text, "", kVstMaxParamStrLen); }
   virtual void getParameterDisplay(int32_t, char* text) { copyText(text, "", kVstMaxParamStrLen); }
   virtual void getParameterName(int32_t, char* text) { copyText(text, "", kVstMaxParamStrLen); }
@@ -47,6 +50,10 @@ class AudioEffect {
     return 0;
   }
   virtual int32_t setChunk(void*, int32_t, bool) { return 0; }
+  // Any thread, the audio thread included (hosts automate parameters from it).
+  virtual void setParameter(int32_t, float) {}
+  virtual float getParameter(int32_t) { return 0.0f; }
+  // The audio thread, one block after another.
   virtual void processReplacing(float** inputs, float** outputs, int32_t frames) = 0;
   virtual void process(float**, float**, int32_t) {}
 
@@ -75,7 +82,10 @@ class AudioEffectX : public AudioEffect {
   intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
                       float opt) override;
 
+  // The audio thread, before each block's processReplacing.
   virtual int32_t processEvents(VstEvents*) { return 0; }
+  // The host's other threads: what the plug-in is, its pins and programs, vendor requests (the
+  // editor's mouse wheel arrives here from the GUI thread).
   virtual bool canParameterBeAutomated(int32_t) { return true; }
   virtual bool string2parameter(int32_t, char*) { return false; }
   virtual bool getParameterProperties(int32_t, void*) { return false; }
@@ -91,6 +101,7 @@ class AudioEffectX : public AudioEffect {
   virtual intptr_t vendorSpecific(int32_t, intptr_t, void*, float) { return 0; }
   virtual int32_t canDo(const char*) { return 0; }
   virtual int32_t getVstVersion() { return 2400; }
+  // The host's main thread, around a run of blocks (after resume, before suspend).
   virtual void startProcess() {}
   virtual void stopProcess() {}
 
