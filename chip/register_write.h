@@ -33,4 +33,9 @@ constexpr bool isChipRegister(int32_t reg) {
   }
 }
 
+// Registers that act on every write, whatever the value (the LFO reset, key on and off, the
+// timer control): a write of the value they already hold still does something, so the filters
+// that drop repeated values in front of a real chip and in an S98 log keep them.
+constexpr bool actsOnEveryWrite(int32_t reg) { return reg == 0x01 || reg == 0x08 || reg == 0x14; }
+
 }  // namespace koru

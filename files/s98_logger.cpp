@@ -61,9 +61,7 @@ bool S98Logger::append(uint8_t byte) {
 
 bool S98Logger::logWrite(int32_t reg, int32_t data, int32_t t) {
   if (!isChipRegister(reg)) return false;
-  // LFO reset, key on and the timer control act on every write, so repeats are kept.
-  const bool repeatable = reg == 0x01 || reg == 0x08 || reg == 0x14;
-  if (registerCache[reg] == data && !repeatable) return false;
+  if (registerCache[reg] == data && !actsOnEveryWrite(reg)) return false;
   registerCache[reg] = static_cast<uint16_t>(data);
   logWait(t);
   if (capacity - writePos - 1 < 3) return true;

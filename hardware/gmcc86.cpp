@@ -193,8 +193,7 @@ int32_t Gmcc86::getStatusByte(int32_t flag, uint8_t* out) {
 void Gmcc86::sendRegister(uint8_t reg, uint8_t data, uint32_t) {
   if (chipInterface == nullptr) return;
   if (!isChipRegister(reg)) return;
-  const bool repeatable = reg == 0x01 || reg == 0x08 || reg == 0x14;
-  if (!repeatable && (*lastSent)[reg] == data) return;
+  if (!actsOnEveryWrite(reg) && (*lastSent)[reg] == data) return;
   (*lastSent)[reg] = data;
   call<void>(chipInterface, chip::kOut, static_cast<uint32_t>(reg), data);
 }
