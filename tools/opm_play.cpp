@@ -20,7 +20,7 @@ struct Options {
   std::string input;
   std::string output;
   int32_t sampleRate = 44100;
-  int32_t clock = 3580000;
+  int32_t clock = koru::OpmChip::kDefaultClockHz;
   int32_t blockSize = 512;
   std::string format = "16";
   double maxTail = 10.0;
