@@ -244,43 +244,43 @@ TEST(EnvelopeStart, TickMatchesThePlainAlgorithmOverALongRandomRun) {
       int controller = 0;
       int value = pick(0, 127);
       switch (pick(0, 9)) {
-        case 0:
+        case 0:  // which envelope
           controller = 79;
           value = pick(0, 3);
-          break;  // which envelope
-        case 1:
+          break;
+        case 1:  // depth
           controller = 95;
           value = pick(0, 2) == 0 ? 0 : pick(0, 127);
-          break;  // depth
-        case 2:
+          break;
+        case 2:  // target
           controller = 102;
           value = kTargets[pick(0, 9)];
           break;
-        case 3:
+        case 3:  // loops
           controller = 103;
           value = pick(0, 1) ? pick(0, 3) : 127;
           break;
-        case 4:
+        case 4:  // times
           controller = 104 + 2 * pick(0, 4);
           value = pick(0, 40);
-          break;  // times
-        case 5:
+          break;
+        case 5:  // levels
           controller = 105 + 2 * pick(0, 4);
-          break;  // levels
-        case 6:
+          break;
+        case 6:  // bend range
           controller = 81;
           value = pick(1, 12);
-          break;  // bend range
-        case 7:
+          break;
+        case 7:  // reset the channel
           controller = 121;
-          break;  // reset the channel
-        case 8:
+          break;
+        case 8:  // fixed or poly mode
           controller = 126 + pick(0, 1);
-          break;  // fixed or poly mode
-        default:
+          break;
+        default:  // portamento time
           controller = 5;
           value = pick(0, 20);
-          break;  // portamento time
+          break;
       }
       both([&](ToneDriver& d) { d.controlChange(channel, controller, value); });
     }
