@@ -7,7 +7,6 @@
 #include "driver/tone_driver.h"
 
 namespace koru {
-namespace {}  // namespace
 
 void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
   c &= kChannels - 1;
