@@ -37,9 +37,7 @@ void ToneDriver::programChange(int32_t channel, int32_t program) {
 void ToneDriver::pitchBend(int32_t channel, int32_t value) {
   channel &= kChannels - 1;
   channels[channel].bend = (value & 0x3FFF) - 8192;
-  for (int32_t v = 0; v < kVoices; ++v) {
-    if (voices[v].channel == channel) writePitch(v);
-  }
+  forChannelVoices(channel, [&](int32_t voice) { writePitch(voice); });
 }
 
 bool ToneDriver::controlChange(int32_t channel, int32_t controller, int32_t value) {
@@ -63,14 +61,13 @@ void ToneDriver::writeVoiceLevels(int32_t voice) {
 // Volume (0x02) or expression (0x04) of every voice of the channel: the emulator's own register,
 // or the carriers' TL when a real chip or the S98 log must hear it.
 void ToneDriver::writeChannelLevel(int32_t channel, int32_t reg, int32_t value) {
-  for (int32_t v = 0; v < kVoices; ++v) {
-    if (voices[v].channel != channel) continue;
+  forChannelVoices(channel, [&](int32_t voice) {
     if (!levelsInTl()) {
-      writeVoiceRegister(v, reg, value);
+      writeVoiceRegister(voice, reg, value);
     } else {
-      writeVoiceLevels(v);
+      writeVoiceLevels(voice);
     }
-  }
+  });
 }
 
 bool ToneDriver::controlChangeCommon(int32_t channel, int32_t controller, int32_t v) {
@@ -148,17 +145,15 @@ bool ToneDriver::controlChangeCommon(int32_t channel, int32_t controller, int32_
 
 void ToneDriver::setChannelPan(int32_t channel, int32_t pan) {
   channels[channel].pan = pan;
-  for (int32_t v = 0; v < kVoices; ++v) {
-    if (voices[v].channel == channel) writePan(pan, v);
-  }
+  forChannelVoices(channel, [&](int32_t voice) { writePan(pan, voice); });
 }
 
 bool ToneDriver::controlChangeNormal(int32_t channel, int32_t controller, int32_t v) {
   ChannelState& c = channels[channel];
   auto forSoundingVoices = [&](auto&& write) {
-    for (int32_t voice = 0; voice < kVoices; ++voice) {
-      if (voices[voice].channel == channel && voices[voice].note != kNoNote) write(voice);
-    }
+    forChannelVoices(channel, [&](int32_t voice) {
+      if (voices[voice].note != kNoNote) write(voice);
+    });
   };
   switch (controller) {
     case 1:
@@ -251,9 +246,7 @@ int32_t ToneDriver::storeEdit(int32_t channel, int32_t field, int32_t v, int32_t
 // channel from the channel's effective tone.
 void ToneDriver::writeChannelOperatorRegister(int32_t channel, int32_t base, int32_t slot) {
   const ToneData eff = effectiveTone(channel, channels[channel].program);
-  for (int32_t v = 0; v < kVoices; ++v) {
-    if (voices[v].channel == channel) writeOperatorRegister(base, v, slot, eff);
-  }
+  forChannelVoices(channel, [&](int32_t voice) { writeOperatorRegister(base, voice, slot, eff); });
 }
 
 // The direct-edit map: the channel's tone overrides field by field, the software LFOs, the
