@@ -22,11 +22,7 @@ void ToneDriver::setToneParam(int32_t value, int32_t tag) { setToneParam(value, 
 
 int32_t ToneDriver::getToneParam(int32_t tag, int32_t program) const {
   const ToneData& tone = bank[program & (kTones - 1)];
-  if (tag >= 0 && tag < kParameterCount) {
-    const int32_t value = tone.get(parameterField(tag));
-    if (isSwitchParameter(tag)) return value == 128 ? 1 : 0;
-    return value & 0xFF;
-  }
+  if (tag >= 0 && tag < kParameterCount) return parameterByte(tone, tag);
   if (tag >= 56 && tag <= 59) return (tone.get(ToneData::kSLOT) >> (tag - 56 + 3)) & 1;
   if (tag >= 62 && tag <= 65) return tone.get(ToneData::kWF) == tag - 62 ? 1 : 0;
   if (tag >= 66 && tag <= 73) return tone.get(ToneData::kCON) == tag - 66 ? 1 : 0;
@@ -37,11 +33,7 @@ void ToneDriver::setToneParam(int32_t value, int32_t tag, int32_t program) {
   ToneData& tone = bank[program & (kTones - 1)];
   const int32_t b = value & 0xFF;
   if (tag >= 0 && tag < kParameterCount) {
-    if (isSwitchParameter(tag)) {
-      tone.set(parameterField(tag), b == 1 ? 128 : 0);
-    } else {
-      tone.set(parameterField(tag), b);
-    }
+    setParameterByte(tone, tag, b);
     return;
   }
   if (tag >= 56 && tag <= 59) {

@@ -1,10 +1,12 @@
-// The VST bank file with an opaque chunk (a ".fxb" of type "FBCh"), as KORU reads it: the bank
-// file beside the plug-in and koru-render's --bank. A function from bytes to the chunk's place;
-// reading the file is the caller's. Any thread.
+// The VST bank file with an opaque chunk (a ".fxb" of type "FBCh"): KORU reads it as the bank
+// file beside the plug-in and as koru-render's --bank, and koru-bank writes it. Functions from
+// bytes to the chunk's place and from a chunk to the file's bytes; the file itself is the
+// caller's. Any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace koru {
 
@@ -30,5 +32,10 @@ struct FxbChunk {
 // Looks at `size` bytes from the start of a bank file (the whole file, or as much of it as the
 // caller read) and finds the chunk of plug-in `uniqueId` in them. Reads nothing outside them.
 FxbChunk findFxbChunk(const uint8_t* bytes, size_t size, int32_t uniqueId);
+
+// The whole file around a chunk of `size` bytes: format version 1, the plug-in's identifier and
+// version, its program count, the reserved bytes zero.
+std::vector<uint8_t> makeFxbFile(const uint8_t* chunk, uint32_t size, int32_t uniqueId,
+                                 int32_t pluginVersion, int32_t programs);
 
 }  // namespace koru

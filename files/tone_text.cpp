@@ -1,6 +1,7 @@
 #include "files/tone_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -25,6 +26,12 @@ constexpr int32_t kChannelFields[7] = {ToneData::kPAN, ToneData::kFL,  ToneData:
 constexpr int32_t kOperatorFields[11] = {
     ToneData::kAR, ToneData::kD1R, ToneData::kD2R, ToneData::kRR,  ToneData::kD1L,   ToneData::kTL,
     ToneData::kKS, ToneData::kMUL, ToneData::kDT1, ToneData::kDT2, ToneData::kAMS_EN};
+
+// The fields' names in the same orders, as the comment lines above write them.
+constexpr const char* kLfoFieldNames[5] = {"LFRQ", "AMD", "PMD", "WF", "NFRQ"};
+constexpr const char* kChannelFieldNames[7] = {"PAN", "FL", "CON", "AMS", "PMS", "SLOT", "NE"};
+constexpr const char* kOperatorFieldNames[11] = {"AR", "D1R", "D2R", "RR",  "D1L",   "TL",
+                                                 "KS", "MUL", "DT1", "DT2", "AMS-EN"};
 
 constexpr size_t kReadPiece = 255;  // characters per read: a 256-byte buffer and its zero
 
@@ -176,22 +183,30 @@ class FileSource {
   std::FILE* file;
 };
 
-// Marks fields of a tone as written by the import, for a caller that applies them elsewhere.
-void markWritten(ToneFieldMask* written, int32_t tone, int32_t field) {
-  if (written != nullptr) (*written)[tone] |= uint64_t{1} << field;
-}
+// Marks fields of a tone as written by the import, for a caller that applies them elsewhere or
+// reports on them by line.
+struct StoreMarks {
+  ToneFieldMask* written;
+  ToneTextOrigin* origin;
+  void mark(int32_t tone, int32_t field, int64_t line) const {
+    if (written != nullptr) (*written)[tone] |= uint64_t{1} << field;
+    if (origin != nullptr) {
+      origin->line[tone][field] = static_cast<uint32_t>(std::min<int64_t>(line, UINT32_MAX));
+    }
+  }
+};
 
 // The reader proper, one 255-character piece at a time: memory stays the same whatever the size
 // of the text.
 template <typename Source>
-uint32_t parsePieces(Source& source, ToneBank& bank, ToneFieldMask* written) {
+uint32_t parsePieces(Source& source, ToneBank& bank, const StoreMarks& marks) {
   TextModeReader<Source> reader(source);
   int32_t current = 0;
   int64_t lineNumber = 0;
   char piece[kReadPiece + 1];
   auto storeFields = [&](const char* p, const int32_t* fields, int32_t count) {
     const int32_t stored = scanFields(p, bank[current], fields, count);
-    for (int32_t i = 0; i < stored; ++i) markWritten(written, current, fields[i]);
+    for (int32_t i = 0; i < stored; ++i) marks.mark(current, fields[i], lineNumber);
     return stored;
   };
   for (;;) {
@@ -228,7 +243,11 @@ uint32_t parsePieces(Source& source, ToneBank& bank, ToneFieldMask* written) {
         while (*end != '\n' && *end != '\0') ++end;
         storeName(bank[current], cursor, end);
         for (int32_t f = ToneData::kName; f < ToneData::kName + ToneData::kNameBytes / 4; ++f) {
-          markWritten(written, current, f);
+          marks.mark(current, f, lineNumber);
+        }
+        if (marks.origin != nullptr) {
+          ++marks.origin->headers[current];
+          marks.origin->nameLength[current] = static_cast<size_t>(end - cursor);
         }
         cursor = end;
         mark = true;
@@ -275,9 +294,43 @@ uint32_t parsePieces(Source& source, ToneBank& bank, ToneFieldMask* written) {
 
 }  // namespace
 
-uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* written) {
+const char* toneTextProblem(uint32_t status) {
+  switch (status & kToneTextKindMask) {
+    case kToneTextOk:
+      return "";
+    case kToneTextNoFile:
+      return "cannot be opened";
+    case kToneTextSyntax:
+      return "not a tone line";
+    default:
+      return "too few numbers";
+  }
+}
+
+std::string toneTextFieldName(int32_t field) {
+  if (field >= ToneData::kName && field < ToneData::kLFRQ) return "name";
+  if (field >= ToneData::kOperators && field < ToneData::kName) {
+    const int32_t slot = (field - ToneData::kOperators) / ToneData::kOperatorFieldCount;
+    const int32_t opField = (field - ToneData::kOperators) % ToneData::kOperatorFieldCount;
+    for (int32_t i = 0; i < 11; ++i) {
+      if (kOperatorFields[i] == opField) {
+        return std::string(ToneData::kSlotLabels[slot]) + " " + kOperatorFieldNames[i];
+      }
+    }
+  }
+  for (int32_t i = 0; i < 7; ++i) {
+    if (kChannelFields[i] == field) return kChannelFieldNames[i];
+  }
+  for (int32_t i = 0; i < 5; ++i) {
+    if (kLfoFields[i] == field) return kLfoFieldNames[i];
+  }
+  return "field " + std::to_string(field);
+}
+
+uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* written,
+                       ToneTextOrigin* origin) {
   StringSource source(text);
-  return parsePieces(source, bank, written);
+  return parsePieces(source, bank, StoreMarks{written, origin});
 }
 
 uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
@@ -293,7 +346,7 @@ uint32_t importToneText(ToneBank& bank, const std::string& path, ToneFieldMask* 
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return kToneTextNoFile;
   FileSource source(file);
-  const uint32_t status = parsePieces(source, bank, written);
+  const uint32_t status = parsePieces(source, bank, StoreMarks{written, nullptr});
   std::fclose(file);
   return status;
 }

@@ -27,10 +27,30 @@ std::string formatToneText(const ToneBank& bank);
 // One bit per field (bit f for field f) of each of the 128 tones.
 using ToneFieldMask = std::array<uint64_t, 128>;
 
+// Where the values of a reading came from, for a caller that reports on a file by its lines:
+// the line (from 1) that last stored each field of each tone, 0 for none; how many tone headers
+// named each tone; and the length of each tone's name as the file wrote it, before the cut to 15
+// characters.
+struct ToneTextOrigin {
+  std::array<std::array<uint32_t, ToneData::kFieldCount>, 128> line{};
+  std::array<int32_t, 128> headers{};
+  std::array<size_t, 128> nameLength{};
+};
+
 // Reads tone text into the bank: every item found before a fault is stored; returns kToneTextOk
 // or the fault's kind with its line number (held at 65535 for later lines). When `written` is
-// given, the bit of every field stored is set in it (bits already set stay).
-uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* written = nullptr);
+// given, the bit of every field stored is set in it (bits already set stay); when `origin` is,
+// it is filled in as the values are stored.
+uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* written = nullptr,
+                       ToneTextOrigin* origin = nullptr);
+
+// What the kind of a status word means, for a message after "FILE:LINE: ": "not a tone line",
+// "too few numbers", "cannot be opened"; empty for kToneTextOk.
+const char* toneTextProblem(uint32_t status);
+
+// A field's name as the file's comment lines write it ("CON", "LFRQ"), with the operator's label
+// for operator fields ("C1 AR"), or "name".
+std::string toneTextFieldName(int32_t field);
 
 // File wrappers: kToneTextNoFile when the file cannot be opened, or for the writer also when
 // writing or closing it fails.

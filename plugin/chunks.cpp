@@ -2,38 +2,27 @@
 // "KORU.fxb" read when an instance is created. Host threads.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/bank_chunk.h"
 #include "files/fxb_file.h"
 #include "platform/os/module_path.h"
 #include "platform/os/regular_file.h"
 #include "plugin/koru.h"
 
 namespace koru {
-namespace {}  // namespace
 
-// A program record: the 55 parameter bytes of the integer access (switches as 0 or 1, SLOT with
-// its bits in place), then the name in 16 bytes, zero-filled, the last always zero. The program
-// is passed in, not selected through the shared edited program, so that a host thread's
-// setProgram during a bank chunk is neither undone nor mixed into it.
+static_assert(KORU::kRecordSize == kProgramRecordSize && KORU::kBankSize == kBankChunkSize);
+
+// The program is passed in, not selected through the shared edited program, so that a host
+// thread's setProgram during a bank chunk is neither undone nor mixed into it.
 void KORU::writeRecord(int32_t program, uint8_t* record) {
-  for (int32_t i = 0; i < kToneParameterCount; ++i) {
-    record[i] = static_cast<uint8_t>(driver->getToneParam(i, program));
-  }
-  const std::string text = driver->bank[program].name();
-  uint8_t* name = record + kToneParameterCount;
-  std::memset(name, 0, ToneData::kNameBytes);
-  std::memcpy(name, text.data(), std::min<size_t>(text.size(), ToneData::kNameBytes - 1));
+  writeProgramRecord(driver->bank[program], record);
 }
 
 void KORU::readRecord(int32_t program, const uint8_t* record) {
-  for (int32_t i = 0; i < kToneParameterCount; ++i) driver->setToneParam(record[i], i, program);
-  char name[ToneData::kNameBytes] = {};
-  std::memcpy(name, record + kToneParameterCount,
-              ToneData::kNameBytes - 1);  // at most 15 characters
-  driver->bank[program].setName(name);
+  readProgramRecord(record, driver->bank[program]);
 }
 
 int32_t KORU::getChunk(void** data, bool isPreset) {

@@ -45,10 +45,8 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 std::string toneTextError(const std::string& path, uint32_t status) {
-  const uint32_t kind = status & koru::kToneTextKindMask;
   const uint32_t line = status & koru::kToneTextLineMask;
-  const char* what = kind == koru::kToneTextSyntax ? "not a tone line" : "too few numbers";
-  return path + ":" + std::to_string(line) + ": " + what;
+  return path + ":" + std::to_string(line) + ": " + koru::toneTextProblem(status);
 }
 
 // Writing an output over one of the inputs, or over the other output, destroys it. Files are
