@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("--plugin", options.plugin, "render through this VST 2.4 module instead");
   app.add_option("--bank", options.bank,
-                 "tone bank: a tone text file (*.opm) or a VST bank (*.fxb)");
+                 "tone bank instead of the KORU.fxb beside the program: a tone text file "
+                 "(*.opm) or a VST bank (*.fxb)");
   app.add_option("--program", options.program, "program to select first (0..127)")
       ->check(CLI::Range(0, 127));
   app.add_option("--s98", options.s98, "also record the song as an S98 register log (KORU)");
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
       if (koru == nullptr) return fail("a tone text bank (*.opm) needs KORU, not --plugin");
       std::string text;
       if (!koru::readInputFile(options.bank, koru::kMaxBankBytes, text, error)) return fail(error);
+      // The text replaces the bank file's tones: what it leaves out plays the init tone, as in an
+      // instance without a bank file.
+      for (koru::ToneData& tone : koru->getDriver().bank) tone.setInit();
       const uint32_t status = koru::parseToneText(text, koru->getDriver().bank);
       if (status != koru::kToneTextOk) return fail(toneTextError(options.bank, status));
     } else if (!koru::loadFxb(*host, options.bank, error)) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "files/fxb_file.h"
 #include "platform/vst/midi_event_block.h"
@@ -15,21 +17,43 @@
 namespace koru {
 namespace {
 
+// The folder KORU linked into this program is told is its own, where it looks for KORU.fxb; empty
+// when there is none, and for any other plug-in.
+std::string koruFolder;
+
 intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
   switch (opcode) {
     case vst::audioMasterVersion:
       return 2400;
     case vst::audioMasterWantMidi:
       return 1;
+    case vst::audioMasterGetDirectory:
+      return koruFolder.empty() ? 0 : reinterpret_cast<intptr_t>(koruFolder.c_str());
     default:
       return 0;
   }
+}
+
+// The bank file beside the program, as the build leaves it (build/koru-render, build/KORU.fxb),
+// or where an installation puts it (bin/koru-render, lib/vst/KORU.fxb).
+std::string bankFolderOfProgram() {
+  std::error_code failed;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) return {};
+  const std::filesystem::path folder = program.parent_path();
+  for (const std::filesystem::path& candidate : {folder, folder.parent_path() / "lib" / "vst"}) {
+    if (std::filesystem::is_regular_file(candidate / "KORU.fxb", failed)) {
+      return candidate.string() + "/";
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
 std::unique_ptr<PluginHost> PluginHost::createKoru(std::string&) {
   std::unique_ptr<PluginHost> host(new PluginHost());
+  koruFolder = bankFolderOfProgram();
   host->koruInstance = new KORU(hostCallback);
   host->aeffect = host->koruInstance->getAeffect();
   return host;

@@ -22,8 +22,16 @@ Module& koruModule() {
   return module;
 }
 
+// A host folder that holds no bank file: the build puts the shipped bank beside KORU.so, and an
+// instance whose host names no folder would load it; these tests start from the init tones.
+std::string folderWithoutBank() {
+  const auto folder = std::filesystem::temp_directory_path() / "koru-abi-no-bank";
+  std::filesystem::create_directories(folder);
+  return folder.string() + "/";
+}
+
 struct Fixture {
-  HostState host;
+  HostState host{.directory = folderWithoutBank()};
   Instance instance{koruModule(), host};
   vst::AEffect* effect() { return instance.effect; }
 };
@@ -297,7 +305,7 @@ TEST(PluginAbi, ChunksRoundTripTheBank) {
   EXPECT_EQ(bank[9 * 71 + 70], 0) << "the name field's last byte is zero";
   EXPECT_EQ(bank[9 * 71 + 10], 64) << "SLOT with its bits in place";
 
-  HostState otherHost;
+  HostState otherHost{.directory = folderWithoutBank()};
   Instance other(koruModule(), otherHost);
   EXPECT_EQ(other.call(vst::effSetChunk, 0, static_cast<intptr_t>(bank.size()),
                        const_cast<uint8_t*>(bank.data())),

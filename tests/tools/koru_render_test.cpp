@@ -132,9 +132,13 @@ TEST(KoruRender, CommandLineWritesWavAndS98) {
 TEST(KoruRender, BankOptionChangesTheSound) {
   Workspace w;
   tempoChangeSong().save(w.path("song.mid"));
-  // The init tone's carrier C2 at TL 0, then 24 steps (18 dB) down.
+  // A tone text bank replaces the bank file's tones, so what it leaves out is the init tone: its
+  // carrier C2 at TL 0, then 24 steps (18 dB) down.
+  w.write("loud.opm", "@:0 loud\n");
   w.write("quiet.opm", "@:0 quiet\nC2: 31 0 0 4 0 24 0 1 0 0 0\n");
-  ASSERT_EQ(run(w.path("song.mid") + " -o " + w.path("loud.wav")).first, 0);
+  ASSERT_EQ(run(w.path("song.mid") + " --bank " + w.path("loud.opm") + " -o " + w.path("loud.wav"))
+                .first,
+            0);
   ASSERT_EQ(
       run(w.path("song.mid") + " --bank " + w.path("quiet.opm") + " -o " + w.path("quiet.wav"))
           .first,
@@ -143,6 +147,34 @@ TEST(KoruRender, BankOptionChangesTheSound) {
   const float quiet = peakOfWav(w.path("quiet.wav"));
   EXPECT_GT(loud, 0.0f);
   EXPECT_NEAR(quiet / loud, std::pow(10.0f, -18.0f / 20), 0.02f);
+}
+
+// Without --bank, koru-render plays the KORU.fxb the build leaves beside it, or the one an
+// installation puts in lib/vst/ beside bin/; a koru-render with neither plays the init tones.
+TEST(KoruRender, PlaysTheBankFileBesideItOrInItsInstallation) {
+  Workspace w;
+  tempoChangeSong().save(w.path("song.mid"));
+  w.write("init.opm", "@:0 init\n");
+  const fs::path built = fs::path(KORU_RENDER_PATH).parent_path() / "KORU.fxb";
+  ASSERT_TRUE(fs::is_regular_file(built)) << "the build makes KORU.fxb beside koru-render";
+  fs::create_directories(w.dir / "prefix" / "bin");
+  fs::create_directories(w.dir / "prefix" / "lib" / "vst");
+  fs::create_directories(w.dir / "alone");
+  fs::copy_file(KORU_RENDER_PATH, w.dir / "prefix" / "bin" / "koru-render");
+  fs::copy_file(built, w.dir / "prefix" / "lib" / "vst" / "KORU.fxb");
+  fs::copy_file(KORU_RENDER_PATH, w.dir / "alone" / "koru-render");
+  const std::string song = w.path("song.mid");
+  ASSERT_EQ(run(song + " --bank " + w.path("init.opm") + " -o " + w.path("init.wav")).first, 0);
+  ASSERT_EQ(run(song + " -o " + w.path("built.wav")).first, 0);
+  ASSERT_EQ(test::runTool(w.path("prefix/bin/koru-render"), song + " -o " + w.path("installed.wav"))
+                .first,
+            0);
+  ASSERT_EQ(test::runTool(w.path("alone/koru-render"), song + " -o " + w.path("alone.wav")).first,
+            0);
+  EXPECT_NE(readBytes(w.path("built.wav")), readBytes(w.path("init.wav")))
+      << "program 0 of the shipped bank is not the init tone";
+  EXPECT_EQ(readBytes(w.path("installed.wav")), readBytes(w.path("built.wav")));
+  EXPECT_EQ(readBytes(w.path("alone.wav")), readBytes(w.path("init.wav")));
 }
 
 TEST(KoruRender, ThirdPartyInstrument) {
