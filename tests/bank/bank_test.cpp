@@ -1,0 +1,325 @@
+// The shipped tone bank, played as a musician would try it: every program of the KORU.fxb the
+// build puts beside the plug-in is loaded by an instance through the host's folder, holds note 60
+// at velocity 100 for two seconds and plays an eight-note chord at velocity 127. What is measured:
+// the pitch, the level the note reaches and its first second, the envelope's shape, clipping, and
+// whether two programs sound alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/vst/midi_event_block.h"
+#include "plugin/koru.h"
+
+namespace koru {
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kBlock = 512;
+constexpr double kMiddleC = 261.6255653;  // note 60 in equal temperament, A = 440 Hz
+
+intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  switch (opcode) {
+    case vst::audioMasterVersion:
+      return 2400;
+    case vst::audioMasterWantMidi:
+      return 1;
+    case vst::audioMasterGetDirectory:
+      return reinterpret_cast<intptr_t>(KORU_BANK_FOLDER);  // the build's folder, with KORU.fxb
+    default:
+      return 0;
+  }
+}
+
+// A new instance, as a host makes one, playing `program` on MIDI channel 1: the notes start at
+// the first sample and are held for `seconds`. Returns the left channel (tones play in the
+// centre, so the right one is the same).
+std::vector<float> play(int32_t program, const std::vector<int>& notes, int velocity,
+                        double seconds) {
+  auto instance = std::make_unique<KORU>(hostCallback);
+  instance->setSampleRate(kRate);
+  instance->resume();
+  auto events = std::make_unique<vst::MidiEventBlock>();
+  events->add(0, 0xC0, program, 0);
+  for (const int note : notes) events->add(0, 0x90, note, velocity);
+  instance->processEvents(events->list());
+  const size_t frames = static_cast<size_t>(seconds * kRate);
+  std::vector<float> left(frames + kBlock), right(kBlock);
+  for (size_t at = 0; at < frames; at += kBlock) {
+    float* out[2] = {left.data() + at, right.data()};
+    instance->processReplacing(nullptr, out, kBlock);
+  }
+  left.resize(frames);
+  return left;
+}
+
+double rmsDb(const std::vector<float>& x, double from, double to) {
+  const size_t a = static_cast<size_t>(from * kRate), b = static_cast<size_t>(to * kRate);
+  double sum = 0.0;
+  for (size_t i = a; i < b; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return 10.0 * std::log10(std::max(sum / static_cast<double>(b - a), 1e-20));
+}
+
+// Power spectrum of one second from `from`, Hann-windowed, zero-padded to 2^16 points: bin k is
+// k * 44100 / 65536 Hz (0.67 Hz, 4.4 cents at middle C).
+constexpr size_t kFftSize = 65536;
+std::vector<double> powerSpectrum(const std::vector<float>& x, double from) {
+  std::vector<std::complex<double>> a(kFftSize);
+  const size_t start = static_cast<size_t>(from * kRate);
+  for (size_t i = 0; i < static_cast<size_t>(kRate); ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / (kRate - 1));
+    a[i] = x[start + i] * hann;
+  }
+  // Iterative radix-2 transform: bit-reversed order, then butterflies of growing span.
+  for (size_t i = 1, j = 0; i < kFftSize; ++i) {
+    size_t bit = kFftSize >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t span = 2; span <= kFftSize; span <<= 1) {
+    const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI / static_cast<double>(span));
+    for (size_t i = 0; i < kFftSize; i += span) {
+      std::complex<double> w = 1.0;
+      for (size_t k = 0; k < span / 2; ++k, w *= turn) {
+        const std::complex<double> u = a[i + k], v = a[i + k + span / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + span / 2] = u - v;
+      }
+    }
+  }
+  std::vector<double> power(kFftSize / 2);
+  for (size_t k = 0; k < power.size(); ++k) power[k] = std::norm(a[k]);
+  return power;
+}
+
+double binHz(size_t k) { return static_cast<double>(k) * kRate / kFftSize; }
+size_t hzBin(double hz) { return static_cast<size_t>(std::lround(hz * kFftSize / kRate)); }
+
+double toDb(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
+
+// What the ear takes from a held note.
+struct Measured {
+  std::string name;
+  double reached = 0;      // dBFS RMS of the loudest 100 ms of the two seconds
+  double firstSecond = 0;  // dBFS RMS of the first second
+  double late = 0;         // dBFS RMS from 1.5 to 2 s
+  double pitchCents = 0;   // the fundamental against middle C
+  double fundamentalDb = 0;  // its peak against the strongest peak of the spectrum
+  double belowDb = 0;        // the strongest peak under 0.9 of middle C (30 Hz up), against it
+  std::vector<double> print;  // octave-band levels over four stretches of time, dB
+};
+
+Measured measure(int32_t program, const std::string& name) {
+  const std::vector<float> x = play(program, {60}, 100, 2.0);
+  Measured m;
+  m.name = name;
+  m.reached = -300;
+  for (double t = 0.0; t < 1.95; t += 0.1) m.reached = std::max(m.reached, rmsDb(x, t, t + 0.1));
+  m.firstSecond = rmsDb(x, 0.0, 1.0);
+  m.late = rmsDb(x, 1.5, 2.0);
+
+  // The pitch from the second after the attack, or for a note that has faded by then, from its
+  // start: the strongest peak within a semitone of middle C, refined to the centre of its power
+  // within 30 cents, where a slow vibrato and the beating of slightly detuned carriers average
+  // out.
+  const bool fading = m.late < m.reached - 10.0;
+  const std::vector<double> power = powerSpectrum(x, fading ? 0.03 : 0.5);
+  const size_t lo = hzBin(kMiddleC * std::pow(2.0, -1.0 / 12)),
+               hi = hzBin(kMiddleC * std::pow(2.0, 1.0 / 12));
+  const size_t peak = std::max_element(power.begin() + lo, power.begin() + hi + 1) - power.begin();
+  double sum = 0.0, moment = 0.0;
+  for (size_t k = hzBin(binHz(peak) * std::pow(2.0, -0.025));
+       k <= hzBin(binHz(peak) * std::pow(2.0, 0.025)); ++k) {
+    sum += power[k];
+    moment += power[k] * binHz(k);
+  }
+  m.pitchCents = 1200.0 * std::log2(moment / sum / kMiddleC);
+  const double strongest = *std::max_element(power.begin() + hzBin(30.0), power.end());
+  m.fundamentalDb = toDb(power[peak]) - toDb(strongest);
+  const double below =
+      *std::max_element(power.begin() + hzBin(30.0), power.begin() + hzBin(0.9 * kMiddleC));
+  m.belowDb = toDb(below) - toDb(power[peak]);
+
+  // A coarse print of the sound: octave bands from 62.5 Hz over 0-0.1, 0.1-0.5, 0.5-1, 1-2 s.
+  const double stretches[5] = {0.0, 0.1, 0.5, 1.0, 2.0};
+  for (int s = 0; s < 4; ++s) {
+    std::vector<float> part(kRate, 0.0f);
+    const size_t a = static_cast<size_t>(stretches[s] * kRate);
+    const size_t b = static_cast<size_t>(stretches[s + 1] * kRate);
+    std::copy(x.begin() + a, x.begin() + b, part.begin());
+    const std::vector<double> p = powerSpectrum(part, 0.0);
+    for (double edge = 62.5; edge < 16000.0; edge *= 2) {
+      double band = 0.0;
+      for (size_t k = hzBin(edge); k < hzBin(2 * edge); ++k) band += p[k];
+      m.print.push_back(std::max(toDb(band / static_cast<double>(b - a)), -90.0));
+    }
+  }
+  return m;
+}
+
+const std::vector<Measured>& bank() {
+  static const std::vector<Measured> measured = [] {
+    auto instance = std::make_unique<KORU>(hostCallback);
+    std::vector<Measured> all;
+    for (int32_t p = 0; p < 128; ++p) all.push_back(measure(p, instance->getDriver().bank[p].name()));
+    return all;
+  }();
+  return measured;
+}
+
+// How a family's notes behave, from what the instruments do: struck and plucked ones fade while
+// held, bowed, blown and electronic ones hold; pads swell in over a second; effects do either.
+enum class Shape { kDecays, kSustains, kSwells, kEffect };
+
+struct Family {
+  int first, last;
+  const char* name;
+  Shape shape;
+  bool pitched;  // sounds the written note
+  bool noise;    // made of the chip's noise
+};
+
+// The General MIDI families in program order, with the programs whose instruments behave unlike
+// their family's (distorted guitars and synth basses hold, the orchestra hit is struck).
+constexpr Family kFamilies[] = {
+    {0, 7, "piano", Shape::kDecays, true, false},
+    {8, 15, "chromatic percussion", Shape::kDecays, true, false},
+    {16, 23, "organ", Shape::kSustains, true, false},
+    {24, 28, "guitar", Shape::kDecays, true, false},
+    {29, 30, "distorted guitar", Shape::kSustains, true, false},
+    {31, 31, "guitar harmonics", Shape::kDecays, true, false},
+    {32, 37, "bass", Shape::kDecays, true, false},
+    {38, 39, "synth bass", Shape::kSustains, true, false},
+    {40, 44, "bowed strings", Shape::kSustains, true, false},
+    {45, 47, "pizzicato, harp, timpani", Shape::kDecays, true, false},
+    {48, 54, "ensemble", Shape::kSustains, true, false},
+    {55, 55, "orchestra hit", Shape::kDecays, true, false},
+    {56, 63, "brass", Shape::kSustains, true, false},
+    {64, 71, "reed", Shape::kSustains, true, false},
+    {72, 79, "pipe", Shape::kSustains, true, false},
+    {80, 87, "synth lead", Shape::kSustains, true, false},
+    {88, 95, "synth pad", Shape::kSwells, true, false},
+    {96, 103, "synth effects", Shape::kEffect, true, false},
+    {104, 108, "ethnic, plucked", Shape::kDecays, true, false},
+    {109, 111, "ethnic, blown and bowed", Shape::kSustains, true, false},
+    {112, 118, "percussive", Shape::kDecays, true, false},
+    {119, 127, "sound effects", Shape::kEffect, false, true},
+};
+
+const Family& familyOf(int program) {
+  for (const Family& f : kFamilies) {
+    if (program >= f.first && program <= f.last) return f;
+  }
+  return kFamilies[0];
+}
+
+std::string describe(int program) {
+  return "program " + std::to_string(program) + " \"" + bank()[program].name + "\" (" +
+         familyOf(program).name + ")";
+}
+
+TEST(ShippedBank, EveryProgramHasANameOfItsOwn) {
+  ASSERT_EQ(bank().size(), 128u);
+  std::set<std::string> names;
+  for (int p = 0; p < 128; ++p) {
+    const std::string& name = bank()[p].name;
+    EXPECT_NE(name, "init") << "program " << p << ": the bank file was not loaded";
+    EXPECT_FALSE(name.empty()) << "program " << p;
+    EXPECT_LE(name.size(), 15u) << describe(p);
+    EXPECT_TRUE(names.insert(name).second) << describe(p) << ": the name is taken";
+  }
+}
+
+// The fundamental a listener hears is the written note: the strongest peak near middle C lies
+// within 5 cents of it (a detuned pair of carriers spreads 3.5 cents at most, and a held note
+// 5 cents off is heard as in tune), it is no more than 20 dB under the strongest overtone, and no
+// partial under the note comes within 20 dB of it (which would be heard as a lower pitch).
+TEST(ShippedBank, PitchedTonesSoundTheWrittenNote) {
+  for (int p = 0; p < 128; ++p) {
+    if (!familyOf(p).pitched) continue;
+    const Measured& m = bank()[p];
+    EXPECT_NEAR(m.pitchCents, 0.0, 5.0) << describe(p);
+    EXPECT_GE(m.fundamentalDb, -20.0) << describe(p) << ": the fundamental is lost";
+    EXPECT_LE(m.belowDb, -20.0) << describe(p) << ": a partial under the note";
+  }
+}
+
+// One carrier at full level played at velocity 100 gives -28.3 dBFS RMS in the centre of the
+// chip's default output (full scale less 18 dB for a hard-panned sine, 3 dB for the centre, 3 dB
+// for the RMS of a sine and 4.1 dB for the velocity). The families sit at one level when the loudest
+// 100 ms of each note lie within 5 dB under and 4 dB over that. Noise is quieter on this chip (its
+// level table is linear and tops out at a quarter of a sine's amplitude, 9 dB less in RMS), so
+// the noise effects may lie 9 dB lower. The first second, which the ear takes as the note's
+// loudness, is held to a band by how the family speaks: a held note reaches its level within a
+// third of a second, a pad swells over a second, a struck note falls within it and an effect may
+// do either.
+TEST(ShippedBank, FamiliesPlayAtOneLevel) {
+  for (int p = 0; p < 128; ++p) {
+    const Family& family = familyOf(p);
+    const Measured& m = bank()[p];
+    EXPECT_LE(m.reached, -24.0) << describe(p);
+    EXPECT_GE(m.reached, family.noise ? -42.0 : -33.3) << describe(p);
+    double floor = -36.0;
+    if (family.shape == Shape::kSwells || family.shape == Shape::kDecays) floor = -42.0;
+    if (family.shape == Shape::kEffect) floor = family.noise ? -46.0 : -42.0;
+    EXPECT_LE(m.firstSecond, -25.0) << describe(p);
+    EXPECT_GE(m.firstSecond, floor) << describe(p);
+  }
+}
+
+// Struck and plucked notes fade while held: by 1.5 to 2 s at least 6 dB under the level they
+// reached. Held ones stay: no more than 4 dB under it then (room for tremolo and the slow
+// beating of detuned carriers).
+TEST(ShippedBank, StruckTonesDecayAndHeldTonesSustain) {
+  for (int p = 0; p < 128; ++p) {
+    const Measured& m = bank()[p];
+    switch (familyOf(p).shape) {
+      case Shape::kDecays:
+        EXPECT_LE(m.late, m.reached - 6.0) << describe(p) << " does not decay";
+        break;
+      case Shape::kSustains:
+      case Shape::kSwells:
+        EXPECT_GE(m.late, m.reached - 4.0) << describe(p) << " does not sustain";
+        break;
+      case Shape::kEffect:
+        break;
+    }
+  }
+}
+
+// Eight voices, a spread C major chord over three octaves at velocity 127, for two seconds: the
+// chip clips at full scale (a clipped sample is exactly 1.0), so every sample stays under it.
+TEST(ShippedBank, EightVoicesAtFullVelocityDoNotClip) {
+  const std::vector<int> chord = {36, 43, 48, 55, 60, 64, 67, 72};
+  for (int p = 0; p < 128; ++p) {
+    const std::vector<float> x = play(p, chord, 127, 2.0);
+    float peak = 0.0f;
+    for (const float v : x) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 1.0f) << describe(p);
+  }
+}
+
+// Two programs sound alike when no octave band in no stretch of the note differs by 3 dB, a
+// difference a listener just notices.
+TEST(ShippedBank, NoTwoTonesSoundAlike) {
+  for (int a = 0; a < 128; ++a) {
+    for (int b = a + 1; b < 128; ++b) {
+      double largest = 0.0;
+      for (size_t i = 0; i < bank()[a].print.size(); ++i) {
+        largest = std::max(largest, std::fabs(bank()[a].print[i] - bank()[b].print[i]));
+      }
+      EXPECT_GE(largest, 3.0) << describe(a) << " and " << describe(b) << " sound alike";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace koru
