@@ -11,7 +11,10 @@ How the chip sounds, for reading the tones below:
   otherwise: MUL 1, 2, 3 ... give the 2nd, 4th, 6th ... harmonics. A modulator at MUL 0 (1:1)
   gives every harmonic, at MUL 1 (2:1) only the odd ones. DT2 1, 2, 3 raise an operator by 6,
   7.8 and 9.5 semitones: inharmonic partials for bells and drums. DT1 1..3 (5..7 downwards)
-  detune by a few cents: two carriers with DT1 3 and 7 beat slowly, as a chorus does.
+  detune by up to 1.8 cents at middle C. A detuned carrier takes its modulator's DT1 too, or its
+  partials beat against their own reflections; two pairs detuned apart beat every 2 to 3 s, like
+  unison strings, which the struck tones keep and the held tones leave out (their level would
+  swell and sink by several dB).
 - A modulator at TL 0 swings its carrier's phase by about 8 pi; every 8 TL steps (6 dB) halve
   that, so TL 24..36 is the usual range of a modulator and TL 40+ a hint of colour. Feedback FL 5
   or 6 turns M1 into a sawtooth, FL 7 into noise.
@@ -23,11 +26,14 @@ How the chip sounds, for reading the tones below:
   fades in about 3 s, RR 6 in 0.7 s, RR 8 in 0.2 s. AR 31 starts at once, AR 14 in about
   0.1 s, AR 10 in 0.4 s, AR 6 in 1.5 s. D1L counts 3 dB steps down to the sustain level.
 - The LFO: LFRQ 192 is 3.4 Hz, 198 4.7 Hz, 204 6 Hz, 176 1.7 Hz, 160 0.85 Hz. PMS 4 with PMD 30
-  swings the pitch by about 11 cents (WF 2, the triangle, for vibrato); AMS 1 with AMD 40 and
-  AMS-EN on the carriers moves the level by about 3.7 dB.
+  swings the pitch by about 11 cents (WF 2, the triangle, for vibrato); AMS 1 with AMD 20 and
+  AMS-EN on the carriers moves the level by about 3.7 dB. Every waveform starts a note at its
+  most attenuating point.
 - Noise replaces C2's sine when NE is on (CH's last field 128); NFRQ 0..31 chooses how often it
-  changes, dark to white. At full level it is some 10 dB under one full carrier, so the noisy
-  tones add M1 at FL 7 (alg 7) or noise-like modulation of their other carriers.
+  changes, dark to white. At full level it is 9 dB under one full carrier in RMS, and TL hardly
+  tames it (the noise level follows its attenuation linearly: TL 84 takes 10 dB off), so the
+  noise effects play lower than the rest and the drums keep their noise at TL 80 and above. M1 at
+  FL 7 gives a harsh periodic buzz, not noise.
 """
 
 import pathlib
@@ -338,8 +344,8 @@ TONES = [
          op(d1r=8, d2r=5, rr=7, d1l=4, tl=2),
          op(d1r=12, d2r=7, rr=7, d1l=6, tl=36, mul=1, dt2=1),
          op(d1r=9, d2r=6, rr=7, d1l=4, tl=10)),
-    # --- Ensembles: two detuned bowed pairs, slower; voices from carriers at formant-like
-    # harmonics; the hit a bright stab.
+    # --- Ensembles: two bowed pairs, the second 9 dB under the first; voices from carriers at
+    # formant-like harmonics; the hit a bright stab.
     tone("Strings", 4, 5,
          op(ar=12, rr=6, tl=27),
          op(ar=12, rr=6, tl=3),
@@ -579,7 +585,7 @@ TONES = [
          op(d1r=2, rr=8, d1l=1, tl=2),
          op(d1r=4, rr=8, d1l=2, tl=24, mul=1),
          op(d1r=2, rr=8, d1l=1, tl=10, mul=1)),
-    # --- Pads: slow attacks, long releases, detuned pairs and slow LFOs.
+    # --- Pads: slow attacks, long releases, layered pairs and slow LFOs.
     tone("New Age Pad", 5, 2,
          op(ar=14, d1r=4, rr=5, d1l=3, tl=30, mul=1),
          op(ar=10, rr=5, tl=6, dt1=3),
@@ -712,7 +718,7 @@ TONES = [
          op(ar=19, rr=8, tl=36, mul=1),
          op(ar=21, rr=8, tl=2),
          **vib(30, 208)),
-    # --- Percussive: struck, short; the drums mix a pitched body with noise on C2 (alg 7).
+    # --- Percussive: struck, short; the drums mix a pitched body with a little noise on C2.
     tone("Tinkle Bell", 4, 0,
          op(d1r=10, d2r=7, rr=6, d1l=5, tl=30, mul=2, dt2=2),
          op(d1r=7, d2r=5, rr=6, d1l=4, tl=2),
@@ -757,7 +763,7 @@ TONES = [
          op(ar=7, rr=8, tl=30, mul=3, dt2=3),
          op(ar=7, rr=9, tl=0),
          noise=31),
-    # --- Sound effects: noise, feedback noise and the LFO.
+    # --- Sound effects: noise, feedback buzz and the LFO.
     tone("Fret Noise", 5, 7,
          op(d1r=16, d2r=13, rr=9, d1l=10, tl=10, mul=3),
          op(d1r=16, d2r=13, rr=9, d1l=10, tl=4, mul=5),

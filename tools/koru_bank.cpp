@@ -250,7 +250,8 @@ int check(const std::vector<std::string>& paths) {
       continue;
     }
     for (const Problem& problem : loaded.problems) result = fail(located(path, problem));
-    if (loaded.problems.empty()) std::printf("%s: 128 tones, all fit the bank file\n", path.c_str());
+    if (loaded.problems.empty())
+      std::printf("%s: 128 tones, all fit the bank file\n", path.c_str());
   }
   return result;
 }

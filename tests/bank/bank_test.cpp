@@ -108,12 +108,12 @@ double toDb(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 // What the ear takes from a held note.
 struct Measured {
   std::string name;
-  double reached = 0;      // dBFS RMS of the loudest 100 ms of the two seconds
-  double firstSecond = 0;  // dBFS RMS of the first second
-  double late = 0;         // dBFS RMS from 1.5 to 2 s
-  double pitchCents = 0;   // the fundamental against middle C
-  double fundamentalDb = 0;  // its peak against the strongest peak of the spectrum
-  double belowDb = 0;        // the strongest peak under 0.9 of middle C (30 Hz up), against it
+  double reached = 0;         // dBFS RMS of the loudest 100 ms of the two seconds
+  double firstSecond = 0;     // dBFS RMS of the first second
+  double late = 0;            // dBFS RMS from 1.5 to 2 s
+  double pitchCents = 0;      // the fundamental against middle C
+  double fundamentalDb = 0;   // its peak against the strongest peak of the spectrum
+  double belowDb = 0;         // the strongest peak under 0.9 of middle C (30 Hz up), against it
   std::vector<double> print;  // octave-band levels over four stretches of time, dB
 };
 
@@ -169,7 +169,8 @@ const std::vector<Measured>& bank() {
   static const std::vector<Measured> measured = [] {
     auto instance = std::make_unique<KORU>(hostCallback);
     std::vector<Measured> all;
-    for (int32_t p = 0; p < 128; ++p) all.push_back(measure(p, instance->getDriver().bank[p].name()));
+    for (int32_t p = 0; p < 128; ++p)
+      all.push_back(measure(p, instance->getDriver().bank[p].name()));
     return all;
   }();
   return measured;
@@ -254,12 +255,12 @@ TEST(ShippedBank, PitchedTonesSoundTheWrittenNote) {
 
 // One carrier at full level played at velocity 100 gives -28.3 dBFS RMS in the centre of the
 // chip's default output (full scale less 18 dB for a hard-panned sine, 3 dB for the centre, 3 dB
-// for the RMS of a sine and 4.1 dB for the velocity). The families sit at one level when the loudest
-// 100 ms of each note lie within 5 dB under and 4 dB over that. Noise is quieter on this chip (its
-// level table is linear and tops out at a quarter of a sine's amplitude, 9 dB less in RMS), so
-// the noise effects may lie 9 dB lower. The first second, which the ear takes as the note's
-// loudness, is held to a band by how the family speaks: a held note reaches its level within a
-// third of a second, a pad swells over a second, a struck note falls within it and an effect may
+// for the RMS of a sine and 4.1 dB for the velocity). The families sit at one level when the
+// loudest 100 ms of each note lie within 5 dB under and 4 dB over that. Noise is quieter on this
+// chip (its level table is linear and tops out at a quarter of a sine's amplitude, 9 dB less in
+// RMS), so the noise effects may lie 9 dB lower. The first second, which the ear takes as the
+// note's loudness, is held to a band by how the family speaks: a held note reaches its level within
+// a third of a second, a pad swells over a second, a struck note falls within it and an effect may
 // do either.
 TEST(ShippedBank, FamiliesPlayAtOneLevel) {
   for (int p = 0; p < 128; ++p) {

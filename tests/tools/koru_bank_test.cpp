@@ -29,24 +29,23 @@ TEST(KoruBank, RoundTripsTheShippedBank) {
   EXPECT_EQ(readBytes(w.path("again.opm")), readBytes(KORU_BANK_TEXT))
       << "tone text to bank file and back gives the same text";
   // "-" writes the other form to standard output.
-  const auto [code, fxb] = test::runShell(std::string(KORU_BANK_PATH) + " convert " +
-                                          KORU_BANK_TEXT + " - 2>/dev/null");
+  const auto [code, fxb] =
+      test::runShell(std::string(KORU_BANK_PATH) + " convert " + KORU_BANK_TEXT + " - 2>/dev/null");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(fxb, readBytes(KORU_BANK_FXB));
 }
 
 TEST(KoruBank, ChecksAndListsTheShippedBank) {
-  const auto [checked, report] =
-      test::runShell(std::string(KORU_BANK_PATH) + " check " + KORU_BANK_TEXT + " " +
-                     KORU_BANK_FXB);
+  const auto [checked, report] = test::runShell(std::string(KORU_BANK_PATH) + " check " +
+                                                KORU_BANK_TEXT + " " + KORU_BANK_FXB);
   EXPECT_EQ(checked, 0) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
   EXPECT_NE(report.find("128 tones, all fit the bank file"), std::string::npos) << report;
 
   ToneBank bank;
   ASSERT_EQ(parseToneText(readBytes(KORU_BANK_TEXT), bank), kToneTextOk);
-  const auto [listed, names] = test::runShell(std::string(KORU_BANK_PATH) + " list " +
-                                              KORU_BANK_FXB);
+  const auto [listed, names] =
+      test::runShell(std::string(KORU_BANK_PATH) + " list " + KORU_BANK_FXB);
   EXPECT_EQ(listed, 0);
   std::string expected;
   for (int t = 0; t < 128; ++t) {
@@ -106,8 +105,7 @@ TEST(KoruBank, RejectsABadBankWithOneClearLine) {
     const char* message;  // after "koru-bank: FILE"
   };
   const Case cases[] = {
-      {"label.opm", changed(headerLine(3) + 1, "LF0:  0   0   0   0   0"),
-       ":32: not a tone line"},
+      {"label.opm", changed(headerLine(3) + 1, "LF0:  0   0   0   0   0"), ":32: not a tone line"},
       {"short.opm", changed(headerLine(3) + 2, "CH: 64   0   0"), ":33: too few numbers"},
       {"range.opm", changed(headerLine(5) + 3, "M1: 31 0 0 4 0 200 0 1 0 0 0"),
        ":50: tone 5: M1 TL 200 is outside 0..127"},
@@ -147,7 +145,8 @@ TEST(KoruBank, RejectsABadBankWithOneClearLine) {
       {"convert " + w.path("none.opm") + " " + w.path("x.fxb"),
        "koru-bank: cannot open " + w.path("none.opm") + ": No such file or directory\n"},
       {"convert " + w.path("good.opm") + " " + w.path("x.bin"),
-       "koru-bank: " + w.path("x.bin") + ": name the output *.opm (tone text) or *.fxb (bank file)\n"},
+       "koru-bank: " + w.path("x.bin") +
+           ": name the output *.opm (tone text) or *.fxb (bank file)\n"},
       {"convert " + w.path("good.opm") + " " + w.path("good.opm"),
        "koru-bank: " + w.path("good.opm") + " is the input; not writing over it\n"},
   };

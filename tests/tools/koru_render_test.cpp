@@ -136,9 +136,9 @@ TEST(KoruRender, BankOptionChangesTheSound) {
   // carrier C2 at TL 0, then 24 steps (18 dB) down.
   w.write("loud.opm", "@:0 loud\n");
   w.write("quiet.opm", "@:0 quiet\nC2: 31 0 0 4 0 24 0 1 0 0 0\n");
-  ASSERT_EQ(run(w.path("song.mid") + " --bank " + w.path("loud.opm") + " -o " + w.path("loud.wav"))
-                .first,
-            0);
+  ASSERT_EQ(
+      run(w.path("song.mid") + " --bank " + w.path("loud.opm") + " -o " + w.path("loud.wav")).first,
+      0);
   ASSERT_EQ(
       run(w.path("song.mid") + " --bank " + w.path("quiet.opm") + " -o " + w.path("quiet.wav"))
           .first,
