@@ -101,6 +101,11 @@ void KORU::requestSilence() {
   if (suspended) carryOutRequests();
 }
 
+void KORU::requestStopLog() {
+  requests.requestStopLog();
+  if (suspended) carryOutRequests();
+}
+
 uint32_t KORU::importToneText(const std::string& path) {
   const uint32_t status = requests.stageImport(path);
   if (suspended) carryOutRequests();
