@@ -87,6 +87,7 @@ class KORU : public vst::AudioEffectX {
   void writeRecord(int32_t program, uint8_t* record);
   void readRecord(int32_t program, const uint8_t* record);
   void carryOutRequests();
+  void refreshEditor();
   void render(float** outputs, int32_t frames, bool replacing);
   void controlChange(int32_t channel, int32_t controller, int32_t value);
 

@@ -25,7 +25,10 @@ struct Image {
 
 bool decodePng(std::span<const uint8_t> data, Image& image);
 
-// The bytes of a compiled-in PNG picture by its resource number; empty when there is none.
+// The bytes of a compiled-in PNG picture by its resource number; empty when there is none. The
+// program that carries the pictures names where they are found, once, before any is loaded.
+using PictureLookup = std::span<const uint8_t> (*)(int32_t id);
+void setPictureLookup(PictureLookup lookup);
 std::span<const uint8_t> pictureResource(int32_t id);
 
 // A drawing surface in memory. Coordinates are the surface's pixels; filled rectangles and

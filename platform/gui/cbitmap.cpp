@@ -1,5 +1,7 @@
 #include "platform/gui/cbitmap.h"
 
+#include <atomic>
+
 #include "platform/gui/cdraw_context.h"
 
 namespace gui {
@@ -11,6 +13,21 @@ uint32_t opaquePixel(CColor c) {
 }
 
 }  // namespace
+
+namespace backend {
+
+namespace {
+std::atomic<PictureLookup> pictureLookup = nullptr;
+}  // namespace
+
+void setPictureLookup(PictureLookup lookup) { pictureLookup.store(lookup); }
+
+std::span<const uint8_t> pictureResource(int32_t id) {
+  const PictureLookup lookup = pictureLookup.load();
+  return lookup != nullptr ? lookup(id) : std::span<const uint8_t>{};
+}
+
+}  // namespace backend
 
 CBitmap::CBitmap(int32_t resourceId) : resourceId(resourceId) {
   if (!backend::decodePng(backend::pictureResource(resourceId), image)) image = {};
