@@ -403,3 +403,32 @@ TEST(EditorPanel, RedrawsOnlyWhatChanged) {
 
 }  // namespace
 }  // namespace koru
+
+namespace koru {
+namespace {
+
+TEST(EditorPanel, MidiLearnTakesTheFocusedControl) {
+  test::Panel p;
+  ASSERT_FALSE(p.driver().controlChange(0, 91, 0)) << "a controller the driver leaves alone";
+  // A plain click on LFO PMD (tag 8) gives it the focus; the controller then binds to it.
+  p.click(150, 410);
+  EXPECT_EQ(p.editor->takeLearnTarget(), 8);
+  EXPECT_EQ(p.editor->takeLearnTarget(), -1) << "one touch binds one controller";
+  p.form->idle();
+  EXPECT_EQ(p.form->getFocusView(), nullptr) << "released on the GUI thread";
+  // Through the instance: touch, controller, and the slider follows after the next idle.
+  p.click(150, 410);
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 91, 127}});
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), 127);
+  p.form->idle();
+  EXPECT_EQ(p.slider(8)->getValue(), 127.0f);
+  test::sendMidi(p.plugin.getAeffect(), {{0xB5, 91, 0}});
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), 0);
+  // With the panel closed there is no target and no reload.
+  p.editor->close();
+  EXPECT_EQ(p.editor->takeLearnTarget(), -1);
+  p.editor->refreshForm();
+}
+
+}  // namespace
+}  // namespace koru

@@ -7,7 +7,10 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/gui/backend.h"
 #include "platform/gui/x11/cairo_surface.h"
@@ -185,8 +188,13 @@ class X11Window : public Window {
         break;
       }
       case MotionNotify: {
-        // Only the latest position of a run of moves matters.
-        while (XCheckTypedWindowEvent(display, window, MotionNotify, &event)) {
+        // Only the latest position of a run of moves matters; a press or release between moves
+        // ends the run, so that a drag keeps its order.
+        while (XPending(display) > 0) {
+          XEvent next;
+          XPeekEvent(display, &next);
+          if (next.type != MotionNotify || next.xmotion.window != window) break;
+          XNextEvent(display, &event);
         }
         const XMotionEvent& e = event.xmotion;
         pointer = {e.x, e.y};
@@ -213,11 +221,23 @@ class X11Window : public Window {
   int32_t buttons = 0;
 };
 
+// A server busy accepting other clients refuses a connection for a moment (EAGAIN on its
+// socket); a few short tries ride that out. No server at all fails at once.
+Display* openDisplay() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    errno = 0;
+    if (Display* display = XOpenDisplay(nullptr); display != nullptr) return display;
+    if (errno != EAGAIN) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t height,
                                         WindowEvents& events) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = openDisplay();
   if (display == nullptr) return nullptr;
   const auto parentWindow = static_cast<::Window>(reinterpret_cast<uintptr_t>(parent));
   errorsSeen = 0;
