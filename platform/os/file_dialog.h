@@ -35,6 +35,7 @@ class FileDialog {
 
  private:
   void finish(bool confirmed);
+  void drainOutput();
 
   State state = State::Idle;
   std::string chosenPath;

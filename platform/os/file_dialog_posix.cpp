@@ -114,12 +114,8 @@ void FileDialog::start(const FileDialogRequest& request) {
   state = State::Running;
 }
 
-FileDialog::State FileDialog::poll() {
-  if (state != State::Running) {
-    const State answer = state;
-    if (answer != State::Idle) state = State::Idle;
-    return answer;
-  }
+// Appends what the dialog program has written so far, without waiting for more.
+void FileDialog::drainOutput() {
   char buffer[512];
   for (;;) {
     const ssize_t n = read(pipe, buffer, sizeof buffer);
@@ -130,20 +126,21 @@ FileDialog::State FileDialog::poll() {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
+}
+
+FileDialog::State FileDialog::poll() {
+  if (state != State::Running) {
+    const State answer = state;
+    if (answer != State::Idle) state = State::Idle;
+    return answer;
+  }
+  drainOutput();
   int status = 0;
   const pid_t done = waitpid(static_cast<pid_t>(child), &status, WNOHANG);
   if (done == 0) return State::Running;
   child = -1;
   // Whatever the program wrote before it ended.
-  for (;;) {
-    const ssize_t n = read(pipe, buffer, sizeof buffer);
-    if (n > 0) {
-      output.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
+  drainOutput();
   close(pipe);
   pipe = -1;
   const bool exitedWell = done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -90,6 +90,17 @@ class EditorWindow : public ::testing::Test {
     XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
     XSync(display, False);
   }
+  void click(int32_t x, int32_t y) {
+    moveTo(x, y);
+    button(true);
+    button(false);
+  }
+  // Opens the instance's editor in the window and lets it draw.
+  bool openEditor(Instance& instance, ::Window window) {
+    if (instance.call(vst::effEditOpen, 0, 0, handle(window)) != 1) return false;
+    pump({&instance});
+    return true;
+  }
   void typeKey(KeySym sym) {
     const KeyCode code = XKeysymToKeycode(display, sym);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
@@ -161,14 +172,10 @@ TEST_F(EditorWindow, OpensInTheHostWindowAndShowsTheHeadlessPicture) {
 TEST_F(EditorWindow, ClicksDragsAndKeysReachTheParameters) {
   HostState host;
   Instance instance(koruModule(), host);
-  const ::Window parent = hostWindow(0, 0);
-  ASSERT_EQ(instance.call(vst::effEditOpen, 0, 0, handle(parent)), 1);
-  pump({&instance});
+  ASSERT_TRUE(openEditor(instance, hostWindow(0, 0)));
 
   // M1 TL (parameter 11) at (240, 207): a click at the top of its track gives 127.
-  moveTo(252, 207);
-  button(true);
-  button(false);
+  click(252, 207);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 11) == 1.0f; }));
   // Dragged down past the track's end: 0.
   moveTo(252, 240);
@@ -179,16 +186,12 @@ TEST_F(EditorWindow, ClicksDragsAndKeysReachTheParameters) {
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 11) == 0.0f; }));
 
   // Algorithm button 5 (CON is parameter 0, 0..7).
-  moveTo(196 + 22 * 5 + 10, 133);
-  button(true);
-  button(false);
+  click(196 + 22 * 5 + 10, 133);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 0) == 5.0f / 7.0f; }));
 
   // A key typed over FEED BACK (parameter 1, 0..7) after clicking it at the top (7): 73 falls
   // back to its last digit, 3.
-  moveTo(32, 220);
-  button(true);
-  button(false);
+  click(32, 220);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 1.0f; }));
   typeKey(XK_3);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 3.0f / 7.0f; }));
@@ -198,14 +201,10 @@ TEST_F(EditorWindow, ClicksDragsAndKeysReachTheParameters) {
 TEST_F(EditorWindow, MidiLearnBindsTheTouchedControl) {
   HostState host;
   Instance instance(koruModule(), host);
-  const ::Window parent = hostWindow(0, 0);
-  ASSERT_EQ(instance.call(vst::effEditOpen, 0, 0, handle(parent)), 1);
-  pump({&instance});
+  ASSERT_TRUE(openEditor(instance, hostWindow(0, 0)));
   // Touch LFO FRQ (parameter 6, 0..255), then send controller 91, which the driver does not use.
   // Local y 30 of the track: (53 - 30) * 255 / 33 = 177.7.
-  moveTo(92, 400);
-  button(true);
-  button(false);
+  click(92, 400);
   ASSERT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 6) == 177.0f / 255.0f; }));
   instance.midi({{0xB0, 91, 64, 0}});
   // 64 / 127 of 255, truncated: 128.
@@ -230,9 +229,7 @@ TEST_F(EditorWindow, TwoEditorsAtOnceAndRepeatedOpening) {
   ASSERT_EQ(b.call(vst::effEditOpen, 0, 0, handle(parentB)), 1);
   pump({&a, &b});
   // The noise switch (parameter 5) of B only.
-  moveTo(160, 600 + 186);
-  button(true);
-  button(false);
+  click(160, 600 + 186);
   EXPECT_TRUE(pumpUntil({&a, &b}, [&] { return parameter(b, 5) == 1.0f; }));
   EXPECT_EQ(parameter(a, 5), 0.0f);
   a.call(vst::effEditClose);
