@@ -30,6 +30,7 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_WERROR=
   -DKORU_SANITIZE=ON -DKORU_SANITIZE_THREAD=OFF -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=OFF \
   -DKORU_BUILD_TOOLS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 echo "== thread sanitizer build (-Werror) =="

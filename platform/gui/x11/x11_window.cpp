@@ -5,9 +5,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -117,15 +118,16 @@ VstKeyCode keyCode(XKeyEvent& event) {
 
 class X11Window : public Window {
  public:
-  X11Window(Display* display, ::Window window, Visual* visual, int32_t width, int32_t height,
-            WindowEvents& events)
+  X11Window(Display* display, ::Window window, Visual* visual, int depth, WindowEvents& events)
       : display(display),
         window(window),
-        target(cairo_xlib_surface_create(display, window, visual, width, height)),
+        visual(visual),
+        depth(depth),
+        gc(XCreateGC(display, window, 0, nullptr)),
         events(events) {}
 
   ~X11Window() override {
-    cairo_surface_destroy(target);
+    XFreeGC(display, gc);
     XDestroyWindow(display, window);
     XCloseDisplay(display);
   }
@@ -138,17 +140,49 @@ class X11Window : public Window {
     }
   }
 
+  // The picture's pixels go to the window as they are when the window's visual holds 8-bit red,
+  // green and blue in the picture's places (nearly every X server today); any other visual gets
+  // a converted copy of the area.
   void present(const Surface& picture, const CRect& area) override {
-    if (area.isEmpty()) return;
+    const CRect shown = area.intersection({0, 0, picture.width(), picture.height()});
+    if (shown.isEmpty()) return;
     const auto& source = static_cast<const CairoSurface&>(picture);
-    cairo_surface_flush(source.native());
-    cairo_t* cr = cairo_create(target);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, source.native(), 0, 0);
-    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
+    cairo_surface_t* native = source.native();
+    cairo_surface_flush(native);
+    auto* data = reinterpret_cast<char*>(cairo_image_surface_get_data(native));
+    const int stride = cairo_image_surface_get_stride(native);
+    const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
+                        visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    if (direct) {
+      XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, data, picture.width(),
+                                   picture.height(), 32, stride);
+      if (image == nullptr) return;
+      // The picture is in this machine's byte order; Xlib swaps for a server of the other one.
+      image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+      XPutImage(display, window, gc, image, shown.left, shown.top, shown.left, shown.top,
+                shown.width(), shown.height());
+      image->data = nullptr;  // the picture's memory stays the picture's
+      XDestroyImage(image);
+    } else {
+      XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, shown.width(),
+                                   shown.height(), 32, 0);
+      if (image == nullptr) return;
+      image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) *
+                                                   shown.height()));
+      if (image->data == nullptr) {
+        XDestroyImage(image);
+        return;
+      }
+      for (int32_t y = 0; y < shown.height(); ++y) {
+        for (int32_t x = 0; x < shown.width(); ++x) {
+          const CColor c = picture.pixel(shown.left + x, shown.top + y);
+          XPutPixel(image, x, y, visualPixel(c));
+        }
+      }
+      XPutImage(display, window, gc, image, 0, 0, shown.left, shown.top, shown.width(),
+                shown.height());
+      XDestroyImage(image);
+    }
     XFlush(display);
   }
 
@@ -157,6 +191,22 @@ class X11Window : public Window {
   void* nativeHandle() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
  private:
+  // A colour as a pixel value of a true-colour visual with any channel masks.
+  unsigned long visualPixel(CColor c) const {
+    auto place = [](unsigned long mask, uint8_t value) {
+      if (mask == 0) return 0ul;
+      int shift = 0;
+      while (((mask >> shift) & 1) == 0) ++shift;
+      int bits = 0;
+      while (((mask >> (shift + bits)) & 1) != 0) ++bits;
+      const unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8)
+                                             : static_cast<unsigned long>(value) >> (8 - bits);
+      return (scaled << shift) & mask;
+    };
+    return place(visual->red_mask, c.red) | place(visual->green_mask, c.green) |
+           place(visual->blue_mask, c.blue);
+  }
+
   void dispatch(XEvent& event) {
     switch (event.type) {
       case Expose: {
@@ -215,7 +265,9 @@ class X11Window : public Window {
 
   Display* display;
   ::Window window;
-  cairo_surface_t* target;
+  Visual* visual;
+  int depth;
+  GC gc;
   WindowEvents& events;
   CPoint pointer;
   int32_t buttons = 0;
@@ -246,6 +298,7 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
   XWindowAttributes parentAttributes;
   ::Window window = 0;
   Visual* visual = nullptr;
+  int depth = 0;
   if (XGetWindowAttributes(display, parentWindow, &parentAttributes) != 0) {
     window = XCreateSimpleWindow(display, parentWindow, 0, 0, width, height, 0, 0, 0);
     XSelectInput(display, window,
@@ -256,6 +309,7 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
     XWindowAttributes attributes;
     if (errorsSeen == 0 && XGetWindowAttributes(display, window, &attributes) != 0) {
       visual = attributes.visual;
+      depth = attributes.depth;
     }
   }
   XSync(display, False);
@@ -265,7 +319,7 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
     XCloseDisplay(display);
     return nullptr;
   }
-  return std::make_unique<X11Window>(display, window, visual, width, height, events);
+  return std::make_unique<X11Window>(display, window, visual, depth, events);
 }
 
 }  // namespace gui::backend
