@@ -8,6 +8,13 @@ AudioRequests::AudioRequests() : stagedTones(std::make_unique<ToneBank>()) {}
 
 void AudioRequests::requestSilence() { pending.fetch_or(kSilence, std::memory_order_acq_rel); }
 
+void AudioRequests::requestStopLog() { pending.fetch_or(kStopLog, std::memory_order_acq_rel); }
+
+bool AudioRequests::isPending() const {
+  return pending.load(std::memory_order_acquire) != 0 ||
+         staging.load(std::memory_order_acquire) != kIdle;
+}
+
 uint32_t AudioRequests::stageImport(const std::string& path) {
   // Take the staging bank from nobody, or from the audio thread before it took a finished one;
   // while the audio thread copies one out (a few microseconds) or another import fills it, wait.
@@ -31,6 +38,7 @@ uint32_t AudioRequests::stageImport(const std::string& path) {
 void AudioRequests::carryOut(ToneDriver& driver) {
   const uint32_t requests = pending.exchange(0, std::memory_order_acq_rel);
   if (requests & kSilence) driver.silenceAll();
+  if (requests & kStopLog) driver.stopLog();
 
   int32_t ready = kReady;
   if (staging.load(std::memory_order_relaxed) != kReady ||

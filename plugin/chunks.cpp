@@ -43,9 +43,10 @@ int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
   const int32_t records = std::max(byteSize, 0) / kRecordSize;
   if (isPreset) {
     if (records >= 1) readRecord(driver->editProgram, bytes);
-    return 1;
+  } else {
+    for (int32_t p = 0; p < std::min(records, kPrograms); ++p) readRecord(p, bytes + p * kRecordSize);
   }
-  for (int32_t p = 0; p < std::min(records, kPrograms); ++p) readRecord(p, bytes + p * kRecordSize);
+  refreshEditor();
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // Construction, identity, state transitions and programs of the KORU instance.
 #include "plugin/koru.h"
 
+#include "editor/koru_edit.h"
 #include "hardware/gmcc86.h"
 
 #include <algorithm>
@@ -24,11 +25,15 @@ KORU::KORU(vst::HostCallback host) : AudioEffectX(host, kPrograms, kParameters) 
   loadBankFile();
   driver->stopLog();
   chunkBuffer = std::make_unique<uint8_t[]>(kChunkBufferSize);
-  // The editor window comes with the editor; until then the instance runs without one.
   ccParamMap.fill(-1);
+  // Registers itself as the instance's editor.
+  new KORUEdit(this);
 }
 
 KORU::~KORU() {
+  // The editor goes first: its panel reads the driver.
+  delete editor;
+  setEditor(nullptr);
   driver.reset();
   chip.reset();
   chunkBuffer.reset();
@@ -101,6 +106,11 @@ void KORU::requestSilence() {
   if (suspended) carryOutRequests();
 }
 
+void KORU::requestStopLog() {
+  requests.requestStopLog();
+  if (suspended) carryOutRequests();
+}
+
 uint32_t KORU::importToneText(const std::string& path) {
   const uint32_t status = requests.stageImport(path);
   if (suspended) carryOutRequests();
@@ -141,6 +151,13 @@ void KORU::setProgram(int32_t program) {
   driver->channels[0].program = program;
   driver->resetChannelOverrides(0);
   curProgram = program;
+  refreshEditor();
+}
+
+// Host threads and the audio thread may change what the open panel shows; it reloads its
+// controls at its next idle, on the GUI thread.
+void KORU::refreshEditor() {
+  if (editor != nullptr) static_cast<KORUEdit*>(editor)->refreshForm();
 }
 
 void KORU::setProgramName(const char* name) {

@@ -65,11 +65,14 @@ class KORU : public vst::AudioEffectX {
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 
   // Requests of the editor's (or any host) thread that the audio thread carries out at its next
-  // block start, or at once while the instance is suspended: silence every voice, and import a
-  // tone text file (read here, its tones taken over there). Export only reads the bank.
+  // block start, or at once while the instance is suspended: silence every voice, import a
+  // tone text file (read here, its tones taken over there), end S98 recording. Export only reads
+  // the bank. requestsPending tells whether the audio thread has yet to carry any of them out.
   void requestSilence();
   uint32_t importToneText(const std::string& path);
   uint32_t exportToneText(const std::string& path) const;
+  void requestStopLog();
+  bool requestsPending() const { return requests.isPending(); }
 
   OpmChip& getChip() { return *chip; }
   ToneDriver& getDriver() { return *driver; }
@@ -84,6 +87,7 @@ class KORU : public vst::AudioEffectX {
   void writeRecord(int32_t program, uint8_t* record);
   void readRecord(int32_t program, const uint8_t* record);
   void carryOutRequests();
+  void refreshEditor();
   void render(float** outputs, int32_t frames, bool replacing);
   void controlChange(int32_t channel, int32_t controller, int32_t value);
 

@@ -2,6 +2,8 @@
 // hundred per second of audio. Audio thread; nothing here allocates or locks.
 #include "plugin/koru.h"
 
+#include "editor/koru_edit.h"
+
 namespace koru {
 
 // What host and editor threads asked for is done before the block's events and its audio.
@@ -49,9 +51,14 @@ int32_t KORU::processEvents(vst::VstEvents* events) {
 }
 
 // Controllers the driver does not take: 118 marks the S98 loop point while recording, 119 starts
-// (127) and stops (0) recording; the others feed MIDI learn, which needs the editor.
+// (127) and stops (0) recording; the others feed MIDI learn: a controller arriving while an
+// editor control holds the focus is bound to that control's parameter, and from then on moves it.
 void KORU::controlChange(int32_t channel, int32_t controller, int32_t value) {
-  if (driver->controlChange(channel, controller, value)) return;
+  if (driver->controlChange(channel, controller, value)) {
+    // Controller 76 changes a tone field that the panel shows.
+    if (controller == 76) refreshEditor();
+    return;
+  }
   if (controller == 118) {
     if (driver->recording) driver->markLoop();
     return;
@@ -62,8 +69,14 @@ void KORU::controlChange(int32_t channel, int32_t controller, int32_t value) {
     return;
   }
   if (editor == nullptr) return;
-  const int32_t target = ccParamMap[controller];
+  int32_t target = static_cast<KORUEdit*>(editor)->takeLearnTarget();
+  if (target != -1) {
+    ccParamMap[controller] = target;
+  } else {
+    target = ccParamMap[controller];
+  }
   setParameter(target, static_cast<float>(value / 127.0));
+  refreshEditor();
 }
 
 void KORU::render(float** outputs, int32_t frames, bool replacing) {

@@ -9,6 +9,7 @@ packages=(
   libsndfile1-dev libcli11-dev
   clang libclang-rt-14-dev valgrind
   dpf-plugins-vst
+  libx11-dev libcairo2-dev libxtst-dev xvfb xauth fonts-liberation fontconfig
 )
 
 missing=()

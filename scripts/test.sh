@@ -7,6 +7,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# The editor's window tests need an X server: a virtual one of our own, whatever DISPLAY says.
+xvfb_dir=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1600x1300x24 -nolisten tcp 3>"$xvfb_dir/display" 2>"$xvfb_dir/log" &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$xvfb_dir"' EXIT
+for _ in $(seq 100); do
+  [ -s "$xvfb_dir/display" ] && break
+  sleep 0.1
+done
+[ -s "$xvfb_dir/display" ] || { echo "Xvfb did not start:" >&2; cat "$xvfb_dir/log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$xvfb_dir/display")"
+export KORU_REQUIRE_DISPLAY=1
+
 echo "== release build (-Werror) =="
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DKORU_WERROR=ON -DKORU_SANITIZE=OFF \
   -DKORU_SANITIZE_THREAD=OFF -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=ON -DKORU_BUILD_TOOLS=ON
@@ -17,6 +30,7 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_WERROR=
   -DKORU_SANITIZE=ON -DKORU_SANITIZE_THREAD=OFF -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=OFF \
   -DKORU_BUILD_TOOLS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 echo "== thread sanitizer build (-Werror) =="

@@ -37,18 +37,6 @@ int fail(const std::string& message) {
   return 1;
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  if (text.size() < tail.size()) return false;
-  std::string end = text.substr(text.size() - tail.size());
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == tail;
-}
-
-std::string toneTextError(const std::string& path, uint32_t status) {
-  const uint32_t line = status & koru::kToneTextLineMask;
-  return path + ":" + std::to_string(line) + ": " + koru::toneTextProblem(status);
-}
-
 // Writing an output over one of the inputs, or over the other output, destroys it. Files are
 // compared by identity, so that another name for one (a link, "./") does not slip past.
 std::string overwrittenFile(const Options& options) {
@@ -83,8 +71,7 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("--plugin", options.plugin, "render through this VST 2.4 module instead");
   app.add_option("--bank", options.bank,
-                 "tone bank instead of the KORU.fxb beside the program: a tone text file "
-                 "(*.opm) or a VST bank (*.fxb)");
+                 "tone bank: a tone text file (*.opm) or a VST bank (*.fxb)");
   app.add_option("--program", options.program, "program to select first (0..127)")
       ->check(CLI::Range(0, 127));
   app.add_option("--s98", options.s98, "also record the song as an S98 register log (KORU)");
@@ -120,20 +107,7 @@ int main(int argc, char** argv) {
   koru::KORU* koru = host->koru();
   if (koru == nullptr && !options.s98.empty()) return fail("--s98 needs KORU, not --plugin");
 
-  if (!options.bank.empty()) {
-    if (endsWith(options.bank, ".opm")) {
-      if (koru == nullptr) return fail("a tone text bank (*.opm) needs KORU, not --plugin");
-      std::string text;
-      if (!koru::readInputFile(options.bank, koru::kMaxBankBytes, text, error)) return fail(error);
-      // The text replaces the bank file's tones: what it leaves out plays the init tone, as in an
-      // instance without a bank file.
-      for (koru::ToneData& tone : koru->getDriver().bank) tone.setInit();
-      const uint32_t status = koru::parseToneText(text, koru->getDriver().bank);
-      if (status != koru::kToneTextOk) return fail(toneTextError(options.bank, status));
-    } else if (!koru::loadFxb(*host, options.bank, error)) {
-      return fail(error);
-    }
-  }
+  if (!options.bank.empty() && !koru::loadBank(*host, options.bank, error)) return fail(error);
   // The current program is MIDI channel 1's tone; apply it after a bank so it plays the new one.
   host->call(vst::effSetProgram, 0, options.program >= 0 ? options.program : 0);
 

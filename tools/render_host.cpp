@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "files/fxb_file.h"
+#include "files/tone_text.h"
 #include "platform/vst/midi_event_block.h"
 #include "plugin/koru.h"
 #include "tools/input_file.h"
@@ -221,6 +223,39 @@ bool loadFxb(PluginHost& host, const std::string& path, std::string& error) {
       bytes.begin() + static_cast<std::ptrdiff_t>(chunk.offset + chunk.available));
   host.call(vst::effSetChunk, 0, static_cast<intptr_t>(chunk.available), data.data());
   return true;
+}
+
+}  // namespace koru
+
+namespace koru {
+
+namespace {
+
+bool endsWithNoCase(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  std::string end = text.substr(text.size() - tail.size());
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == tail;
+}
+
+}  // namespace
+
+bool loadBank(PluginHost& host, const std::string& path, std::string& error) {
+  if (!endsWithNoCase(path, ".opm")) return loadFxb(host, path, error);
+  if (host.koru() == nullptr) {
+    error = "a tone text bank (*.opm) needs KORU, not --plugin";
+    return false;
+  }
+  std::string text;
+  if (!readInputFile(path, kMaxBankBytes, text, error)) return false;
+  // The text replaces the bank file's tones: what it leaves out plays the init tone, as in an
+  // instance without a bank file.
+  ToneBank& bank = host.koru()->getDriver().bank;
+  for (ToneData& tone : bank) tone.setInit();
+  const uint32_t status = parseToneText(text, bank);
+  if (status == kToneTextOk) return true;
+  error = path + ":" + std::to_string(status & kToneTextLineMask) + ": " + toneTextProblem(status);
+  return false;
 }
 
 }  // namespace koru

@@ -69,4 +69,8 @@ inline constexpr size_t kMaxBankBytes = 1 << 20;
 // A VST bank file with an opaque chunk ("CcnK" ... "FBCh"), handed to the plug-in's setChunk.
 bool loadFxb(PluginHost& host, const std::string& path, std::string& error);
 
+// A bank by its file name: tone text (*.opm, KORU only) straight into the tone bank, anything else
+// as a VST bank file.
+bool loadBank(PluginHost& host, const std::string& path, std::string& error);
+
 }  // namespace koru

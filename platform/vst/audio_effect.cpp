@@ -193,6 +193,18 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
       return getVendorVersion();
     case effVendorSpecific:
       return vendorSpecific(index, value, ptr, opt);
+    // Keys the host's window received while the editor is open: the character in index, the
+    // virtual key in value, the modifier bits in opt.
+    case effEditKeyDown:
+      return editor != nullptr &&
+                     editor->onKeyDown(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+                 ? 1
+                 : 0;
+    case effEditKeyUp:
+      return editor != nullptr &&
+                     editor->onKeyUp(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+                 ? 1
+                 : 0;
     case effCanDo:
       return ptr != nullptr ? canDo(static_cast<const char*>(ptr)) : 0;
     case effGetParameterProperties:

@@ -59,6 +59,9 @@ class AudioEffect {
 
   void setEditor(AEffEditor* newEditor);
   AEffEditor* getEditor() { return editor; }
+  // The editor's thread: the user starts and ends changing a parameter (the host may record it).
+  bool beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
+  bool endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
 
  protected:
   intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -110,8 +113,6 @@ class AudioEffectX : public AudioEffect {
   void wantEvents(int32_t filter = 1) { callHost(audioMasterWantMidi, 0, filter); }
   // The plug-in module's folder as the host reports it, or null.
   const char* getDirectory();
-  bool beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
-  bool endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
 };
 
 }  // namespace vst

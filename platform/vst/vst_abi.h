@@ -111,6 +111,14 @@ enum EffectOpcodes : int32_t {
   effStopProcess = 72,
 };
 
+// The editor window's size as effEditGetRect hands it to the host.
+struct ERect {
+  int16_t top;
+  int16_t left;
+  int16_t bottom;
+  int16_t right;
+};
+
 // Host-callback opcodes (plug-in to host).
 enum HostOpcodes : int32_t {
   audioMasterAutomate = 0,

@@ -7,7 +7,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
 if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${installed}")
 endif()
-foreach(path lib/vst/KORU.so lib/vst/KORU.fxb bin/koru-render bin/koru-bank bin/opm-play)
+foreach(path lib/vst/KORU.so lib/vst/KORU.fxb bin/koru-render bin/koru-bank bin/koru-editor-snapshot
+             bin/opm-play)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "${path} is not installed")
   endif()

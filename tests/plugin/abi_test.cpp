@@ -58,7 +58,7 @@ TEST(PluginAbi, ExportsAndIdentity) {
   EXPECT_EQ(e->numParams, 55);
   EXPECT_EQ(e->numInputs, 0);
   EXPECT_EQ(e->numOutputs, 2);
-  EXPECT_EQ(e->flags, 0x130) << "synth, replacing, program chunks; no editor yet";
+  EXPECT_EQ(e->flags, 0x131) << "editor, synth, replacing, program chunks";
   EXPECT_EQ(e->uniqueID, 'K' << 24 | 'O' << 16 | 'R' << 8 | 'U');
   EXPECT_EQ(e->version, 1);
   EXPECT_EQ(e->initialDelay, 0);

@@ -1,0 +1,39 @@
+#include "editor/cabout.h"
+
+#include <cstdio>
+
+#include "plugin/koru.h"
+
+namespace koru {
+
+using namespace gui;
+
+CAbout::CAbout(const CRect& size, CBitmap* picture, const CRect& toDisplay, KORU* plugin)
+    : CSplashScreen(size, nullptr, kTag, picture, toDisplay, {0, 0}), plugin(plugin) {}
+
+CAbout::~CAbout() = default;
+
+// The text is drawn after the picture, which the splash view paints first.
+void CAbout::draw(CDrawContext* context) {
+  if (static_cast<int32_t>(value) == 0) {
+    setDirty(false);
+    return;
+  }
+  setDirty(false);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s", kVersionText);
+  const CRect box{toDisplay.left + textLeft, toDisplay.top + textTop,
+                  toDisplay.left + textLeft + size.width(), toDisplay.top + textTop + 15};
+  context->setFont(kNormalFontSmall);
+  context->setFontColor(kBlackCColor);
+  context->drawString(text, box, kLeftText);
+}
+
+// Whatever sounds stops at any click on the box. The voices and the emulator belong to the audio
+// thread, which carries the silence out at its next block.
+CMouseEventResult CAbout::onMouseDown(CPoint& where, const int32_t& buttons) {
+  if (plugin != nullptr) plugin->requestSilence();
+  return CSplashScreen::onMouseDown(where, buttons);
+}
+
+}  // namespace koru

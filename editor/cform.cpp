@@ -1,0 +1,414 @@
+#include "editor/cform.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "driver/tone_driver.h"
+#include "editor/cdisp.h"
+#include "editor/cdisp_slider.h"
+#include "files/tone_text.h"
+#include "plugin/koru.h"
+#include "tone/tone_parameters.h"
+
+namespace koru {
+
+using namespace gui;
+
+namespace {
+
+constexpr int32_t kHandleId = 103;
+constexpr int32_t kSliderBackgroundId = 102;
+constexpr int32_t kButtonId = 104;
+constexpr int32_t kDecHexId = 106;
+
+constexpr int32_t kImportTag = 60;
+constexpr int32_t kExportTag = 61;
+constexpr int32_t kFirstWaveTag = 62;
+constexpr int32_t kFirstAlgorithmTag = 66;
+constexpr int32_t kDecHexTag = 74;
+constexpr int32_t kFirstEnableTag = 56;
+constexpr int32_t kNoiseTag = 5;
+
+constexpr int32_t kSliderWidth = 24;
+constexpr int32_t kSliderHeight = 60;
+constexpr int32_t kButtonWidth = 20;
+constexpr int32_t kButtonHeight = 13;
+
+// The four operator columns of the button rows, M1, C1, M2, C2.
+constexpr int32_t kOperatorButtonX[4] = {84, 106, 128, 150};
+
+// A tag whose field is one of the envelope's: TL, AR, D1R, D1L, D2R, RR of an operator.
+bool isEnvelopeTag(int32_t tag) {
+  if (tag < 11 || tag > 54) return false;
+  return (tag - 11) % 11 < 6;
+}
+
+// How long an S98 save waits for the audio thread to end the recording before giving up: long
+// enough for any host's blocks, short enough that a stopped host does not hold the button.
+constexpr std::chrono::seconds kLogEndWait{2};
+
+const char* importText(uint32_t status, char* buffer, size_t size) {
+  const uint32_t line = status & kToneTextLineMask;
+  switch (status & kToneTextKindMask) {
+    case kToneTextOk:
+      return "Load Complite.";
+    case kToneTextNoFile:
+      return "Load Err can't find File.";
+    case kToneTextSyntax:
+      std::snprintf(buffer, size, "Load Err Syntax in %d", static_cast<int>(line));
+      return buffer;
+    case kToneTextLessParameter:
+      std::snprintf(buffer, size, "Load Err Less Parameter in %d", static_cast<int>(line));
+      return buffer;
+    default:
+      return "Load ???";
+  }
+}
+
+os::FileDialogRequest toneTextRequest(bool save) {
+  os::FileDialogRequest request;
+  request.save = save;
+  request.title = save ? "Export OPM Tone data by txt" : "Import OPM Tone data by txt";
+  request.typeDescription = "OPM File {*.opm}";
+  request.pattern = "*.opm";
+  request.initialName = "*.opm";
+  request.defaultExtension = "opm";
+  return request;
+}
+
+}  // namespace
+
+CForm::CForm(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor,
+             ToneDriver* driver, KORU* plugin, LearnWords& words)
+    : CFrame(size, systemWindow, editor),
+      handleBitmap(new CBitmap(kHandleId)),
+      buttonBitmap(new CBitmap(kButtonId)),
+      sliderBackground(new CBitmap(kSliderBackgroundId)),
+      decHexBitmap(new CBitmap(kDecHexId)),
+      editorInterface(editor),
+      driver(driver),
+      plugin(plugin),
+      words(words) {
+  handleBitmap->setTransparentColor(kWhiteCColor);
+  buttonBitmap->setTransparentColor(kWhiteCColor);
+  words.focusTag = -1;
+  words.refreshPending = false;
+  words.releasePending = false;
+  buildLayout();
+  setDirty(true);
+}
+
+CForm::~CForm() {
+  words.focusTag = -1;
+  removeAll();
+  handleBitmap->forget();
+  buttonBitmap->forget();
+  sliderBackground->forget();
+  decHexBitmap->forget();
+}
+
+COnOffButton* CForm::addButton(const CRect& rect, int32_t tag, CBitmap* bitmap, bool transparent) {
+  auto* button = new COnOffButton(rect, this, tag, bitmap, COnOffButton::kPostListenerUpdate);
+  button->setTransparency(transparent);
+  addView(button);
+  return button;
+}
+
+CDispSlider* CForm::addSlider(const CRect& rect, int32_t tag) {
+  auto* slider = new CDispSlider(rect, this, tag, kToneParameters[tag].maximum, 0, 0,
+                                 sliderBackground, handleBitmap);
+  addView(slider);
+  return slider;
+}
+
+void CForm::buildLayout() {
+  display = new CDisp({200, 20, 480, 120}, driver);
+  addView(display);
+  decHexButton = addButton({15, 42, 47, 58}, kDecHexTag, decHexBitmap, false);
+
+  constexpr int32_t kChannelSliderX[4] = {20, 62, 104, 146};
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t x = kChannelSliderX[i];
+    channelSliders[i] = addSlider({x, 220, x + kSliderWidth, 220 + kSliderHeight}, 1 + i);
+  }
+  constexpr int32_t kLfoSliderX[3] = {80, 112, 144};
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t x = kLfoSliderX[i];
+    lfoSliders[i] = addSlider({x, 370, x + kSliderWidth, 370 + kSliderHeight}, 6 + i);
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t y = 375 + 20 * i;
+    waveButtons[i] =
+        addButton({20, y, 20 + kButtonWidth, y + kButtonHeight}, kFirstWaveTag + i, buttonBitmap, true);
+  }
+  for (int32_t k = 0; k < 8; ++k) {
+    const int32_t x = 196 + 22 * k;
+    algorithmButtons[k] = addButton({x, 127, x + kButtonWidth, 127 + kButtonHeight},
+                                    kFirstAlgorithmTag + k, buttonBitmap, true);
+  }
+  noiseButton = addButton({150, 180, 170, 193}, kNoiseTag, buttonBitmap, true);
+  for (int32_t r = 0; r < 4; ++r) {
+    const int32_t y = 207 + 70 * r;
+    for (int32_t j = 0; j < 10; ++j) {
+      const int32_t x = 240 + 46 * j;
+      operatorSliders[10 * r + j] =
+          addSlider({x, y, x + kSliderWidth, y + kSliderHeight}, 11 + 11 * r + j);
+    }
+    const int32_t x = kOperatorButtonX[r];
+    ameButtons[r] = addButton({x, 156, x + kButtonWidth, 156 + kButtonHeight}, 21 + 11 * r,
+                              buttonBitmap, true);
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t x = kOperatorButtonX[i];
+    enableButtons[i] = addButton({x, 136, x + kButtonWidth, 136 + kButtonHeight},
+                                 kFirstEnableTag + i, buttonBitmap, true);
+  }
+  importButton = addButton({15, 10, 35, 23}, kImportTag, buttonBitmap, true);
+  exportButton = addButton({15, 26, 35, 39}, kExportTag, buttonBitmap, true);
+
+  programLabel = new CTextLabel({148, 90, 168, 106}, "000");
+  programLabel->setMouseEnabled(false);
+  addView(programLabel);
+
+  // The outcome of the last file command, on the panel's status line.
+  statusLabel = new CTextLabel(kStatusRect, "");
+  statusLabel->setTransparency(true);
+  statusLabel->setFont(kNormalFontSmall);
+  statusLabel->setFontColor(kWhiteCColor);
+  statusLabel->setHoriAlign(kLeftText);
+  statusLabel->setMouseEnabled(false);
+  addView(statusLabel);
+}
+
+void CForm::draw(CDrawContext* context) {
+  reload(context);
+  if (context != nullptr) drawRect(context, size);
+}
+
+// Controls whose value changes become dirty and are drawn at the next idle; the display always
+// is, as any envelope field or the algorithm may have changed.
+void CForm::reload(CDrawContext*) {
+  for (COnOffButton* button : algorithmButtons) {
+    button->setValue(static_cast<float>(driver->getToneParam(button->getTag())));
+  }
+  for (CDispSlider* slider : channelSliders) {
+    slider->setValue(static_cast<float>(driver->getToneParam(slider->getTag())));
+  }
+  for (CDispSlider* slider : lfoSliders) {
+    slider->setValue(static_cast<float>(driver->getToneParam(slider->getTag())));
+  }
+  for (COnOffButton* button : waveButtons) {
+    button->setValue(static_cast<float>(driver->getToneParam(button->getTag())));
+  }
+  // On only for the chip's noise bit itself; any other stored value shows off.
+  noiseButton->setValue(static_cast<float>(driver->getToneParam(kNoiseTag)));
+  for (int32_t r = 0; r < 4; ++r) {
+    for (int32_t j = 0; j < 10; ++j) {
+      CDispSlider* slider = operatorSliders[10 * r + j];
+      slider->setValue(static_cast<float>(driver->getToneParam(slider->getTag())));
+    }
+    ameButtons[r]->setValue(static_cast<float>(driver->getToneParam(ameButtons[r]->getTag())));
+  }
+  for (COnOffButton* button : enableButtons) {
+    button->setValue(static_cast<float>(driver->getToneParam(button->getTag())));
+  }
+  display->setDirty(true);
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", static_cast<int>(driver->editProgram.load()) + 1);
+  programLabel->setFontColor(kWhiteCColor);
+  programLabel->setFont(kNormalFont);
+  programLabel->setText(text);
+}
+
+int32_t CForm::onKeyDown(VstKeyCode& key) {
+  if (CView* view = getViewAt(getCurrentMouseLocation()); view != nullptr) view->onKeyDown(key);
+  return -1;
+}
+
+void CForm::setFocusView(CView* view) {
+  CView* old = getFocusView();
+  if (old != nullptr && old != view && old->isTypeOf("CDispSlider")) {
+    auto* slider = static_cast<CDispSlider*>(old);
+    if (slider->highlight) {
+      slider->highlight = false;
+      slider->setDirty(true);
+    }
+  }
+  CFrame::setFocusView(view);
+  int32_t tag = -1;
+  if (view != nullptr && view->isTypeOf("CControl")) tag = static_cast<CControl*>(view)->getTag();
+  words.focusTag.store(tag);
+}
+
+void CForm::releaseFocus() { setFocusView(nullptr); }
+
+void CForm::idle() {
+  if (words.releasePending.exchange(false)) releaseFocus();
+  if (words.refreshPending.exchange(false)) reload(nullptr);
+  runCommand();
+  if (reloadAfterImport && !plugin->requestsPending()) {
+    reloadAfterImport = false;
+    reload(nullptr);
+    setDirty(true);
+  }
+  CFrame::idle();
+}
+
+void CForm::valueChanged(CControl* control) {
+  const int32_t tag = control->getTag();
+  const int32_t v = static_cast<int32_t>(control->getValue()) & 0xFF;
+  if (isEnvelopeTag(tag)) {
+    driver->setToneParam(v, tag);
+    display->setDirty(true);
+    return;
+  }
+  if (tag == kImportTag || tag == kExportTag) {
+    if (command != Command::None) {
+      // One file command at a time; the button shows whether its own is running.
+      const bool importRunning = command == Command::Import;
+      importButton->setValue(importRunning ? 1.0f : 0.0f);
+      exportButton->setValue(importRunning ? 0.0f : 1.0f);
+      importButton->setDirty(true);
+      exportButton->setDirty(true);
+      return;
+    }
+    if (tag == kImportTag) {
+      startImport();
+    } else if (getCurrentMouseButtons() & kAlt) {
+      // A recording in progress is ended first; the save is offered once the audio thread has.
+      plugin->requestStopLog();
+      command = Command::WaitForLogEnd;
+      logEndDeadline = std::chrono::steady_clock::now() + kLogEndWait;
+    } else {
+      startExport();
+    }
+    return;
+  }
+  if (tag >= kFirstWaveTag && tag < kFirstWaveTag + 4) {
+    for (COnOffButton* button : waveButtons) {
+      button->setValue(button->getTag() == tag ? 1.0f : 0.0f);
+      button->setDirty(true);
+    }
+    driver->bank[driver->editProgram].set(ToneData::kWF, tag - kFirstWaveTag);
+    return;
+  }
+  if (tag >= kFirstAlgorithmTag && tag < kFirstAlgorithmTag + 8) {
+    for (COnOffButton* button : algorithmButtons) {
+      button->setValue(button->getTag() == tag ? 1.0f : 0.0f);
+      button->setDirty(true);
+    }
+    driver->bank[driver->editProgram].set(ToneData::kCON, tag - kFirstAlgorithmTag);
+    display->setDirty(true);
+    return;
+  }
+  if (tag == kDecHexTag) {
+    const bool hex = static_cast<int32_t>(control->getValue()) == 1;
+    auto setBase = [hex](CDispSlider* slider) {
+      slider->hexDisplay = hex;
+      slider->setDirty(true);
+    };
+    for (CDispSlider* slider : channelSliders) setBase(slider);
+    for (CDispSlider* slider : lfoSliders) setBase(slider);
+    for (CDispSlider* slider : operatorSliders) setBase(slider);
+    control->setDirty(true);
+    return;
+  }
+  // Every other control shows its own change; nothing else on the panel depends on it.
+  driver->setToneParam(v, tag);
+  control->setDirty(true);
+}
+
+void CForm::startImport() {
+  command = Command::Import;
+  dialog.start(toneTextRequest(false));
+}
+
+void CForm::startExport() {
+  command = Command::Export;
+  dialog.start(toneTextRequest(true));
+}
+
+void CForm::startLogSave() {
+  command = Command::SaveS98;
+  os::FileDialogRequest request;
+  request.save = true;
+  request.title = "Save S98 Log data";
+  request.typeDescription = "S98 File {*.S98}";
+  request.pattern = "*.S98";
+  request.initialName = "*.S98";
+  request.defaultExtension = "S98";
+  dialog.start(request);
+}
+
+// The file commands, one step per idle: the dialog is polled until it is answered, then the
+// file is read or written here on the GUI thread.
+void CForm::runCommand() {
+  switch (command) {
+    case Command::None:
+      return;
+    case Command::Import: {
+      const os::FileDialog::State state = dialog.poll();
+      if (state == os::FileDialog::State::Running) return;
+      uint32_t status = kToneTextNoFile;
+      if (state == os::FileDialog::State::Confirmed) {
+        setDirty(true);
+        status = plugin->importToneText(os::withDefaultExtension(dialog.path(), "opm"));
+      }
+      char buffer[64];
+      finishCommand(importButton, importText(status, buffer, sizeof buffer));
+      return;
+    }
+    case Command::Export: {
+      const os::FileDialog::State state = dialog.poll();
+      if (state == os::FileDialog::State::Running) return;
+      uint32_t status = kToneTextNoFile;
+      if (state == os::FileDialog::State::Confirmed) {
+        setDirty(true);
+        status = plugin->exportToneText(os::withDefaultExtension(dialog.path(), "opm"));
+      }
+      finishCommand(exportButton, status == kToneTextOk ? "Save Complite." : "Err can't find File.");
+      return;
+    }
+    case Command::WaitForLogEnd:
+      if (plugin->requestsPending() && std::chrono::steady_clock::now() < logEndDeadline) return;
+      if (driver->isLogReady()) {
+        startLogSave();
+      } else {
+        finishCommand(exportButton, nullptr);  // no finished log: nothing to save
+      }
+      return;
+    case Command::SaveS98: {
+      const os::FileDialog::State state = dialog.poll();
+      if (state == os::FileDialog::State::Running) return;
+      bool saved = false;
+      if (state == os::FileDialog::State::Confirmed) {
+        setDirty(true);
+        const std::string path = os::withDefaultExtension(dialog.path(), "S98");
+        // A recording started again meanwhile owns the log; it is not written under it.
+        if (!path.empty() && driver->isLogReady()) {
+          saved = driver->logger->saveS98(path, driver->chipClockHz());
+        }
+      }
+      finishCommand(exportButton, saved ? "Save Complite." : "Err can't find File.");
+      return;
+    }
+  }
+}
+
+void CForm::finishCommand(COnOffButton* button, const char* text) {
+  // The audio thread takes imported tones over at its next block; the controls are reloaded
+  // once it has.
+  if (command == Command::Import) reloadAfterImport = true;
+  command = Command::None;
+  button->setValue(0.0f);
+  button->setDirty(true);
+  if (text != nullptr) setStatus(text);
+  setDirty(true);
+}
+
+void CForm::setStatus(const std::string& text) {
+  statusText = text;
+  statusLabel->setText(text.c_str());
+}
+
+}  // namespace koru

@@ -1,0 +1,191 @@
+#include "platform/gui/cframe.h"
+
+#include <cstring>
+
+namespace gui {
+
+namespace {
+
+int32_t keyModifierButtons(const VstKeyCode& key) {
+  int32_t buttons = 0;
+  if (key.modifier & MODIFIER_SHIFT) buttons |= kShift;
+  if (key.modifier & MODIFIER_ALTERNATE) buttons |= kAlt;
+  if (key.modifier & MODIFIER_COMMAND) buttons |= kControl;
+  return buttons;
+}
+
+}  // namespace
+
+CFrame::CFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor)
+    : CViewContainer(size), editor(editor), systemWindow(systemWindow) {
+  frame = this;
+  picture = backend::createSurface(size.width(), size.height());
+  pictureContext = std::make_unique<CDrawContext>(picture.get());
+  if (systemWindow != nullptr) {
+    window = backend::openChildWindow(systemWindow, size.width(), size.height(), *this);
+    open = window != nullptr;
+  }
+  setDirty(true);
+}
+
+CFrame::~CFrame() {
+  setModalView(nullptr);
+  focusView = nullptr;
+  mouseView = nullptr;
+  removeAll();
+  window.reset();
+}
+
+void CFrame::idle() {
+  if (window) window->processEvents();
+  redrawDirty();
+}
+
+void CFrame::redrawDirty() {
+  if (isDirty()) {
+    drawRect(pictureContext.get(), size);
+    show(size);
+    return;
+  }
+  for (CView* view : views) {
+    if (view->isDirty()) drawView(view);
+  }
+  if (modalView != nullptr && modalView->isDirty()) drawView(modalView);
+}
+
+void CFrame::drawView(CView* view) {
+  if (view == nullptr) return;
+  const CRect area = view->getViewSize().intersection(size);
+  CDrawContext* context = pictureContext.get();
+  context->setClipRect(area);
+  if (view->getTransparency()) drawBackgroundRect(context, area);
+  view->drawRect(context, area);
+  // The modal view stays on top of whatever was drawn beneath it.
+  if (modalView != nullptr && view != modalView &&
+      !modalView->getViewSize().intersection(area).isEmpty()) {
+    modalView->drawRect(context, area);
+  }
+  context->resetClipRect();
+  ++paintCount;
+  show(area);
+}
+
+void CFrame::drawRect(CDrawContext* context, const CRect& update) {
+  CViewContainer::drawRect(context, update);
+  if (modalView != nullptr && !modalView->getViewSize().intersection(update).isEmpty()) {
+    context->setClipRect(update);
+    modalView->drawRect(context, update);
+    context->resetClipRect();
+  }
+  ++paintCount;
+}
+
+void CFrame::show(const CRect& area) {
+  if (window) window->present(*picture, area);
+}
+
+void CFrame::setFocusView(CView* view) { focusView = view; }
+
+void CFrame::setModalView(CView* view) {
+  if (view == modalView) return;
+  if (modalView != nullptr) {
+    CView* old = modalView;
+    modalView = nullptr;
+    if (mouseView == old) mouseView = nullptr;
+    old->removed(this);
+    old->forget();
+    setDirty(true);  // what lay beneath shows again
+  }
+  if (view != nullptr) {
+    view->remember();
+    modalView = view;
+    view->attached(this);
+    view->setDirty(true);
+  }
+}
+
+void CFrame::viewRemoved(CView* view) {
+  if (mouseView == view) mouseView = nullptr;
+  if (focusView == view) focusView = nullptr;
+}
+
+void CFrame::track(CPoint where, int32_t buttons) {
+  lastPoint = where;
+  lastButtons = buttons;
+}
+
+// A press first takes the focus from whichever view held it; the view under the pointer may
+// then claim it. A view that answers "handled" receives the moves and the release that follow.
+CMouseEventResult CFrame::onMouseDown(CPoint& where, const int32_t& buttons) {
+  track(where, buttons);
+  mouseView = nullptr;
+  setFocusView(nullptr);
+  CView* target = nullptr;
+  if (modalView != nullptr) {
+    if (modalView->getViewSize().pointInside(where)) target = modalView;
+  } else {
+    target = getViewAt(where);
+  }
+  if (target == nullptr) return kMouseEventNotHandled;
+  const CMouseEventResult result = target->onMouseDown(where, buttons);
+  if (result == kMouseEventHandled) mouseView = target;
+  return result;
+}
+
+CMouseEventResult CFrame::onMouseUp(CPoint& where, const int32_t& buttons) {
+  track(where, buttons);
+  CView* target = mouseView;
+  mouseView = nullptr;
+  if (target == nullptr) return kMouseEventNotHandled;
+  return target->onMouseUp(where, buttons);
+}
+
+CMouseEventResult CFrame::onMouseMoved(CPoint& where, const int32_t& buttons) {
+  track(where, buttons);
+  if (mouseView == nullptr) return kMouseEventNotHandled;
+  return mouseView->onMouseMoved(where, buttons);
+}
+
+bool CFrame::onWheel(const CPoint& where, const float& distance, const int32_t& buttons) {
+  track(where, buttons);
+  CView* target = modalView != nullptr ? nullptr : getViewAt(where);
+  return target != nullptr && target->onWheel(where, distance, buttons);
+}
+
+int32_t CFrame::onKeyDown(VstKeyCode& key) {
+  return focusView != nullptr ? focusView->onKeyDown(key) : -1;
+}
+
+int32_t CFrame::onKeyUp(VstKeyCode& key) {
+  return focusView != nullptr ? focusView->onKeyUp(key) : -1;
+}
+
+bool CFrame::isTypeOf(const char* type) const {
+  return std::strcmp(type, "CFrame") == 0 || CViewContainer::isTypeOf(type);
+}
+
+void CFrame::platformMouseDown(CPoint where, int32_t buttons) { onMouseDown(where, buttons); }
+void CFrame::platformMouseUp(CPoint where, int32_t buttons) { onMouseUp(where, buttons); }
+void CFrame::platformMouseMoved(CPoint where, int32_t buttons) { onMouseMoved(where, buttons); }
+void CFrame::platformWheel(CPoint where, float distance, int32_t buttons) {
+  onWheel(where, distance, buttons);
+}
+
+void CFrame::platformKeyDown(const VstKeyCode& key) {
+  lastButtons = (lastButtons & (kLButton | kMButton | kRButton)) | keyModifierButtons(key);
+  VstKeyCode copy = key;
+  onKeyDown(copy);
+}
+
+void CFrame::platformKeyUp(const VstKeyCode& key) {
+  lastButtons = (lastButtons & (kLButton | kMButton | kRButton)) | keyModifierButtons(key);
+  VstKeyCode copy = key;
+  onKeyUp(copy);
+}
+
+void CFrame::platformExpose(const CRect& area) {
+  redrawDirty();
+  show(area);
+}
+
+}  // namespace gui

@@ -1,0 +1,107 @@
+// The frame: the top view of an editor, living in a child window of the host's window (or in no
+// window at all, when drawn headless). It keeps the whole picture in memory, routes the
+// window's mouse and key events to its views, tracks the focus view and a modal view, and at
+// each idle redraws what became dirty and shows it. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/gui/backend.h"
+#include "platform/gui/cview.h"
+
+namespace gui {
+
+class CFrame;
+
+// What a frame's controls reach of the editor that owns the frame: the host's begin- and
+// end-edit notifications for a parameter index.
+class VSTGUIEditorInterface {
+ public:
+  virtual ~VSTGUIEditorInterface() = default;
+  virtual void beginEdit(int32_t index) { (void)index; }
+  virtual void endEdit(int32_t index) { (void)index; }
+  virtual CFrame* getFrame() { return frame; }
+
+ protected:
+  CFrame* frame = nullptr;
+};
+
+class CFrame : public CViewContainer, public backend::WindowEvents {
+ public:
+  // Opens a child window of systemWindow for the frame; with no system window the frame is
+  // drawn headless into its own picture only.
+  CFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor);
+  ~CFrame() override;
+
+  // True when the frame has the window it was asked for (always true headless).
+  bool isOpen() const { return open; }
+  VSTGUIEditorInterface* getEditor() const { return editor; }
+  void* getSystemWindow() const { return systemWindow; }
+
+  // Pumps the window's events, then draws what is dirty and shows it.
+  virtual void idle();
+  // Draws one view (and the background beneath it, if it is transparent) into the picture
+  // now and shows that part.
+  void drawView(CView* view);
+  // The frame's picture, as last drawn.
+  const backend::Surface& getPicture() const { return *picture; }
+  CDrawContext* getPictureContext() { return pictureContext.get(); }
+  // How many times anything was drawn into the picture: a view, or the whole frame.
+  uint64_t getPaintCount() const { return paintCount; }
+
+  CView* getFocusView() const { return focusView; }
+  virtual void setFocusView(CView* view);
+  // A view shown over everything that takes every mouse press while it is set; the frame
+  // holds a reference to it. Null removes it.
+  void setModalView(CView* view);
+  CView* getModalView() const { return modalView; }
+
+  // The mouse-button word and pointer place of the last event the window delivered.
+  int32_t getCurrentMouseButtons() const { return lastButtons; }
+  CPoint getCurrentMouseLocation() const { return lastPoint; }
+
+  // Mouse, wheel and key events in frame coordinates (the window's, or a test's).
+  CMouseEventResult onMouseDown(CPoint& where, const int32_t& buttons) override;
+  CMouseEventResult onMouseUp(CPoint& where, const int32_t& buttons) override;
+  CMouseEventResult onMouseMoved(CPoint& where, const int32_t& buttons) override;
+  bool onWheel(const CPoint& where, const float& distance, const int32_t& buttons) override;
+  // The focus view's answer, or -1 when there is none.
+  int32_t onKeyDown(VstKeyCode& key) override;
+  int32_t onKeyUp(VstKeyCode& key) override;
+
+  void drawRect(CDrawContext* context, const CRect& update) override;
+  bool isTypeOf(const char* type) const override;
+
+  // A view leaves the frame: it stops being the mouse target.
+  void viewRemoved(CView* view);
+
+  // backend::WindowEvents
+  void platformMouseDown(CPoint where, int32_t buttons) override;
+  void platformMouseUp(CPoint where, int32_t buttons) override;
+  void platformMouseMoved(CPoint where, int32_t buttons) override;
+  void platformWheel(CPoint where, float distance, int32_t buttons) override;
+  void platformKeyDown(const VstKeyCode& key) override;
+  void platformKeyUp(const VstKeyCode& key) override;
+  void platformExpose(const CRect& area) override;
+
+ protected:
+  void redrawDirty();
+  void show(const CRect& area);
+  void track(CPoint where, int32_t buttons);
+
+  VSTGUIEditorInterface* editor;
+  void* systemWindow;
+  bool open = true;
+  std::unique_ptr<backend::Surface> picture;
+  std::unique_ptr<CDrawContext> pictureContext;
+  std::unique_ptr<backend::Window> window;
+  CView* focusView = nullptr;
+  CView* modalView = nullptr;
+  CView* mouseView = nullptr;  // the view that took the last press and wants moves and up
+  CPoint lastPoint;
+  int32_t lastButtons = 0;
+  uint64_t paintCount = 0;
+};
+
+}  // namespace gui

@@ -1,0 +1,325 @@
+// The Linux window back end: a child window of the host's X window, with the frame's own
+// connection to the X server, opened when the editor opens and closed with it. Events are read
+// only when the frame pumps them from the host's idle call, so everything happens on the host's
+// GUI thread and no thread of ours exists.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "platform/gui/backend.h"
+#include "platform/gui/x11/cairo_surface.h"
+
+namespace gui::backend {
+
+namespace {
+
+// X reports a request on a window that no longer exists (or never did) through the error
+// handler, whose default ends the process. While the child window is made, errors are only
+// counted, so that a wrong parent gives "no editor" instead of taking the host down.
+int errorsSeen = 0;
+int countError(Display*, XErrorEvent*) {
+  ++errorsSeen;
+  return 0;
+}
+
+int32_t buttonWord(unsigned int state) {
+  int32_t buttons = 0;
+  if (state & Button1Mask) buttons |= kLButton;
+  if (state & Button2Mask) buttons |= kMButton;
+  if (state & Button3Mask) buttons |= kRButton;
+  if (state & ShiftMask) buttons |= kShift;
+  if (state & ControlMask) buttons |= kControl;
+  if (state & Mod1Mask) buttons |= kAlt;
+  return buttons;
+}
+
+int32_t pressedButton(unsigned int button) {
+  switch (button) {
+    case Button1:
+      return kLButton;
+    case Button2:
+      return kMButton;
+    case Button3:
+      return kRButton;
+    default:
+      return 0;
+  }
+}
+
+uint8_t virtualKey(KeySym sym) {
+  switch (sym) {
+    case XK_BackSpace:
+      return VKEY_BACK;
+    case XK_Tab:
+      return VKEY_TAB;
+    case XK_Return:
+      return VKEY_RETURN;
+    case XK_Escape:
+      return VKEY_ESCAPE;
+    case XK_space:
+      return VKEY_SPACE;
+    case XK_Left:
+      return VKEY_LEFT;
+    case XK_Up:
+      return VKEY_UP;
+    case XK_Right:
+      return VKEY_RIGHT;
+    case XK_Down:
+      return VKEY_DOWN;
+    case XK_KP_Enter:
+      return VKEY_ENTER;
+    case XK_Delete:
+    case XK_KP_Delete:
+      return VKEY_DELETE;
+    case XK_KP_Add:
+      return VKEY_ADD;
+    case XK_KP_Subtract:
+      return VKEY_SUBTRACT;
+    case XK_Shift_L:
+    case XK_Shift_R:
+      return VKEY_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+      return VKEY_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+      return VKEY_ALT;
+    default:
+      return 0;
+  }
+}
+
+VstKeyCode keyCode(XKeyEvent& event) {
+  char text[8] = {};
+  KeySym sym = NoSymbol;
+  const int length = XLookupString(&event, text, sizeof text, &sym, nullptr);
+  VstKeyCode key;
+  key.virt = virtualKey(sym);
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (length == 1 && c >= 0x20 && c < 0x7F) key.character = c;
+  if (event.state & ShiftMask) key.modifier |= MODIFIER_SHIFT;
+  if (event.state & Mod1Mask) key.modifier |= MODIFIER_ALTERNATE;
+  if (event.state & ControlMask) key.modifier |= MODIFIER_COMMAND;
+  // The modifier key itself is not yet in the state of its own press.
+  if (key.virt == VKEY_ALT) key.modifier |= MODIFIER_ALTERNATE;
+  if (key.virt == VKEY_SHIFT) key.modifier |= MODIFIER_SHIFT;
+  if (key.virt == VKEY_CONTROL) key.modifier |= MODIFIER_COMMAND;
+  return key;
+}
+
+class X11Window : public Window {
+ public:
+  X11Window(Display* display, ::Window window, Visual* visual, int depth, WindowEvents& events)
+      : display(display),
+        window(window),
+        visual(visual),
+        depth(depth),
+        gc(XCreateGC(display, window, 0, nullptr)),
+        events(events) {}
+
+  ~X11Window() override {
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+
+  void processEvents() override {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      dispatch(event);
+    }
+  }
+
+  // The picture's pixels go to the window as they are when the window's visual holds 8-bit red,
+  // green and blue in the picture's places (nearly every X server today); any other visual gets
+  // a converted copy of the area.
+  void present(const Surface& picture, const CRect& area) override {
+    const CRect shown = area.intersection({0, 0, picture.width(), picture.height()});
+    if (shown.isEmpty()) return;
+    const auto& source = static_cast<const CairoSurface&>(picture);
+    cairo_surface_t* native = source.native();
+    cairo_surface_flush(native);
+    auto* data = reinterpret_cast<char*>(cairo_image_surface_get_data(native));
+    const int stride = cairo_image_surface_get_stride(native);
+    const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
+                        visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    if (direct) {
+      XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, data, picture.width(),
+                                   picture.height(), 32, stride);
+      if (image == nullptr) return;
+      // The picture is in this machine's byte order; Xlib swaps for a server of the other one.
+      image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+      XPutImage(display, window, gc, image, shown.left, shown.top, shown.left, shown.top,
+                shown.width(), shown.height());
+      image->data = nullptr;  // the picture's memory stays the picture's
+      XDestroyImage(image);
+    } else {
+      XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, shown.width(),
+                                   shown.height(), 32, 0);
+      if (image == nullptr) return;
+      image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) *
+                                                   shown.height()));
+      if (image->data == nullptr) {
+        XDestroyImage(image);
+        return;
+      }
+      for (int32_t y = 0; y < shown.height(); ++y) {
+        for (int32_t x = 0; x < shown.width(); ++x) {
+          const CColor c = picture.pixel(shown.left + x, shown.top + y);
+          XPutPixel(image, x, y, visualPixel(c));
+        }
+      }
+      XPutImage(display, window, gc, image, 0, 0, shown.left, shown.top, shown.width(),
+                shown.height());
+      XDestroyImage(image);
+    }
+    XFlush(display);
+  }
+
+  CPoint pointerPosition() override { return pointer; }
+  int32_t currentButtons() override { return buttons; }
+  void* nativeHandle() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
+
+ private:
+  // A colour as a pixel value of a true-colour visual with any channel masks.
+  unsigned long visualPixel(CColor c) const {
+    auto place = [](unsigned long mask, uint8_t value) {
+      if (mask == 0) return 0ul;
+      int shift = 0;
+      while (((mask >> shift) & 1) == 0) ++shift;
+      int bits = 0;
+      while (((mask >> (shift + bits)) & 1) != 0) ++bits;
+      const unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8)
+                                             : static_cast<unsigned long>(value) >> (8 - bits);
+      return (scaled << shift) & mask;
+    };
+    return place(visual->red_mask, c.red) | place(visual->green_mask, c.green) |
+           place(visual->blue_mask, c.blue);
+  }
+
+  void dispatch(XEvent& event) {
+    switch (event.type) {
+      case Expose: {
+        const XExposeEvent& e = event.xexpose;
+        events.platformExpose({e.x, e.y, e.x + e.width, e.y + e.height});
+        break;
+      }
+      case ButtonPress: {
+        const XButtonEvent& e = event.xbutton;
+        pointer = {e.x, e.y};
+        if (e.button == Button4 || e.button == Button5) {
+          buttons = buttonWord(e.state);
+          events.platformWheel(pointer, e.button == Button4 ? 1.0f : -1.0f, buttons);
+          break;
+        }
+        // A click gives the editor the keyboard, so that digits reach the slider under the
+        // pointer.
+        XSetInputFocus(display, window, RevertToParent, e.time);
+        buttons = buttonWord(e.state) | pressedButton(e.button);
+        events.platformMouseDown(pointer, buttons);
+        break;
+      }
+      case ButtonRelease: {
+        const XButtonEvent& e = event.xbutton;
+        if (e.button == Button4 || e.button == Button5) break;
+        pointer = {e.x, e.y};
+        buttons = buttonWord(e.state) & ~pressedButton(e.button);
+        events.platformMouseUp(pointer, buttons);
+        break;
+      }
+      case MotionNotify: {
+        // Only the latest position of a run of moves matters; a press or release between moves
+        // ends the run, so that a drag keeps its order.
+        while (XPending(display) > 0) {
+          XEvent next;
+          XPeekEvent(display, &next);
+          if (next.type != MotionNotify || next.xmotion.window != window) break;
+          XNextEvent(display, &event);
+        }
+        const XMotionEvent& e = event.xmotion;
+        pointer = {e.x, e.y};
+        buttons = buttonWord(e.state);
+        events.platformMouseMoved(pointer, buttons);
+        break;
+      }
+      case KeyPress:
+        events.platformKeyDown(keyCode(event.xkey));
+        break;
+      case KeyRelease:
+        events.platformKeyUp(keyCode(event.xkey));
+        break;
+      default:
+        break;
+    }
+  }
+
+  Display* display;
+  ::Window window;
+  Visual* visual;
+  int depth;
+  GC gc;
+  WindowEvents& events;
+  CPoint pointer;
+  int32_t buttons = 0;
+};
+
+// A server busy accepting other clients refuses a connection for a moment (EAGAIN on its
+// socket); a few short tries ride that out. No server at all fails at once.
+Display* openDisplay() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    errno = 0;
+    if (Display* display = XOpenDisplay(nullptr); display != nullptr) return display;
+    if (errno != EAGAIN) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t height,
+                                        WindowEvents& events) {
+  Display* display = openDisplay();
+  if (display == nullptr) return nullptr;
+  const auto parentWindow = static_cast<::Window>(reinterpret_cast<uintptr_t>(parent));
+  errorsSeen = 0;
+  XSync(display, False);
+  auto* previous = XSetErrorHandler(countError);
+  XWindowAttributes parentAttributes;
+  ::Window window = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  if (XGetWindowAttributes(display, parentWindow, &parentAttributes) != 0) {
+    window = XCreateSimpleWindow(display, parentWindow, 0, 0, width, height, 0, 0, 0);
+    XSelectInput(display, window,
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    XMapWindow(display, window);
+    XSync(display, False);
+    XWindowAttributes attributes;
+    if (errorsSeen == 0 && XGetWindowAttributes(display, window, &attributes) != 0) {
+      visual = attributes.visual;
+      depth = attributes.depth;
+    }
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (visual == nullptr || errorsSeen != 0) {
+    if (window != 0) XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  return std::make_unique<X11Window>(display, window, visual, depth, events);
+}
+
+}  // namespace gui::backend

@@ -1,0 +1,51 @@
+// The desktop's own file chooser, for the editor's import, export and save commands. A dialog
+// runs beside the GUI thread: start it, then poll at each idle until it is answered, so the
+// host's window never freezes while the user chooses. GUI thread only.
+#pragma once
+
+#include <string>
+
+namespace os {
+
+struct FileDialogRequest {
+  bool save = false;               // a save dialog (no question before replacing a file)
+  std::string title;               // the dialog's caption
+  std::string typeDescription;     // "OPM File {*.opm}"
+  std::string pattern;             // "*.opm"
+  std::string initialName;         // the name offered at first
+  std::string defaultExtension;    // added to a chosen name that has no extension
+};
+
+class FileDialog {
+ public:
+  enum class State { Idle, Running, Confirmed, Cancelled };
+
+  FileDialog() = default;
+  FileDialog(const FileDialog&) = delete;
+  FileDialog& operator=(const FileDialog&) = delete;
+  ~FileDialog();  // a dialog still up is closed
+
+  // Shows the dialog. When none can be shown the state is Cancelled at once.
+  void start(const FileDialogRequest& request);
+  // Never waits. Confirmed leaves the chosen file in path(); Confirmed and Cancelled are
+  // answered once, then the dialog is Idle again.
+  State poll();
+  bool isRunning() const { return state == State::Running; }
+  const std::string& path() const { return chosenPath; }
+
+ private:
+  void finish(bool confirmed);
+  void drainOutput();
+
+  State state = State::Idle;
+  std::string chosenPath;
+  std::string output;
+  std::string defaultExtension;
+  long child = -1;  // the dialog program's process
+  int pipe = -1;    // its standard output
+};
+
+// The name with the default extension added when its last component has none.
+std::string withDefaultExtension(const std::string& path, const std::string& extension);
+
+}  // namespace os

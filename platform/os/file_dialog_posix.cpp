@@ -1,0 +1,159 @@
+// The file chooser on Linux: the desktop's own dialog program, zenity (GNOME and most others)
+// or else kdialog (KDE), as Linux plug-ins commonly do. It is started with an argument vector,
+// never through a shell, so nothing in a file name or pattern can change what runs; its
+// standard output (the chosen path) is read without waiting.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/os/file_dialog.h"
+
+extern char** environ;
+
+namespace os {
+
+namespace {
+
+// The program's full path from PATH, or empty.
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::string folders = path;
+  size_t start = 0;
+  while (start <= folders.size()) {
+    const size_t end = folders.find(':', start);
+    const std::string folder =
+        folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!folder.empty()) {
+      const std::string candidate = folder + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+std::vector<std::string> zenityArguments(const std::string& program, const FileDialogRequest& r) {
+  std::vector<std::string> args{program, "--file-selection", "--title=" + r.title};
+  if (r.save) args.push_back("--save");
+  if (!r.initialName.empty()) args.push_back("--filename=" + r.initialName);
+  if (!r.pattern.empty()) args.push_back("--file-filter=" + r.typeDescription + " | " + r.pattern);
+  return args;
+}
+
+std::vector<std::string> kdialogArguments(const std::string& program, const FileDialogRequest& r) {
+  return {program,
+          "--title",
+          r.title,
+          r.save ? "--getsavefilename" : "--getopenfilename",
+          r.initialName.empty() ? "." : r.initialName,
+          r.pattern + "|" + r.typeDescription};
+}
+
+}  // namespace
+
+std::string withDefaultExtension(const std::string& path, const std::string& extension) {
+  if (path.empty() || extension.empty()) return path;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.find('.') != std::string::npos) return path;
+  return path + "." + extension;
+}
+
+FileDialog::~FileDialog() {
+  if (child > 0) {
+    kill(static_cast<pid_t>(child), SIGTERM);
+    waitpid(static_cast<pid_t>(child), nullptr, 0);
+  }
+  if (pipe >= 0) close(pipe);
+}
+
+void FileDialog::start(const FileDialogRequest& request) {
+  if (state == State::Running) return;
+  chosenPath.clear();
+  output.clear();
+  defaultExtension = request.defaultExtension;
+  state = State::Cancelled;
+
+  std::vector<std::string> args;
+  if (std::string zenity = findProgram("zenity"); !zenity.empty()) {
+    args = zenityArguments(zenity, request);
+  } else if (std::string kdialog = findProgram("kdialog"); !kdialog.empty()) {
+    args = kdialogArguments(kdialog, request);
+  } else {
+    return;
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return;
+  }
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  child = pid;
+  pipe = fds[0];
+  state = State::Running;
+}
+
+// Appends what the dialog program has written so far, without waiting for more.
+void FileDialog::drainOutput() {
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = read(pipe, buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+}
+
+FileDialog::State FileDialog::poll() {
+  if (state != State::Running) {
+    const State answer = state;
+    if (answer != State::Idle) state = State::Idle;
+    return answer;
+  }
+  drainOutput();
+  int status = 0;
+  const pid_t done = waitpid(static_cast<pid_t>(child), &status, WNOHANG);
+  if (done == 0) return State::Running;
+  child = -1;
+  // Whatever the program wrote before it ended.
+  drainOutput();
+  close(pipe);
+  pipe = -1;
+  const bool exitedWell = done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  // One path on one line; more than one line is not an answer this dialog asked for.
+  const bool confirmed = exitedWell && !output.empty() && output.find('\n') == std::string::npos;
+  finish(confirmed);
+  return poll();
+}
+
+void FileDialog::finish(bool confirmed) {
+  state = confirmed ? State::Confirmed : State::Cancelled;
+  chosenPath = confirmed ? withDefaultExtension(output, defaultExtension) : std::string();
+}
+
+}  // namespace os

@@ -1,0 +1,181 @@
+// The panel's file commands with a stand-in for the desktop's file chooser: a "zenity" on PATH
+// that records its arguments and answers with a path (or cancels). Each command shows its
+// outcome on the status line.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "files/tone_text.h"
+#include "panel.h"
+#include "support/midi_events.h"
+
+namespace koru {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Panel;
+
+class EditorCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("koru-dialog-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder / "bin");
+    const fs::path program = folder / "bin" / "zenity";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "printf '%s\\n' \"$@\" > \"$KORU_TEST_DIALOG_ARGS\"\n"
+                              "[ -n \"$KORU_TEST_DIALOG_ANSWER\" ] || exit 1\n"
+                              "printf '%s\\n' \"$KORU_TEST_DIALOG_ANSWER\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", ((folder / "bin").string() + ":" + savedPath).c_str(), 1);
+    setenv("KORU_TEST_DIALOG_ARGS", (folder / "args").c_str(), 1);
+    answer("");
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath.c_str(), 1);
+    unsetenv("KORU_TEST_DIALOG_ANSWER");
+    fs::remove_all(folder);
+  }
+
+  void answer(const std::string& path) { setenv("KORU_TEST_DIALOG_ANSWER", path.c_str(), 1); }
+  // The arguments the dialog program was started with, one per line; empty when it was not.
+  std::string dialogArguments() {
+    std::ifstream in(folder / "args");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Idles the panel until its command has finished.
+  void finish(Panel& p) {
+    for (int i = 0; i < 1000 && p.form->isCommandRunning(); ++i) {
+      p.form->idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(p.form->isCommandRunning());
+    p.form->idle();
+  }
+  void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+  fs::path folder;
+  std::string savedPath;
+};
+
+constexpr int32_t kImportX = 25, kImportY = 16, kExportX = 25, kExportY = 32;
+
+TEST_F(EditorCommands, ImportReadsTheChosenFileAndReloads) {
+  Panel p;
+  ToneBank bank;
+  for (ToneData& tone : bank) tone.setInit();
+  bank[0].setOp(ToneData::kC1, ToneData::kTL, 99);
+  bank[0].set(ToneData::kCON, 6);
+  ASSERT_EQ(exportToneText(bank, (folder / "bank.opm").string()), kToneTextOk);
+  // The chooser's name without an extension gets ".opm".
+  answer((folder / "bank").string());
+  p.click(kImportX, kImportY);
+  EXPECT_EQ(p.control(60)->getValue(), 1.0f) << "on while the command runs";
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Load Complite.");
+  EXPECT_EQ(p.control(60)->getValue(), 0.0f);
+  EXPECT_EQ(p.tone().op(ToneData::kC1, ToneData::kTL), 99);
+  EXPECT_EQ(p.slider(22)->getValue(), 99.0f) << "reloaded";
+  EXPECT_EQ(p.control(72)->getValue(), 1.0f);
+  const std::string args = dialogArguments();
+  EXPECT_NE(args.find("--file-selection\n"), std::string::npos);
+  EXPECT_NE(args.find("--file-filter=OPM File {*.opm} | *.opm\n"), std::string::npos);
+  EXPECT_NE(args.find("--filename=*.opm\n"), std::string::npos);
+  EXPECT_EQ(args.find("--save"), std::string::npos);
+}
+
+TEST_F(EditorCommands, ImportShowsTheFaultyLineAndKeepsWhatCameBefore) {
+  Panel p;
+  writeFile(folder / "short.opm",
+            "@:0 Short\n"
+            "LFO: 0 0 0 0 0\n"
+            "CH: 64 3 4 0 0 120 0\n"
+            "M1: 31 12 0 7 4 42 1 14 3 0 0\n"
+            "C1: 31 6 2 6 3 0 1 0 3 0 0\n"
+            "M2: 31 8 2 7 3 32 1 0 7 0\n");
+  answer((folder / "short.opm").string());
+  p.click(kImportX, kImportY);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Load Err Less Parameter in 6");
+  EXPECT_EQ(p.tone().get(ToneData::kCON), 4) << "the lines before the fault were taken";
+  EXPECT_EQ(p.control(70)->getValue(), 1.0f);
+}
+
+TEST_F(EditorCommands, CancelledOrMissingDialogsChangeNothing) {
+  Panel p;
+  answer("");  // the user cancels
+  p.click(kImportX, kImportY);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Load Err can't find File.");
+  p.click(kExportX, kExportY);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Err can't find File.");
+  EXPECT_EQ(p.control(61)->getValue(), 0.0f);
+  // A file that is not there.
+  answer((folder / "none.opm").string());
+  p.click(kImportX, kImportY);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Load Err can't find File.");
+  // Neither zenity nor kdialog: the command ends as cancelled.
+  setenv("PATH", (folder / "empty").c_str(), 1);
+  p.click(kImportX, kImportY);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Load Err can't find File.");
+}
+
+TEST_F(EditorCommands, ExportWritesTheBank) {
+  Panel p;
+  p.tone().setOp(ToneData::kM2, ToneData::kMUL, 9);
+  answer((folder / "out").string());
+  p.click(kExportX, kExportY);
+  EXPECT_EQ(p.control(61)->getValue(), 1.0f);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Save Complite.");
+  ToneBank read;
+  ASSERT_EQ(importToneText(read, (folder / "out.opm").string()), kToneTextOk);
+  EXPECT_EQ(read[0].op(ToneData::kM2, ToneData::kMUL), 9);
+  EXPECT_NE(dialogArguments().find("--save\n"), std::string::npos);
+}
+
+TEST_F(EditorCommands, AltExportSavesTheS98LogAfterEndingTheRecording) {
+  Panel p;
+  // Without a finished log alt+EXPORT does nothing: no dialog, no export.
+  p.click(kExportX, kExportY, gui::kLButton | gui::kAlt);
+  finish(p);
+  EXPECT_EQ(dialogArguments(), "");
+  EXPECT_EQ(p.form->getStatusText(), "");
+
+  // Recording, with writes in the log: the save ends it first, then offers the S98 dialog.
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 119, 127}, {0x90, 60, 100}});
+  ASSERT_TRUE(p.driver().recording);
+  answer((folder / "song").string());
+  p.click(kExportX, kExportY, gui::kLButton | gui::kAlt);
+  finish(p);
+  EXPECT_FALSE(p.driver().recording);
+  EXPECT_EQ(p.form->getStatusText(), "Save Complite.");
+  std::ifstream s98(folder / "song.S98", std::ios::binary);
+  ASSERT_TRUE(s98.good());
+  char magic[4] = {};
+  s98.read(magic, 4);
+  EXPECT_EQ(std::string(magic, 4), "S983");
+  const std::string args = dialogArguments();
+  EXPECT_NE(args.find("--file-filter=S98 File {*.S98} | *.S98\n"), std::string::npos);
+  EXPECT_NE(args.find("--filename=*.S98\n"), std::string::npos);
+
+  // A cancelled S98 dialog writes nothing.
+  answer("");
+  p.click(kExportX, kExportY, gui::kLButton | gui::kAlt);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Err can't find File.");
+}
+
+}  // namespace
+}  // namespace koru

@@ -1,0 +1,91 @@
+// A KORU instance with its editor's panel open headless: events go straight to the frame at panel
+// coordinates, and the panel's picture is read back pixel by pixel.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "editor/cdisp.h"
+#include "editor/cdisp_slider.h"
+#include "editor/cform.h"
+#include "editor/koru_edit.h"
+#include "editor/pictures.h"
+#include "platform/gui/backend.h"
+#include "platform/gui/ccontrols.h"
+#include "plugin/koru.h"
+
+namespace koru::test {
+
+struct Panel {
+  Panel() {
+    editor = static_cast<KORUEdit*>(plugin.getEditor());
+    if (editor == nullptr || !editor->openHeadless()) throw std::runtime_error("no panel");
+    form = editor->getForm();
+    form->idle();
+  }
+
+  ToneDriver& driver() { return plugin.getDriver(); }
+  ToneData& tone() { return driver().bank[driver().editProgram]; }
+
+  void press(int32_t x, int32_t y, int32_t buttons = gui::kLButton) {
+    gui::CPoint where{x, y};
+    form->onMouseDown(where, buttons);
+  }
+  void move(int32_t x, int32_t y, int32_t buttons = gui::kLButton) {
+    gui::CPoint where{x, y};
+    form->onMouseMoved(where, buttons);
+  }
+  void release(int32_t x, int32_t y, int32_t buttons = 0) {
+    gui::CPoint where{x, y};
+    form->onMouseUp(where, buttons);
+  }
+  void click(int32_t x, int32_t y, int32_t buttons = gui::kLButton) {
+    press(x, y, buttons);
+    release(x, y, buttons & ~gui::kLButton);
+  }
+  // The pointer rests at (x, y) with no button, then a key is pressed there.
+  void key(int32_t x, int32_t y, int32_t character, int32_t virtualKey = 0) {
+    move(x, y, 0);
+    gui::VstKeyCode code{character, static_cast<uint8_t>(virtualKey), 0};
+    form->onKeyDown(code);
+  }
+  void wheel(int32_t x, int32_t y, float distance) { form->onWheel({x, y}, distance, 0); }
+  // The form reloads from the tone and draws what changed.
+  void reload() {
+    form->draw(nullptr);
+    form->idle();
+  }
+
+  gui::CControl* control(int32_t tag) {
+    for (gui::CView* view : form->getViews()) {
+      if (view->isTypeOf("CControl") && static_cast<gui::CControl*>(view)->getTag() == tag) {
+        return static_cast<gui::CControl*>(view);
+      }
+    }
+    return nullptr;
+  }
+  CDispSlider* slider(int32_t tag) { return static_cast<CDispSlider*>(control(tag)); }
+
+  gui::CColor pixel(int32_t x, int32_t y) const { return form->getPicture().pixel(x, y); }
+
+  KORU plugin{nullptr};
+  KORUEdit* editor = nullptr;
+  CForm* form = nullptr;
+};
+
+inline gui::backend::Image picture(int32_t id) {
+  gui::backend::Image image;
+  gui::backend::decodePng(editorPicture(id), image);
+  return image;
+}
+
+// A pixel of a decoded picture, alpha undone (the pictures are opaque).
+inline gui::CColor imagePixel(const gui::backend::Image& image, int32_t x, int32_t y) {
+  const uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
+  return {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
+          static_cast<uint8_t>(p >> 24)};
+}
+
+inline bool isRed(gui::CColor c) { return c.red > 200 && c.green < 90 && c.blue < 90; }
+inline bool isWhitish(gui::CColor c) { return c.red > 200 && c.green > 200 && c.blue > 200; }
+
+}  // namespace koru::test

@@ -1,0 +1,434 @@
+// The editor's panel drawn headless: where the controls are, what the sliders draw and how they
+// take the mouse, the wheel and the keyboard, the radio groups, DEC/HEX, the about box, and
+// what is redrawn when.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "panel.h"
+#include "support/midi_events.h"
+
+namespace koru {
+namespace {
+
+using gui::CColor;
+using gui::CRect;
+using test::Panel;
+
+// The operator slider of row r (M1, C1, M2, C2) and column j: its tag and top left corner.
+struct OperatorSlider {
+  int32_t tag;
+  int32_t left;
+  int32_t top;
+};
+constexpr OperatorSlider operatorSlider(int32_t r, int32_t j) {
+  return {11 + 11 * r + j, 240 + 46 * j, 207 + 70 * r};
+}
+
+TEST(EditorPanel, ControlsSitAtTheirPlacesWithTheirRanges) {
+  Panel p;
+  struct Expected {
+    int32_t tag;
+    CRect rect;
+    float maximum;
+  };
+  const std::vector<Expected> cases = {
+      {60, {15, 10, 35, 23}, 1},       {61, {15, 26, 35, 39}, 1},
+      {74, {15, 42, 47, 58}, 1},       {56, {84, 136, 104, 149}, 1},
+      {59, {150, 136, 170, 149}, 1},   {21, {84, 156, 104, 169}, 1},
+      {54, {150, 156, 170, 169}, 1},   {5, {150, 180, 170, 193}, 1},
+      {1, {20, 220, 44, 280}, 7},      {2, {62, 220, 86, 280}, 3},
+      {3, {104, 220, 128, 280}, 7},    {4, {146, 220, 170, 280}, 31},
+      {6, {80, 370, 104, 430}, 255},   {7, {112, 370, 136, 430}, 127},
+      {8, {144, 370, 168, 430}, 127},  {62, {20, 375, 40, 388}, 1},
+      {65, {20, 435, 40, 448}, 1},     {66, {196, 127, 216, 140}, 1},
+      {73, {350, 127, 370, 140}, 1},   {11, {240, 207, 264, 267}, 127},
+      {20, {654, 207, 678, 267}, 3},   {25, {378, 277, 402, 337}, 15},
+      {36, {378, 347, 402, 407}, 15},  {53, {654, 417, 678, 477}, 3},
+      {99, {510, 25, 680, 70}, 1},
+  };
+  for (const Expected& e : cases) {
+    gui::CControl* control = p.control(e.tag);
+    ASSERT_NE(control, nullptr) << "tag " << e.tag;
+    EXPECT_EQ(control->getViewSize(), e.rect) << "tag " << e.tag;
+    EXPECT_EQ(control->getMax(), e.maximum) << "tag " << e.tag;
+  }
+  int sliders = 0;
+  int buttons = 0;
+  for (gui::CView* view : p.form->getViews()) {
+    if (view->isTypeOf("CDispSlider")) ++sliders;
+    if (view->isTypeOf("COnOffButton")) ++buttons;
+  }
+  EXPECT_EQ(sliders, 47);
+  EXPECT_EQ(buttons, 24);
+
+  // The host gets a window 8 pixels narrower and 7 lower than the 700 x 500 panel.
+  vst::ERect* rect = nullptr;
+  ASSERT_TRUE(p.editor->getRect(reinterpret_cast<void**>(&rect)));
+  EXPECT_EQ(rect->right - rect->left, 692);
+  EXPECT_EQ(rect->bottom - rect->top, 493);
+  EXPECT_EQ(p.form->getViewSize(), (CRect{0, 0, 700, 500}));
+}
+
+TEST(EditorPanel, ReloadShowsTheCurrentTone) {
+  Panel p;
+  ToneData& tone = p.tone();
+  tone.set(ToneData::kNE, 64);  // not the chip's noise bit: shown off
+  tone.setOp(ToneData::kM1, ToneData::kTL, 200);  // beyond the slider's range, from a tone text
+  tone.set(ToneData::kCON, 5);
+  p.reload();
+  EXPECT_EQ(p.control(5)->getValue(), 0.0f);
+  EXPECT_EQ(p.slider(11)->getValue(), 200.0f) << "shown as it is, not clamped";
+  EXPECT_EQ(p.control(71)->getValue(), 1.0f);
+  EXPECT_EQ(p.control(70)->getValue(), 0.0f);
+  tone.set(ToneData::kNE, 128);
+  p.reload();
+  EXPECT_EQ(p.control(5)->getValue(), 1.0f);
+
+  auto label = [&] {
+    for (gui::CView* view : p.form->getViews()) {
+      if (view->isTypeOf("CTextLabel") && view->getViewSize() == CRect{148, 90, 168, 106}) {
+        return static_cast<gui::CTextLabel*>(view)->getText();
+      }
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(label(), "001");
+  p.plugin.setProgram(127);
+  p.form->idle();  // the reload asked for by setProgram
+  EXPECT_EQ(label(), "128");
+}
+
+// The handle is drawn with its white middle line left out: where the handle picture is white the
+// slider's background shows, elsewhere the handle's own colour.
+void expectHandleAt(Panel& p, int32_t left, int32_t top, int32_t handleTop) {
+  const gui::backend::Image handle = test::picture(103);
+  const gui::backend::Image track = test::picture(102);
+  ASSERT_EQ(handle.width, 22);
+  ASSERT_EQ(handle.height, 7);
+  for (int32_t y = 0; y < handle.height; ++y) {
+    for (int32_t x = 0; x < handle.width; ++x) {
+      // Tick marks are drawn over the handle's left end.
+      if (x + 1 <= 6 && (handleTop + y - 56) % 4 == 0) continue;
+      const CColor own = test::imagePixel(handle, x, y);
+      const bool white = own.red == 255 && own.green == 255 && own.blue == 255;
+      const CColor expected = white ? test::imagePixel(track, x + 1, handleTop + y) : own;
+      ASSERT_EQ(p.pixel(left + 1 + x, top + handleTop + y), expected)
+          << "handle pixel " << x << "," << y << " at top " << handleTop;
+    }
+  }
+}
+
+TEST(EditorSlider, HandleRunsFromY53AtTheMinimumToY20AtTheMaximum) {
+  Panel p;
+  const OperatorSlider tl = operatorSlider(0, 0);
+  p.tone().setOp(ToneData::kM1, ToneData::kTL, 127);
+  p.reload();
+  expectHandleAt(p, tl.left, tl.top, 20);
+  p.tone().setOp(ToneData::kM1, ToneData::kTL, 0);
+  p.reload();
+  expectHandleAt(p, tl.left, tl.top, 53);
+  // 64 of 127 over 33 pixels: trunc(53 - 33 / 127 * 64) = trunc(36.37).
+  p.tone().setOp(ToneData::kM1, ToneData::kTL, 64);
+  p.reload();
+  expectHandleAt(p, tl.left, tl.top, 36);
+  // A field beyond the range holds the handle at the end of the track.
+  p.tone().setOp(ToneData::kM1, ToneData::kTL, 250);
+  p.reload();
+  expectHandleAt(p, tl.left, tl.top, 20);
+}
+
+TEST(EditorSlider, TickMarksEveryFourPixelsOrOnePerStep) {
+  Panel p;
+  // A 0..127 slider (TL) gets ticks every 4 pixels from y 56 up to y 24; a 0..3 slider (KS) one
+  // per step, every 11 pixels: 56, 45, 34, 23. Ticks are 7 pixels long (x 0 to 6).
+  struct Case {
+    OperatorSlider slider;
+    std::vector<int32_t> rows;
+  };
+  std::vector<int32_t> every4;
+  for (int32_t y = 56; y >= 24; y -= 4) every4.push_back(y);
+  const std::vector<Case> cases = {{operatorSlider(1, 0), every4},
+                                   {operatorSlider(1, 6), {56, 45, 34, 23}}};
+  for (const Case& c : cases) {
+    for (int32_t y = 20; y < 60; ++y) {
+      const bool tick = std::find(c.rows.begin(), c.rows.end(), y) != c.rows.end();
+      const CColor start = p.pixel(c.slider.left, c.slider.top + y);
+      const CColor end = p.pixel(c.slider.left + 6, c.slider.top + y);
+      if (tick) {
+        EXPECT_EQ(start, gui::kWhiteCColor) << "tag " << c.slider.tag << " row " << y;
+        EXPECT_EQ(end, gui::kWhiteCColor) << "tag " << c.slider.tag << " row " << y;
+        EXPECT_NE(p.pixel(c.slider.left + 7, c.slider.top + y), gui::kWhiteCColor);
+      } else {
+        EXPECT_NE(start, gui::kWhiteCColor) << "tag " << c.slider.tag << " row " << y;
+      }
+    }
+  }
+}
+
+// The slider's value text, compared with the text drawn on the slider's own background.
+void expectText(Panel& p, int32_t tag, const char* text, CColor colour) {
+  const CRect box = p.control(tag)->getViewSize();
+  const gui::backend::Image track = test::picture(102);
+  auto expected = gui::backend::createSurface(24, 20);
+  expected->drawImage(track, {0, 0, 24, 20}, {0, 0});
+  expected->drawText(text, {2, 0, 22, 20}, gui::kNormalFont, colour, gui::kCenterText);
+  const CColor paper = test::imagePixel(track, 12, 2);
+  int32_t inked = 0;
+  for (int32_t y = 0; y < 20; ++y) {
+    for (int32_t x = 0; x < 24; ++x) {
+      ASSERT_EQ(p.pixel(box.left + x, box.top + y), expected->pixel(x, y))
+          << "tag " << tag << " text " << text << " at " << x << "," << y;
+      if (expected->pixel(x, y) != paper) ++inked;
+    }
+  }
+  EXPECT_GT(inked, 10) << "the reference shows the text";
+}
+
+TEST(EditorSlider, MouseStepsAndAltHighlight) {
+  Panel p;
+  const OperatorSlider tl = operatorSlider(0, 0);
+  const int32_t x = tl.left + 12;
+  // The very top of a 0..127 slider gives 127; below the track 0.
+  p.click(x, tl.top);
+  EXPECT_EQ(p.slider(tl.tag)->getValue(), 127.0f);
+  EXPECT_EQ(p.tone().op(ToneData::kM1, ToneData::kTL), 127);
+  p.click(x, tl.top + 59);
+  EXPECT_EQ(p.tone().op(ToneData::kM1, ToneData::kTL), 0);
+  // Dragging places the handle's top edge under the pointer: local y 37 is (53 - 37) * 127 / 33
+  // = 61.6, so 61.
+  p.press(x, tl.top + 50);
+  p.move(x, tl.top + 37);
+  p.release(x, tl.top + 37);
+  EXPECT_EQ(p.tone().op(ToneData::kM1, ToneData::kTL), 61);
+
+  // shift+click: one step toward the pointer, and no more during that press. At 61 the handle's
+  // top edge is at trunc(53 - 15.85) = 37.
+  const int32_t shift = gui::kLButton | gui::kShift;
+  p.press(x, tl.top + 30, shift);
+  p.move(x, tl.top + 5, shift);
+  p.move(x, tl.top + 59, shift);
+  p.release(x, tl.top + 59);
+  EXPECT_EQ(p.tone().op(ToneData::kM1, ToneData::kTL), 62);
+  // At 62 the edge is at trunc(53 - 16.11) = 36: a click on the handle steps down.
+  p.click(x, tl.top + 37, shift);
+  EXPECT_EQ(p.tone().op(ToneData::kM1, ToneData::kTL), 61);
+  p.form->idle();
+  expectText(p, tl.tag, "061", gui::kWhiteCColor);
+
+  // alt+click changes nothing and marks the slider red, as the keyboard's and MIDI learn's target.
+  p.click(x, tl.top + 59, gui::kLButton | gui::kAlt);
+  EXPECT_EQ(p.tone().op(ToneData::kM1, ToneData::kTL), 61);
+  EXPECT_TRUE(p.slider(tl.tag)->highlight);
+  EXPECT_EQ(p.form->getFocusView(), p.slider(tl.tag));
+  p.form->idle();
+  expectText(p, tl.tag, "061", gui::kRedCColor);
+  // The next press anywhere ends the focus and the red.
+  p.click(600, 150);
+  EXPECT_FALSE(p.slider(tl.tag)->highlight);
+  p.form->idle();
+  expectText(p, tl.tag, "061", gui::kWhiteCColor);
+}
+
+TEST(EditorSlider, WheelStepsAndReportsEvenAtTheEnd) {
+  Panel p;
+  const OperatorSlider ar = operatorSlider(2, 1);  // M2 AR, 0..31, "init" 31
+  EXPECT_EQ(p.slider(ar.tag)->getValue(), 31.0f);
+  p.wheel(ar.left + 5, ar.top + 30, -1.0f);
+  EXPECT_EQ(p.tone().op(ToneData::kM2, ToneData::kAR), 30);
+  p.wheel(ar.left + 5, ar.top + 30, 1.0f);
+  EXPECT_EQ(p.tone().op(ToneData::kM2, ToneData::kAR), 31);
+  // At the maximum the wheel still reports the (unchanged) value to the form, which stores it.
+  p.tone().setOp(ToneData::kM2, ToneData::kAR, 7);  // changed behind the panel's back
+  p.wheel(ar.left + 5, ar.top + 30, 1.0f);
+  EXPECT_EQ(p.slider(ar.tag)->getValue(), 31.0f);
+  EXPECT_EQ(p.tone().op(ToneData::kM2, ToneData::kAR), 31);
+}
+
+TEST(EditorSlider, KeysAreTypedOntoTheValue) {
+  struct Case {
+    const char* what;
+    int32_t tag;
+    bool hex;
+    int32_t start;
+    std::vector<std::array<int32_t, 2>> keys;  // character, virtual key
+    int32_t expected;
+  };
+  const int32_t kBack = gui::VKEY_BACK;
+  const std::vector<Case> cases = {
+      {"64, then 1: 641 mod 100", 11, false, 64, {{'1', 0}}, 41},
+      {"then 2: 412 mod 100", 11, false, 41, {{'2', 0}}, 12},
+      {"then 7: 127 fits", 11, false, 12, {{'7', 0}}, 127},
+      {"0..31 showing 3, key 9: 39 mod 10", 12, false, 3, {{'9', 0}}, 9},
+      {"backspace drops the last digit", 11, false, 127, {{0, kBack}}, 12},
+      {"delete likewise", 11, false, 127, {{0, gui::VKEY_DELETE}}, 12},
+      {"hex backspace on 7F", 11, true, 127, {{0, kBack}}, 7},
+      {"hex 0..7 showing 5, key 3: 0x53 AND 15", 1, true, 5, {{'3', 0}}, 3},
+      {"hex lower-case digit", 6, true, 15, {{'a', 0}}, 0xFA},
+      {"hex upper-case digit", 6, true, 1, {{'F', 0}}, 0x1F},
+      {"plus steps and then appends nothing", 11, false, 5, {{'+', 0}}, 6},
+      {"keypad minus", 11, false, 5, {{0, gui::VKEY_SUBTRACT}}, 4},
+      {"minus holds at the minimum", 11, false, 0, {{'-', 0}}, 0},
+      {"0..3 showing 2, key 9: the key's own digit, held at 3", 17, false, 2, {{'9', 0}}, 3},
+  };
+  for (const Case& c : cases) {
+    Panel p;
+    if (c.hex) p.click(20, 50);  // DEC/HEX
+    p.driver().setToneParam(c.start, c.tag);
+    p.reload();
+    const CRect place = p.control(c.tag)->getViewSize();
+    for (const auto& k : c.keys) p.key(place.left + 5, place.top + 40, k[0], k[1]);
+    EXPECT_EQ(p.driver().getToneParam(c.tag), c.expected) << c.what;
+    EXPECT_EQ(p.form->getFocusView(), nullptr) << c.what << ": each key ends the focus";
+  }
+}
+
+TEST(EditorSlider, KeysGoToTheSliderUnderThePointer) {
+  Panel p;
+  const OperatorSlider tl = operatorSlider(3, 0);
+  const OperatorSlider mul = operatorSlider(3, 7);
+  p.click(tl.left + 5, tl.top + 40, gui::kLButton | gui::kAlt);  // the focus is on TL
+  p.key(mul.left + 5, mul.top + 40, '9');
+  // MUL "init" 1: 19 is above 15, 19 mod 100 too, 19 mod 10 is 9.
+  EXPECT_EQ(p.tone().op(ToneData::kC2, ToneData::kMUL), 9);
+  EXPECT_EQ(p.tone().op(ToneData::kC2, ToneData::kTL), 0) << "the focused slider got nothing";
+  // alt over a slider marks it, without a click; the value stays.
+  p.key(tl.left + 5, tl.top + 40, 0, gui::VKEY_ALT);
+  EXPECT_TRUE(p.slider(tl.tag)->highlight);
+  EXPECT_EQ(p.form->getFocusView(), p.slider(tl.tag));
+  // A key with the pointer off every control goes nowhere.
+  p.key(5, 490, '5');
+  EXPECT_EQ(p.tone().op(ToneData::kC2, ToneData::kTL), 0);
+}
+
+TEST(EditorPanel, RadioGroupsStoreTheirChoice) {
+  Panel p;
+  auto onButtons = [&](int32_t first, int32_t count) {
+    std::vector<int32_t> on;
+    for (int32_t t = first; t < first + count; ++t) {
+      if (p.control(t)->getValue() != 0.0f) on.push_back(t);
+    }
+    return on;
+  };
+  p.click(196 + 22 * 3 + 5, 130);
+  EXPECT_EQ(p.tone().get(ToneData::kCON), 3);
+  EXPECT_EQ(onButtons(66, 8), std::vector<int32_t>{69});
+  // Clicking the button that is already on leaves it on.
+  p.click(196 + 22 * 3 + 5, 130);
+  EXPECT_EQ(p.tone().get(ToneData::kCON), 3);
+  EXPECT_EQ(onButtons(66, 8), std::vector<int32_t>{69});
+
+  p.click(25, 415 + 5);  // triangle
+  EXPECT_EQ(p.tone().get(ToneData::kWF), 2);
+  EXPECT_EQ(onButtons(62, 4), std::vector<int32_t>{64});
+
+  // Operator enable bits and the switches.
+  p.click(106 + 5, 140);  // C1 enable
+  EXPECT_EQ(p.tone().get(ToneData::kSLOT), 64 | 16);
+  p.click(150 + 5, 185);  // noise
+  EXPECT_EQ(p.tone().get(ToneData::kNE), 128);
+  p.click(128 + 5, 160);  // M2 AMS-EN
+  EXPECT_EQ(p.tone().op(ToneData::kM2, ToneData::kAMS_EN), 128);
+}
+
+TEST(EditorPanel, DecHexSwitchesEverySlider) {
+  Panel p;
+  p.tone().setOp(ToneData::kC1, ToneData::kTL, 100);
+  p.tone().set(ToneData::kLFRQ, 255);
+  p.reload();
+  expectText(p, 22, "100", gui::kWhiteCColor);
+  expectText(p, 6, "255", gui::kWhiteCColor);
+  p.click(20, 50);
+  p.form->idle();
+  expectText(p, 22, "64", gui::kWhiteCColor);
+  expectText(p, 6, "FF", gui::kWhiteCColor);
+  expectText(p, 1, "00", gui::kWhiteCColor);
+  const gui::backend::Image decHex = test::picture(106);
+  EXPECT_EQ(p.pixel(15 + 16, 42 + 8), test::imagePixel(decHex, 16, 16 + 8)) << "HEX shown";
+  p.click(20, 50);
+  p.form->idle();
+  expectText(p, 22, "100", gui::kWhiteCColor);
+  EXPECT_EQ(p.pixel(15 + 16, 42 + 8), test::imagePixel(decHex, 16, 8)) << "DEC shown";
+}
+
+TEST(EditorPanel, AboutBoxSilencesAndShowsTheVersion) {
+  Panel p;
+  test::sendMidi(p.plugin.getAeffect(), {{0x90, 69, 100}});
+  ASSERT_EQ(p.driver().activeVoices.size(), 1);
+  const CColor before = p.pixel(200, 100);
+  p.click(600, 40);
+  EXPECT_EQ(p.driver().activeVoices.size(), 0) << "a suspended instance is silenced at once";
+  p.form->idle();
+  // The picture at (100, 50), the version text in black over it at (140, 110).
+  const gui::backend::Image about = test::picture(101);
+  EXPECT_EQ(p.pixel(100 + 5, 50 + 5), test::imagePixel(about, 5, 5));
+  EXPECT_EQ(p.pixel(100 + 280, 50 + 130), test::imagePixel(about, 280, 130));
+  int black = 0;
+  for (int32_t y = 110; y < 125; ++y) {
+    for (int32_t x = 140; x < 310; ++x) {
+      const CColor c = p.pixel(x, y);
+      if (c.red < 60 && c.green < 60 && c.blue < 60) ++black;
+    }
+  }
+  EXPECT_GT(black, 40) << "the version text";
+  // Clicks elsewhere go nowhere while the picture is up; a click on it hides it.
+  p.click(20, 50);
+  EXPECT_EQ(p.control(74)->getValue(), 0.0f);
+  p.click(200, 100);
+  p.form->idle();
+  EXPECT_EQ(p.pixel(200, 100), before);
+}
+
+TEST(EditorPanel, RedrawsOnlyWhatChanged) {
+  Panel p;
+  const uint64_t start = p.form->getPaintCount();
+  p.form->idle();
+  p.form->idle();
+  EXPECT_EQ(p.form->getPaintCount(), start) << "nothing dirty, nothing drawn";
+  // A drag on a TL slider draws the slider at once and the envelope map at the next idle.
+  const OperatorSlider tl = operatorSlider(1, 0);
+  p.press(tl.left + 5, tl.top + 30);
+  EXPECT_EQ(p.form->getPaintCount(), start + 1);
+  p.release(tl.left + 5, tl.top + 30);
+  p.form->idle();
+  EXPECT_EQ(p.form->getPaintCount(), start + 2);
+  p.form->idle();
+  EXPECT_EQ(p.form->getPaintCount(), start + 2);
+  // A reload with nothing changed redraws the map only.
+  p.editor->refreshForm();
+  p.form->idle();
+  EXPECT_EQ(p.form->getPaintCount(), start + 3);
+}
+
+}  // namespace
+}  // namespace koru
+
+namespace koru {
+namespace {
+
+TEST(EditorPanel, MidiLearnTakesTheFocusedControl) {
+  test::Panel p;
+  ASSERT_FALSE(p.driver().controlChange(0, 91, 0)) << "a controller the driver leaves alone";
+  // A plain click on LFO PMD (tag 8) gives it the focus; the controller then binds to it.
+  p.click(150, 410);
+  EXPECT_EQ(p.editor->takeLearnTarget(), 8);
+  EXPECT_EQ(p.editor->takeLearnTarget(), -1) << "one touch binds one controller";
+  p.form->idle();
+  EXPECT_EQ(p.form->getFocusView(), nullptr) << "released on the GUI thread";
+  // Through the instance: touch, controller, and the slider follows after the next idle.
+  p.click(150, 410);
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 91, 127}});
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), 127);
+  p.form->idle();
+  EXPECT_EQ(p.slider(8)->getValue(), 127.0f);
+  test::sendMidi(p.plugin.getAeffect(), {{0xB5, 91, 0}});
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), 0);
+  // With the panel closed there is no target and no reload.
+  p.editor->close();
+  EXPECT_EQ(p.editor->takeLearnTarget(), -1);
+  p.editor->refreshForm();
+}
+
+}  // namespace
+}  // namespace koru

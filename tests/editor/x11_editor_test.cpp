@@ -1,0 +1,284 @@
+// KORU.so's editor opened for real: through the binary interface, into a window of this test
+// host on an X server (the test script starts Xvfb), pumped by effEditIdle, clicked, dragged and
+// typed on with the XTest extension. What it shows is compared with the panel drawn headless
+// in-process for the same tone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "panel.h"
+#include "plugin/vst_host.h"
+
+// Xlib's macros (None, Bool, Status) would clash with the names above: its headers come last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace koru {
+namespace {
+
+using test::HostState;
+using test::Instance;
+using test::Module;
+
+Module& koruModule() {
+  static Module module(KORU_MODULE_PATH);
+  return module;
+}
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A server busy with the clients of the test before may refuse for a moment.
+    for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt) {
+      display = XOpenDisplay(nullptr);
+      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (display == nullptr) {
+      if (std::getenv("KORU_REQUIRE_DISPLAY") != nullptr) FAIL() << "no X display";
+      GTEST_SKIP() << "no X display (scripts/test.sh runs this under Xvfb)";
+    }
+    int event, error, major, minor;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+  }
+  void TearDown() override {
+    for (::Window w : windows) XDestroyWindow(display, w);
+    if (display != nullptr) XCloseDisplay(display);
+  }
+
+  // A top-level window of the host, as big as the editor asks for.
+  ::Window hostWindow(int32_t x, int32_t y) {
+    ::Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, 692, 493, 0, 0,
+                                     0x808080);
+    XMapWindow(display, w);
+    XSync(display, False);
+    windows.push_back(w);
+    return w;
+  }
+  static void* handle(::Window w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
+
+  // Idles the editors until the condition holds (or about two seconds have passed).
+  bool pumpUntil(std::initializer_list<Instance*> instances, const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      XSync(display, False);
+      for (Instance* instance : instances) instance->call(vst::effEditIdle);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void pump(std::initializer_list<Instance*> instances, int times = 20) {
+    for (int i = 0; i < times; ++i) {
+      XSync(display, False);
+      for (Instance* instance : instances) instance->call(vst::effEditIdle);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  // Pointer actions at a place of the screen.
+  void moveTo(int32_t x, int32_t y) {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+    XSync(display, False);
+  }
+  void click(int32_t x, int32_t y) {
+    moveTo(x, y);
+    button(true);
+    button(false);
+  }
+  // Opens the instance's editor in the window and lets it draw.
+  bool openEditor(Instance& instance, ::Window window) {
+    if (instance.call(vst::effEditOpen, 0, 0, handle(window)) != 1) return false;
+    pump({&instance});
+    return true;
+  }
+  void typeKey(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+  }
+
+  float parameter(Instance& instance, int32_t index) {
+    return instance.effect->getParameter(instance.effect, index);
+  }
+
+  Display* display = nullptr;
+  std::vector<::Window> windows;
+};
+
+// Every tone field the panel shows, set alike on any instance.
+void setTone(vst::AEffect* effect) {
+  for (int32_t i = 0; i < 55; ++i) {
+    effect->setParameter(effect, i, static_cast<float>((i * 37) % 101) / 100.0f);
+  }
+}
+
+TEST_F(EditorWindow, OpensInTheHostWindowAndShowsTheHeadlessPicture) {
+  HostState host;
+  Instance instance(koruModule(), host);
+  EXPECT_TRUE(instance.effect->flags & vst::effFlagsHasEditor);
+  vst::ERect* rect = nullptr;
+  ASSERT_EQ(instance.call(vst::effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, 692);
+  EXPECT_EQ(rect->bottom - rect->top, 493);
+  setTone(instance.effect);
+
+  const ::Window parent = hostWindow(0, 0);
+  ASSERT_EQ(instance.call(vst::effEditOpen, 0, 0, handle(parent)), 1);
+  pump({&instance}, 40);
+  ::Window root, parentOfParent;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(display, parent, &root, &parentOfParent, &children, &count);
+  EXPECT_EQ(count, 1u) << "the editor's window is a child of the host's";
+  if (children != nullptr) XFree(children);
+
+  // The same tone drawn headless in this process.
+  KORU local(nullptr);
+  setTone(local.getAeffect());
+  auto* editor = static_cast<KORUEdit*>(local.getEditor());
+  ASSERT_TRUE(editor->openHeadless());
+  editor->getForm()->idle();
+  const gui::backend::Surface& expected = editor->getForm()->getPicture();
+
+  XImage* image = XGetImage(display, parent, 0, 0, 692, 493, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  int32_t different = 0;
+  for (int32_t y = 0; y < 493; ++y) {
+    for (int32_t x = 0; x < 692; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      const gui::CColor e = expected.pixel(x, y);
+      const int dr = std::abs(static_cast<int>((p >> 16) & 0xFF) - e.red);
+      const int dg = std::abs(static_cast<int>((p >> 8) & 0xFF) - e.green);
+      const int db = std::abs(static_cast<int>(p & 0xFF) - e.blue);
+      if (dr + dg + db > 6) ++different;
+    }
+  }
+  XDestroyImage(image);
+  EXPECT_LE(different, 692 * 493 / 1000) << "pixels that differ from the headless drawing";
+  instance.call(vst::effEditClose);
+}
+
+TEST_F(EditorWindow, ClicksDragsAndKeysReachTheParameters) {
+  HostState host;
+  Instance instance(koruModule(), host);
+  ASSERT_TRUE(openEditor(instance, hostWindow(0, 0)));
+
+  // M1 TL (parameter 11) at (240, 207): a click at the top of its track gives 127.
+  click(252, 207);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 11) == 1.0f; }));
+  // Dragged down past the track's end: 0.
+  moveTo(252, 240);
+  button(true);
+  moveTo(252, 250);
+  moveTo(252, 270);
+  button(false);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 11) == 0.0f; }));
+
+  // Algorithm button 5 (CON is parameter 0, 0..7).
+  click(196 + 22 * 5 + 10, 133);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 0) == 5.0f / 7.0f; }));
+
+  // A key typed over FEED BACK (parameter 1, 0..7) after clicking it at the top (7): 73 falls
+  // back to its last digit, 3.
+  click(32, 220);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 1.0f; }));
+  typeKey(XK_3);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 3.0f / 7.0f; }));
+  instance.call(vst::effEditClose);
+}
+
+TEST_F(EditorWindow, MidiLearnBindsTheTouchedControl) {
+  HostState host;
+  Instance instance(koruModule(), host);
+  ASSERT_TRUE(openEditor(instance, hostWindow(0, 0)));
+  // Touch LFO FRQ (parameter 6, 0..255), then send controller 91, which the driver does not use.
+  // Local y 30 of the track: (53 - 30) * 255 / 33 = 177.7.
+  click(92, 400);
+  ASSERT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 6) == 177.0f / 255.0f; }));
+  instance.midi({{0xB0, 91, 64, 0}});
+  // 64 / 127 of 255, truncated: 128.
+  EXPECT_EQ(parameter(instance, 6), 128.0f / 255.0f);
+  pump({&instance});
+  // The binding stays: the next message moves the parameter again, with no touch.
+  instance.midi({{0xB3, 91, 127, 0}});
+  EXPECT_EQ(parameter(instance, 6), 1.0f);
+  // Another controller is not bound to anything.
+  instance.midi({{0xB0, 93, 0, 0}});
+  EXPECT_EQ(parameter(instance, 6), 1.0f);
+  instance.call(vst::effEditClose);
+}
+
+TEST_F(EditorWindow, TwoEditorsAtOnceAndRepeatedOpening) {
+  HostState hostA, hostB;
+  Instance a(koruModule(), hostA);
+  Instance b(koruModule(), hostB);
+  const ::Window parentA = hostWindow(0, 0);
+  const ::Window parentB = hostWindow(0, 600);
+  ASSERT_EQ(a.call(vst::effEditOpen, 0, 0, handle(parentA)), 1);
+  ASSERT_EQ(b.call(vst::effEditOpen, 0, 0, handle(parentB)), 1);
+  pump({&a, &b});
+  // The noise switch (parameter 5) of B only.
+  click(160, 600 + 186);
+  EXPECT_TRUE(pumpUntil({&a, &b}, [&] { return parameter(b, 5) == 1.0f; }));
+  EXPECT_EQ(parameter(a, 5), 0.0f);
+  a.call(vst::effEditClose);
+  b.call(vst::effEditClose);
+
+  // Open and close again and again: each window and connection is given back.
+  auto openFiles = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const int before = openFiles();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(a.call(vst::effEditOpen, 0, 0, handle(parentA)), 1);
+    pump({&a}, 2);
+    a.call(vst::effEditClose);
+  }
+  EXPECT_EQ(openFiles(), before);
+  ::Window root, up;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(display, parentA, &root, &up, &children, &count);
+  if (children != nullptr) XFree(children);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(EditorWindow, NoEditorWithoutADisplayOrAWindow) {
+  HostState host;
+  Instance instance(koruModule(), host);
+  // A window that does not exist.
+  EXPECT_EQ(instance.call(vst::effEditOpen, 0, 0, handle(0x7FFFFFF)), 0);
+  instance.call(vst::effEditIdle);
+  // No X server at all.
+  const std::string saved = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":4711", 1);
+  const ::Window parent = hostWindow(0, 0);
+  EXPECT_EQ(instance.call(vst::effEditOpen, 0, 0, handle(parent)), 0);
+  setenv("DISPLAY", saved.c_str(), 1);
+  instance.call(vst::effEditIdle);
+  instance.call(vst::effEditClose);
+  // The rest of the plug-in goes on: a note sounds.
+  instance.call(vst::effMainsChanged, 0, 1);
+  instance.midi({{0x90, 69, 100, 0}});
+  float peak = 0.0f;
+  for (int i = 0; i < 8; ++i) {
+    for (float s : instance.block(512)) peak = std::max(peak, std::fabs(s));
+  }
+  EXPECT_GT(peak, 0.01f);
+}
+
+}  // namespace
+}  // namespace koru
