@@ -1,5 +1,7 @@
 #include "files/tone_text.h"
 
+#include "files/file_open.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -334,7 +336,7 @@ uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* wri
 }
 
 uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = openFile(path, "wb");
   if (file == nullptr) return kToneTextNoFile;
   const std::string text = formatToneText(bank);
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -343,7 +345,7 @@ uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
 }
 
 uint32_t importToneText(ToneBank& bank, const std::string& path, ToneFieldMask* written) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openFile(path, "rb");
   if (file == nullptr) return kToneTextNoFile;
   FileSource source(file);
   const uint32_t status = parsePieces(source, bank, StoreMarks{written, nullptr});

@@ -16,6 +16,11 @@ vst::AEffect* createInstance(vst::HostCallback host) {
 
 extern "C" {
 
+#ifdef _WIN32
+// The DLL's exports are named by plugin/KORU.def: VSTPluginMain, and "main" for older hosts.
+vst::AEffect* VSTPluginMain(vst::HostCallback host) { return createInstance(host); }
+vst::AEffect* vstMainEntry(vst::HostCallback host) { return createInstance(host); }
+#else
 __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   return createInstance(host);
 }
@@ -25,4 +30,5 @@ __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCall
 __attribute__((visibility("default"))) vst::AEffect* vstMainEntry(vst::HostCallback host) asm(
     "main");
 vst::AEffect* vstMainEntry(vst::HostCallback host) { return createInstance(host); }
+#endif
 }

@@ -11,8 +11,11 @@ VstKeyCode keyCode(int32_t character, int32_t virtualKey, int32_t modifiers) {
 }  // namespace
 
 AEffGUIEditor::AEffGUIEditor(vst::AudioEffect* effect) : vst::AEffEditor(effect) {
+  backend::startEditorThread();
   effect->setEditor(this);
 }
+
+AEffGUIEditor::~AEffGUIEditor() { backend::endEditorThread(); }
 
 bool AEffGUIEditor::getRect(void** target) {
   *target = &rect;

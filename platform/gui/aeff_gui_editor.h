@@ -15,6 +15,7 @@ namespace gui {
 class AEffGUIEditor : public vst::AEffEditor, public VSTGUIEditorInterface {
  public:
   explicit AEffGUIEditor(vst::AudioEffect* effect);
+  ~AEffGUIEditor() override;
 
   bool getRect(void** rect) override;
   bool open(void* window) override;

@@ -68,6 +68,8 @@ class WindowEvents {
   virtual void platformKeyUp(const VstKeyCode& key) = 0;
   // Part of the window must be shown again from the frame's picture.
   virtual void platformExpose(const CRect& area) = 0;
+  // The window's own timer: time for the frame's idle work (where the platform has one).
+  virtual void platformIdle() = 0;
 };
 
 // A child window of the host's window, with a connection of its own to the window system.
@@ -84,6 +86,11 @@ class Window {
   // The platform's own window handle (an X window id, an HWND).
   virtual void* nativeHandle() = 0;
 };
+
+// An editor object starts and ends its life on the calling thread: the platform's per-thread
+// services the windows need (on Windows, OLE) are set up and released in pairs.
+void startEditorThread();
+void endEditorThread();
 
 // Null when no window can be made (no display, a parent that does not exist).
 std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t height,

@@ -84,6 +84,7 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   void platformKeyDown(const VstKeyCode& key) override;
   void platformKeyUp(const VstKeyCode& key) override;
   void platformExpose(const CRect& area) override;
+  void platformIdle() override { idle(); }
 
  protected:
   void redrawDirty();

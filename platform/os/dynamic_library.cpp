@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/os/utf16.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -17,14 +19,14 @@ namespace koru::os {
 void* loadLibrary(const std::string& fileName) {
   const std::string folder = moduleFolder();
   if (!folder.empty()) {
-    const std::string path = folder + fileName;
+    const std::wstring path = toUtf16(folder + fileName);
     if (HMODULE module =
-            LoadLibraryExA(path.c_str(), nullptr,
+            LoadLibraryExW(path.c_str(), nullptr,
                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32)) {
       return module;
     }
   }
-  return LoadLibraryExA(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return LoadLibraryExW(toUtf16(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 void* librarySymbol(void* library, const char* name) {

@@ -287,6 +287,10 @@ Display* openDisplay() {
 
 }  // namespace
 
+// Xlib needs nothing per thread: each window has a connection of its own.
+void startEditorThread() {}
+void endEditorThread() {}
+
 std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t height,
                                         WindowEvents& events) {
   Display* display = openDisplay();

@@ -1,0 +1,258 @@
+// The Windows window back end: a child window of the host's HWND. The host's message loop
+// delivers its messages on the GUI thread; a timer of its own keeps the panel's idle going for
+// hosts that call effEditIdle seldom, and effEditIdle does the same work.
+#include <windows.h>
+#include <windowsx.h>
+#include <ole2.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/gui/backend.h"
+#include "platform/gui/win32/gdiplus_surface.h"
+
+namespace gui::backend {
+
+namespace {
+
+constexpr UINT_PTR kIdleTimer = 1;
+constexpr UINT kIdleMilliseconds = 30;
+
+// This module's own instance handle: the window class belongs to the DLL, not to the host.
+HINSTANCE moduleInstance() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&moduleInstance), &module);
+  return module;
+}
+
+int32_t buttonWord(WPARAM keys) {
+  int32_t buttons = 0;
+  if (keys & MK_LBUTTON) buttons |= kLButton;
+  if (keys & MK_MBUTTON) buttons |= kMButton;
+  if (keys & MK_RBUTTON) buttons |= kRButton;
+  if (keys & MK_SHIFT) buttons |= kShift;
+  if (keys & MK_CONTROL) buttons |= kControl;
+  if (GetKeyState(VK_MENU) < 0) buttons |= kAlt;
+  return buttons;
+}
+
+uint8_t modifiers() {
+  uint8_t m = 0;
+  if (GetKeyState(VK_SHIFT) < 0) m |= MODIFIER_SHIFT;
+  if (GetKeyState(VK_MENU) < 0) m |= MODIFIER_ALTERNATE;
+  if (GetKeyState(VK_CONTROL) < 0) m |= MODIFIER_COMMAND;
+  return m;
+}
+
+uint8_t virtualKey(WPARAM key) {
+  switch (key) {
+    case VK_BACK:
+      return VKEY_BACK;
+    case VK_TAB:
+      return VKEY_TAB;
+    case VK_RETURN:
+      return VKEY_RETURN;
+    case VK_ESCAPE:
+      return VKEY_ESCAPE;
+    case VK_SPACE:
+      return VKEY_SPACE;
+    case VK_LEFT:
+      return VKEY_LEFT;
+    case VK_UP:
+      return VKEY_UP;
+    case VK_RIGHT:
+      return VKEY_RIGHT;
+    case VK_DOWN:
+      return VKEY_DOWN;
+    case VK_DELETE:
+      return VKEY_DELETE;
+    case VK_ADD:
+      return VKEY_ADD;
+    case VK_SUBTRACT:
+      return VKEY_SUBTRACT;
+    case VK_SHIFT:
+      return VKEY_SHIFT;
+    case VK_CONTROL:
+      return VKEY_CONTROL;
+    case VK_MENU:
+      return VKEY_ALT;
+    default:
+      return 0;
+  }
+}
+
+class Win32Window : public Window {
+ public:
+  Win32Window(WindowEvents& events) : events(events) {}
+  ~Win32Window() override {
+    if (hwnd != nullptr) {
+      KillTimer(hwnd, kIdleTimer);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      DestroyWindow(hwnd);
+    }
+  }
+
+  bool create(HWND parent, int32_t width, int32_t height);
+
+  // The host's message loop has delivered everything already.
+  void processEvents() override {}
+
+  void present(const Surface& picture, const CRect& area) override {
+    const CRect shown = area.intersection({0, 0, picture.width(), picture.height()});
+    if (shown.isEmpty() || hwnd == nullptr) return;
+    const auto& source = static_cast<const GdiplusSurface&>(picture);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = picture.width();
+    info.bmiHeader.biHeight = -picture.height();  // rows top to bottom
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = GetDC(hwnd);
+    // With a top-down picture the source rectangle is counted from its bottom-left scan line.
+    SetDIBitsToDevice(dc, shown.left, shown.top, shown.width(), shown.height(), shown.left,
+                      picture.height() - shown.bottom, 0, picture.height(), source.pixels(), &info,
+                      DIB_RGB_COLORS);
+    ReleaseDC(hwnd, dc);
+  }
+
+  CPoint pointerPosition() override { return pointer; }
+  int32_t currentButtons() override { return buttons; }
+  void* nativeHandle() override { return hwnd; }
+
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  HWND hwnd = nullptr;
+  WindowEvents& events;
+  CPoint pointer;
+  int32_t buttons = 0;
+};
+
+LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window != nullptr) return window->handle(message, wParam, lParam);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// One window class per loaded module, registered on first use.
+const wchar_t* windowClass() {
+  static std::atomic<bool> registered = false;
+  static const std::wstring name =
+      L"KORUEditorWindow" + std::to_wstring(reinterpret_cast<uintptr_t>(moduleInstance()));
+  if (!registered.exchange(true)) {
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof description;
+    description.style = CS_DBLCLKS;
+    description.lpfnWndProc = windowProcedure;
+    description.hInstance = moduleInstance();
+    description.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    description.lpszClassName = name.c_str();
+    RegisterClassExW(&description);
+  }
+  return name.c_str();
+}
+
+bool Win32Window::create(HWND parent, int32_t width, int32_t height) {
+  hwnd = CreateWindowExW(0, windowClass(), L"KORU", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                         width, height, parent, nullptr, moduleInstance(), this);
+  if (hwnd == nullptr) return false;
+  SetTimer(hwnd, kIdleTimer, kIdleMilliseconds, nullptr);
+  return true;
+}
+
+LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(hwnd, &paint);
+      const RECT& r = paint.rcPaint;
+      events.platformExpose({r.left, r.top, r.right, r.bottom});
+      EndPaint(hwnd, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // the panel covers everything
+    case WM_TIMER:
+      if (wParam == kIdleTimer) events.platformIdle();
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetFocus(hwnd);  // keys typed over a slider reach the panel
+      SetCapture(hwnd);
+      pointer = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      buttons = buttonWord(wParam);
+      events.platformMouseDown(pointer, buttons);
+      return 0;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+      if ((wParam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) == 0) ReleaseCapture();
+      pointer = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      buttons = buttonWord(wParam);
+      events.platformMouseUp(pointer, buttons);
+      return 0;
+    case WM_MOUSEMOVE:
+      pointer = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      buttons = buttonWord(wParam);
+      events.platformMouseMoved(pointer, buttons);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};  // screen coordinates
+      ScreenToClient(hwnd, &at);
+      pointer = {at.x, at.y};
+      buttons = buttonWord(GET_KEYSTATE_WPARAM(wParam));
+      const float steps = static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / WHEEL_DELTA;
+      events.platformWheel(pointer, steps, buttons);
+      return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // Keys with a virtual code of their own go now; characters come with WM_CHAR.
+      if (const uint8_t virt = virtualKey(wParam); virt != 0) {
+        events.platformKeyDown({0, virt, modifiers()});
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam >= 0x20 && wParam < 0x7F) {
+        events.platformKeyDown({static_cast<int32_t>(wParam), 0, modifiers()});
+        return 0;
+      }
+      break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if (const uint8_t virt = virtualKey(wParam); virt != 0) {
+        events.platformKeyUp({0, virt, modifiers()});
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+// The system's drag and drop and common dialogs want OLE on the thread that made the editor.
+void startEditorThread() { OleInitialize(nullptr); }
+void endEditorThread() { OleUninitialize(); }
+
+std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t height,
+                                        WindowEvents& events) {
+  if (parent == nullptr || !IsWindow(static_cast<HWND>(parent))) return nullptr;
+  auto window = std::make_unique<Win32Window>(events);
+  if (!window->create(static_cast<HWND>(parent), width, height)) return nullptr;
+  return window;
+}
+
+}  // namespace gui::backend
