@@ -9,6 +9,16 @@
 
 #include "hardware/c86ctl_interface.h"
 
+// The library's interface functions use the system's COM calling convention; its exports are
+// plain C functions.
+#ifdef _WIN32
+#define FAKE_CALL __stdcall
+#define FAKE_EXPORT __declspec(dllexport)
+#else
+#define FAKE_CALL
+#define FAKE_EXPORT FAKE_EXPORT
+#endif
+
 namespace {
 
 using koru::c86ctl::Guid;
@@ -40,68 +50,68 @@ void note(const char* format, int a = 0, int b = 0, int c = 0) {
 }
 
 // Slots 0 to 2 of every interface.
-int32_t queryInterface(Object* self, const Guid* id, void** out);
-uint32_t addRef(Object*) { return 1; }
-uint32_t release(Object* self) {
+int32_t FAKE_CALL queryInterface(Object* self, const Guid* id, void** out);
+uint32_t FAKE_CALL addRef(Object*) { return 1; }
+uint32_t FAKE_CALL release(Object* self) {
   note(self->index >= 100 ? "release module %d" : "release chip %d", self->index % 100);
   return 0;
 }
 
 // Factory: 3 initialize, 4 deinitialize, 5 device count, 6 chip interface of a device.
-int32_t factoryInitialize(Object*) {
+int32_t FAKE_CALL factoryInitialize(Object*) {
   note("factory initialize");
   return 0;
 }
-int32_t factoryDeinitialize(Object*) { return 0; }
-int32_t factoryCount(Object*) { return devices; }
-int32_t factoryChip(Object*, int32_t index, const Guid* id, void** out);
+int32_t FAKE_CALL factoryDeinitialize(Object*) { return 0; }
+int32_t FAKE_CALL factoryCount(Object*) { return devices; }
+int32_t FAKE_CALL factoryChip(Object*, int32_t index, const Guid* id, void** out);
 
 // Chip: 3 reset, 4 write a register, 5 unused, 6 status.
-int32_t chipReset(Object* self) {
+int32_t FAKE_CALL chipReset(Object* self) {
   note("reset %d", self->index);
   return 0;
 }
-void chipOut(Object* self, uint32_t reg, uint8_t data) {
+void FAKE_CALL chipOut(Object* self, uint32_t reg, uint8_t data) {
   note("out %d %02X %02X", self->index, reg, data);
 }
-int32_t chipUnused(Object*) { return 0; }
-int32_t chipStatus(Object* self, int32_t flag, uint8_t* out) {
+int32_t FAKE_CALL chipUnused(Object*) { return 0; }
+int32_t FAKE_CALL chipStatus(Object* self, int32_t flag, uint8_t* out) {
   note("status %d %d", self->index, flag);
   *out = 0x5A;
   return 0;
 }
 
 // Module: 3 info words, 4 board info, 5 device info (type text first), 6-9 settings and clock.
-int32_t moduleWords(Object*, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d) {
+int32_t FAKE_CALL moduleWords(Object*, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d) {
   for (uint32_t* p : {a, b, c, d}) {
     if (p != nullptr) *p = 7;
   }
   return 0;
 }
-int32_t moduleBoard(Object*, void* block) {
+int32_t FAKE_CALL moduleBoard(Object*, void* block) {
   std::memset(block, 0, 32);
   std::memcpy(block, "FAKE-BOARD", 10);
   return 0;
 }
-int32_t moduleDevice(Object* self, void* block) {
+int32_t FAKE_CALL moduleDevice(Object* self, void* block) {
   std::memset(block, 0xFF, 32);
   const std::string& type = types[self->index % 100];
   std::memcpy(block, type.c_str(), type.size() + 1);
   return 0;
 }
-int32_t moduleSetByte(Object* self, uint8_t value) {
+int32_t FAKE_CALL moduleSetByte(Object* self, uint8_t value) {
   note("setByte %d %d", self->index % 100, value);
   return 0;
 }
-int32_t moduleGetByte(Object*, uint8_t* out) {
+int32_t FAKE_CALL moduleGetByte(Object*, uint8_t* out) {
   *out = 3;
   return 0;
 }
-int32_t moduleSetClock(Object* self, uint32_t hz) {
+int32_t FAKE_CALL moduleSetClock(Object* self, uint32_t hz) {
   note("clock %d %d", self->index % 100, static_cast<int>(hz));
   return 0;
 }
-int32_t moduleGetClock(Object*, uint32_t* out) {
+int32_t FAKE_CALL moduleGetClock(Object*, uint32_t* out) {
   *out = 3580000;
   return 0;
 }
@@ -150,7 +160,7 @@ Object modules[8] = {{moduleTable, 100}, {moduleTable, 101}, {moduleTable, 102},
                      {moduleTable, 103}, {moduleTable, 104}, {moduleTable, 105},
                      {moduleTable, 106}, {moduleTable, 107}};
 
-int32_t queryInterface(Object* self, const Guid* id, void** out) {
+int32_t FAKE_CALL queryInterface(Object* self, const Guid* id, void** out) {
   if (self->table == chipTable && same(id, kModuleId)) {
     if (moduleFailures[self->index] > 0) {
       --moduleFailures[self->index];
@@ -164,7 +174,7 @@ int32_t queryInterface(Object* self, const Guid* id, void** out) {
   return -1;
 }
 
-int32_t factoryChip(Object*, int32_t index, const Guid* id, void** out) {
+int32_t FAKE_CALL factoryChip(Object*, int32_t index, const Guid* id, void** out) {
   note("chip %d", index);
   if (!same(id, kChipId) || index < 0 || index >= 8) return -1;
   if (chipFailures[index] > 0) {
@@ -180,7 +190,7 @@ int32_t factoryChip(Object*, int32_t index, const Guid* id, void** out) {
 extern "C" {
 
 #ifndef FAKE_C86CTL_NO_EXPORT
-__attribute__((visibility("default"))) int32_t CreateInstance(const Guid* id, void** out) {
+FAKE_EXPORT int32_t FAKE_CALL CreateInstance(const Guid* id, void** out) {
   note("create");
   if (factoryFails || !same(id, kFactoryId)) return -1;
   *out = &factory;
@@ -189,17 +199,17 @@ __attribute__((visibility("default"))) int32_t CreateInstance(const Guid* id, vo
 #endif
 
 // Test controls.
-__attribute__((visibility("default"))) void fakeC86ctlConfigure(int deviceCount, int fails) {
+FAKE_EXPORT void fakeC86ctlConfigure(int deviceCount, int fails) {
   devices = deviceCount;
   factoryFails = fails != 0;
 }
-__attribute__((visibility("default"))) void fakeC86ctlSetType(int index, const char* type) {
+FAKE_EXPORT void fakeC86ctlSetType(int index, const char* type) {
   types[index] = type;
 }
-__attribute__((visibility("default"))) void fakeC86ctlRefuse(int index, int chip, int module) {
+FAKE_EXPORT void fakeC86ctlRefuse(int index, int chip, int module) {
   chipFailures[index] = chip;
   moduleFailures[index] = module;
 }
-__attribute__((visibility("default"))) const char* fakeC86ctlLog() { return log.c_str(); }
-__attribute__((visibility("default"))) void fakeC86ctlClearLog() { log.clear(); }
+FAKE_EXPORT const char* fakeC86ctlLog() { return log.c_str(); }
+FAKE_EXPORT void fakeC86ctlClearLog() { log.clear(); }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/parameter_names.h"
 #include "vst_host.h"
 
 namespace koru {
@@ -118,16 +119,8 @@ TEST(PluginAbi, ResumeAsksForMidi) {
 
 TEST(PluginAbi, ParameterNamesLabelsAndDisplays) {
   Fixture f;
-  const char* names[55] = {"Con",    "FL",     "AMS",    "PMS",    "NFQ",    "NoiseEn", "SPD",
-                           "AMD",    "PMD",    "WF",     "OpMsk",  "M1-TL",  "M1-AR",   "M1-D1R",
-                           "M1-D1L", "M1-D2R", "M1-RR",  "M1-KS",  "M1-MUL", "M1-DT1",  "M1-DT2",
-                           "M1-AME", "C1-TL",  "C1-AR",  "C1-D1R", "C1-D1L", "C1-D2R",  "C1-RR",
-                           "C1-KS",  "C1-MUL", "C1-DT1", "C1-DT2", "C1-AME", "M2-TL",   "M2-AR",
-                           "M2-D1R", "M2-D1L", "M2-D2R", "M2-RR",  "M2-KS",  "M2-MUL",  "M2-DT1",
-                           "M2-DT2", "M2-AME", "C2-TL",  "C2-AR",  "C2-D1R", "C2-D1L",  "C2-D2R",
-                           "C2-RR",  "C2-KS",  "C2-MUL", "C2-DT1", "C2-DT2", "C2-AME"};
   for (int i = 0; i < 55; ++i) {
-    EXPECT_EQ(f.instance.text(vst::effGetParamName, i), names[i]) << "parameter " << i;
+    EXPECT_EQ(f.instance.text(vst::effGetParamName, i), test::kParameterNames[i]) << "parameter " << i;
     const bool isSwitch = i == 5 || (i >= 11 && (i - 11) % 11 == 10);
     const char* label = isSwitch ? "\t\t" : i == 10 ? "  OpMsk " : "  HEX   ";
     EXPECT_EQ(f.instance.text(vst::effGetParamLabel, i), label) << "parameter " << i;

@@ -45,6 +45,30 @@ uint32_t over(uint32_t s, uint32_t d) {
   return out;
 }
 
+// The family asked for; where the system lacks it, a stand-in: the free face with Arial's
+// metrics, the system's sans-serif, else the first
+// family installed, so that the values are always shown.
+std::unique_ptr<Gdiplus::FontFamily> findFamily(const char* name) {
+  const std::wstring wide = koru::os::toUtf16(name);
+  auto asked = std::make_unique<Gdiplus::FontFamily>(wide.c_str());
+  if (asked->GetLastStatus() == Gdiplus::Ok) return asked;
+  // Arial's metric-compatible free face, where a system has that instead.
+  auto compatible = std::make_unique<Gdiplus::FontFamily>(L"Liberation Sans");
+  if (compatible->GetLastStatus() == Gdiplus::Ok) return compatible;
+  if (const Gdiplus::FontFamily* sans = Gdiplus::FontFamily::GenericSansSerif();
+      sans != nullptr && sans->GetLastStatus() == Gdiplus::Ok) {
+    return std::unique_ptr<Gdiplus::FontFamily>(sans->Clone());
+  }
+  Gdiplus::InstalledFontCollection installed;
+  Gdiplus::FontFamily first;
+  INT found = 0;
+  if (installed.GetFamilyCount() > 0 && installed.GetFamilies(1, &first, &found) == Gdiplus::Ok &&
+      found == 1) {
+    return std::unique_ptr<Gdiplus::FontFamily>(first.Clone());
+  }
+  return asked;
+}
+
 }  // namespace
 
 bool startGdiplus() {
@@ -107,33 +131,70 @@ void GdiplusSurface::copySurface(const Surface& from, const CRect& destination, 
   }
 }
 
+// The text is drawn on a copy of the area around the box in a bitmap of GDI+'s own, then the area
+// is copied back. Text wider than its box runs over it, as on the other platforms, up to the clip.
 void GdiplusSurface::drawText(const std::string& text, const CRect& box, const CFontDesc& font,
                               CColor colour, CHoriTxtAlign align) {
-  if (text.empty() || box.isEmpty() || !startGdiplus()) return;
-  Gdiplus::Bitmap target(surfaceWidth, surfaceHeight, surfaceWidth * 4, PixelFormat32bppPARGB,
-                         reinterpret_cast<BYTE*>(data.data()));
-  Gdiplus::Graphics graphics(&target);
-  graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
-  graphics.SetClip(Gdiplus::Rect(clipRect.left, clipRect.top, clipRect.width(), clipRect.height()));
-  const std::wstring family = koru::os::toUtf16(font.family);
-  Gdiplus::FontFamily face(family.c_str());
-  Gdiplus::Font gdiFont(face.IsAvailable() ? &face : Gdiplus::FontFamily::GenericSansSerif(),
-                        static_cast<Gdiplus::REAL>(font.size), Gdiplus::FontStyleRegular,
-                        Gdiplus::UnitPixel);
-  Gdiplus::SolidBrush brush(Gdiplus::Color(colour.alpha, colour.red, colour.green, colour.blue));
-  Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoWrap);
-  format.SetAlignment(align == kCenterText  ? Gdiplus::StringAlignmentCenter
-                      : align == kRightText ? Gdiplus::StringAlignmentFar
-                                            : Gdiplus::StringAlignmentNear);
-  format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-  const std::wstring wide = koru::os::toUtf16(text);
-  const Gdiplus::RectF layout(static_cast<Gdiplus::REAL>(box.left),
-                              static_cast<Gdiplus::REAL>(box.top),
-                              static_cast<Gdiplus::REAL>(box.width()),
-                              static_cast<Gdiplus::REAL>(box.height()));
-  graphics.DrawString(wide.c_str(), static_cast<INT>(wide.size()), &gdiFont, layout, &format,
-                      &brush);
-  graphics.Flush(Gdiplus::FlushIntentionSync);
+  const CRect area =
+      CRect{box.left - box.width(), box.top, box.right + box.width(), box.bottom}.intersection(
+          clipRect);
+  if (text.empty() || box.isEmpty() || area.isEmpty() || !startGdiplus()) return;
+  Gdiplus::Bitmap target(area.width(), area.height(), PixelFormat32bppPARGB);
+  Gdiplus::Rect whole(0, 0, area.width(), area.height());
+  auto copy = [&](bool toTarget) {
+    Gdiplus::BitmapData locked{};
+    const auto mode = toTarget ? Gdiplus::ImageLockModeWrite : Gdiplus::ImageLockModeRead;
+    if (target.LockBits(&whole, mode, PixelFormat32bppPARGB, &locked) != Gdiplus::Ok) return false;
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.Scan0) +
+                                              (y - area.top) * locked.Stride);
+      uint32_t* own = &data[static_cast<size_t>(y) * surfaceWidth];
+      for (int32_t x = area.left; x < area.right; ++x) {
+        if (toTarget) {
+          row[x - area.left] = own[x];
+        } else {
+          own[x] = row[x - area.left];
+        }
+      }
+    }
+    target.UnlockBits(&locked);
+    return true;
+  };
+  if (!copy(true)) return;
+  {
+    Gdiplus::Graphics graphics(&target);
+    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
+    const std::unique_ptr<Gdiplus::FontFamily> face = findFamily(font.family);
+    Gdiplus::Font gdiFont(face.get(), static_cast<Gdiplus::REAL>(font.size),
+                          Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    Gdiplus::SolidBrush brush(Gdiplus::Color(colour.alpha, colour.red, colour.green, colour.blue));
+    // Typographic layout (no padding around the text) on one line that may run over the box,
+    // as the other platforms draw it; what runs over is cut at the box's edges only.
+    Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+    format.SetFormatFlags(format.GetFormatFlags() | Gdiplus::StringFormatFlagsNoWrap |
+                          Gdiplus::StringFormatFlagsNoClip);
+    format.SetTrimming(Gdiplus::StringTrimmingNone);
+    format.SetAlignment(align == kCenterText  ? Gdiplus::StringAlignmentCenter
+                        : align == kRightText ? Gdiplus::StringAlignmentFar
+                                              : Gdiplus::StringAlignmentNear);
+    format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+    const std::wstring wide = koru::os::toUtf16(text);
+    // A box narrower than the text is widened around its anchor (its centre, left or right
+    // edge), so that a layout never drops the characters that do not fit.
+    Gdiplus::RectF measured;
+    graphics.MeasureString(wide.c_str(), static_cast<INT>(wide.size()), &gdiFont,
+                           Gdiplus::PointF(0.0f, 0.0f), &format, &measured);
+    const auto boxWidth = static_cast<Gdiplus::REAL>(box.width());
+    const Gdiplus::REAL width = std::max(boxWidth, measured.Width + 2.0f);
+    Gdiplus::REAL left = static_cast<Gdiplus::REAL>(box.left - area.left);
+    if (align == kCenterText) left -= (width - boxWidth) / 2.0f;
+    if (align == kRightText) left -= width - boxWidth;
+    const Gdiplus::RectF layout(left, static_cast<Gdiplus::REAL>(box.top - area.top), width,
+                                static_cast<Gdiplus::REAL>(box.height()));
+    graphics.DrawString(wide.c_str(), static_cast<INT>(wide.size()), &gdiFont, layout, &format,
+                        &brush);
+  }
+  copy(false);
 }
 
 CColor GdiplusSurface::pixel(int32_t x, int32_t y) const {

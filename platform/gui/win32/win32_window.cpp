@@ -122,7 +122,7 @@ class Win32Window : public Window {
   int32_t currentButtons() override { return buttons; }
   void* nativeHandle() override { return hwnd; }
 
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(HWND from, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   HWND hwnd = nullptr;
@@ -137,7 +137,7 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (window != nullptr) return window->handle(message, wParam, lParam);
+  if (window != nullptr) return window->handle(hwnd, message, wParam, lParam);
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -167,7 +167,9 @@ bool Win32Window::create(HWND parent, int32_t width, int32_t height) {
   return true;
 }
 
-LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The first messages come before CreateWindowExW has returned the handle.
+  if (hwnd == nullptr) hwnd = from;
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT paint;

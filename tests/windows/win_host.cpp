@@ -1,0 +1,333 @@
+// A Windows host of our own for KORU.dll, run under Wine: loads the DLL beside it, drives it
+// through the VST 2.4 binary interface as the Linux tests do, and prints one line per check.
+// Exits with the number of failed checks. Usage: koru-win-host REFERENCE.png [CAPTURE.png]
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/fxb_file.h"
+#include "platform/gui/backend.h"
+#include "platform/vst/midi_event_block.h"
+#include "platform/vst/vst_abi.h"
+#include "support/parameter_names.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+std::wstring folderOfThisProgram() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p = path;
+  return p.substr(0, p.find_last_of(L"\\/") + 1);
+}
+
+intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+using Entry = vst::AEffect* (*)(vst::HostCallback);
+
+// An exported function of a loaded DLL by its name and type; null when it has none.
+template <typename Function>
+Function symbol(HMODULE module, const char* name) {
+  return module != nullptr
+             ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+             : nullptr;
+}
+
+struct Instance {
+  explicit Instance(Entry entry) : effect(entry(hostCallback)) {}
+  ~Instance() {
+    if (effect != nullptr) call(vst::effClose);
+  }
+  intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                float opt = 0.0f) {
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+  }
+  std::string text(int32_t opcode, int32_t index) {
+    char buffer[256] = {};
+    call(opcode, index, 0, buffer);
+    return buffer;
+  }
+  void midi(int status, int d1, int d2) {
+    auto block = std::make_unique<vst::MidiEventBlock>();
+    block->add(0, status, d1, d2);
+    call(vst::effProcessEvents, 0, 0, block->list());
+  }
+  std::vector<float> render(int32_t frames) {
+    std::vector<float> left(frames), right(frames);
+    float* out[2] = {left.data(), right.data()};
+    effect->processReplacing(effect, nullptr, out, frames);
+    return left;
+  }
+  vst::AEffect* effect;
+};
+
+// Frequency from rising zero crossings.
+double frequencyOf(const std::vector<float>& x, int rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+void pumpMessages(Instance& instance, int times) {
+  for (int i = 0; i < times; ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    instance.call(vst::effEditIdle);
+    Sleep(10);
+  }
+}
+
+void identityAndParameters(Entry entry) {
+  Instance instance(entry);
+  check(instance.effect != nullptr && instance.effect->magic == vst::kEffectMagic, "VstP magic");
+  check(instance.effect->uniqueID == vst::fourCharacters('K', 'O', 'R', 'U'), "unique id KORU");
+  check(instance.effect->numPrograms == 128 && instance.effect->numParams == 55 &&
+            instance.effect->numInputs == 0 && instance.effect->numOutputs == 2,
+        "128 programs, 55 parameters, 0 in, 2 out");
+  check((instance.effect->flags & 0x131) == 0x131, "editor, synth, replacing, chunks");
+  bool names = true;
+  for (int i = 0; i < 55; ++i) names = names && instance.text(vst::effGetParamName, i) == koru::test::kParameterNames[i];
+  check(names, "the 55 parameter names");
+}
+
+void noteSoundsAtItsPitch(Entry entry) {
+  Instance instance(entry);
+  instance.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  instance.call(vst::effMainsChanged, 0, 1);
+  instance.midi(0x90, 69, 127);
+  std::vector<float> samples;
+  for (int b = 0; b < 87; ++b) {
+    const std::vector<float> block = instance.render(512);
+    if (b > 0) samples.insert(samples.end(), block.begin(), block.end());
+  }
+  const double hz = frequencyOf(samples, 44100);
+  char line[80];
+  std::snprintf(line, sizeof line, "note 69 with the init tone at %.2f Hz (879.96)", hz);
+  check(std::fabs(hz - 879.96) < 0.1, line);
+}
+
+void chunksRoundTrip(Entry entry) {
+  Instance a(entry);
+  a.effect->setParameter(a.effect, 11, 0.5f);
+  void* data = nullptr;
+  const intptr_t size = a.call(vst::effGetChunk, 0, 0, &data);
+  check(size == 128 * 71, "bank chunk of 128 records");
+  std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  const intptr_t programSize = a.call(vst::effGetChunk, 1, 0, &data);
+  std::vector<uint8_t> program(static_cast<uint8_t*>(data),
+                               static_cast<uint8_t*>(data) + programSize);
+  Instance b(entry);
+  b.call(vst::effSetChunk, 0, static_cast<intptr_t>(bank.size()), bank.data());
+  check(b.effect->getParameter(b.effect, 11) == a.effect->getParameter(a.effect, 11),
+        "bank chunk round trip");
+  Instance c(entry);
+  c.call(vst::effSetProgram, 0, 7);
+  c.call(vst::effSetChunk, 1, static_cast<intptr_t>(program.size()), program.data());
+  check(c.effect->getParameter(c.effect, 11) == a.effect->getParameter(a.effect, 11),
+        "program chunk round trip");
+}
+
+void bankFileBesideTheDll(Entry entry, const std::filesystem::path& folder) {
+  std::vector<uint8_t> chunk;
+  float expected = 0.0f;
+  {
+    Instance a(entry);
+    a.effect->setParameter(a.effect, 44, 0.75f);  // C2 TL of program 0
+    expected = a.effect->getParameter(a.effect, 44);
+    void* data = nullptr;
+    const intptr_t size = a.call(vst::effGetChunk, 0, 0, &data);
+    chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  }
+  const std::vector<uint8_t> file =
+      koru::makeFxbFile(chunk.data(), static_cast<uint32_t>(chunk.size()),
+                        vst::fourCharacters('K', 'O', 'R', 'U'), 1, 128);
+  const std::filesystem::path bankFile = folder / "KORU.fxb";
+  std::ofstream(bankFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  {
+    Instance b(entry);
+    check(expected != 0.0f && b.effect->getParameter(b.effect, 44) == expected,
+          "KORU.fxb beside the DLL loaded at start");
+  }
+  std::filesystem::remove(bankFile);
+}
+
+void deviceLibrary(Entry entry, HMODULE device) {
+  auto configure = symbol<void (*)(int, int)>(device, "fakeC86ctlConfigure");
+  auto log = symbol<const char* (*)()>(device, "fakeC86ctlLog");
+  auto clear = symbol<void (*)()>(device, "fakeC86ctlClearLog");
+  if (configure == nullptr || log == nullptr || clear == nullptr) {
+    check(false, "stand-in c86ctl.dll controls");
+    return;
+  }
+  configure(1, 0);
+  clear();
+  {
+    Instance instance(entry);
+    instance.call(vst::effOpen);
+    instance.call(vst::effMainsChanged, 0, 1);
+    instance.midi(0x90, 69, 100);
+    instance.render(512);
+    const std::string text = log();
+    check(text.find("create\n") != std::string::npos && text.find("factory initialize\n") != std::string::npos,
+          "the device library attached at open");
+    // Key on of voice 0 with C2 (the init tone's operator mask 0x40): register 0x08, data 0x40.
+    check(text.find("out 0 08 40\n") != std::string::npos, "the register stream reached the device");
+  }
+  configure(0, 0);
+}
+
+// The editor: opened into a window of ours, drawn, captured and compared with the panel drawn
+// on Linux for the same tone; a click on a slider moves its parameter.
+LRESULT CALLBACK hostWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void editor(Entry entry, const std::string& referencePng, const std::string& capturePng) {
+  Instance instance(entry);
+  vst::ERect* rect = nullptr;
+  instance.call(vst::effEditGetRect, 0, 0, &rect);
+  check(rect != nullptr && rect->right - rect->left == 692 && rect->bottom - rect->top == 493,
+        "editor rectangle 692 x 493");
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = hostWindowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"KoruTestHost";
+  RegisterClassW(&windowClass);
+  HWND host = CreateWindowExW(0, L"KoruTestHost", L"KORU test host", WS_POPUP | WS_VISIBLE, 0, 0,
+                              692, 493, nullptr, nullptr, windowClass.hInstance, nullptr);
+  check(instance.call(vst::effEditOpen, 0, 0, host) == 1, "effEditOpen into the host's window");
+  pumpMessages(instance, 30);
+  HWND child = GetWindow(host, GW_CHILD);
+  check(child != nullptr, "the editor's window is a child of the host's");
+  if (child == nullptr) return;
+
+  // Capture the editor's window.
+  HDC windowDc = GetDC(child);
+  HDC memoryDc = CreateCompatibleDC(windowDc);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = 692;
+  info.bmiHeader.biHeight = -493;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP capture = CreateDIBSection(memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memoryDc, capture);
+  BitBlt(memoryDc, 0, 0, 692, 493, windowDc, 0, 0, SRCCOPY);
+  GdiFlush();
+
+  if (!capturePng.empty()) {
+    // What the window showed, for a person to look at.
+    gui::backend::Image shown;
+    shown.width = 692;
+    shown.height = 493;
+    shown.pixels.assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + 692 * 493);
+    for (uint32_t& p : shown.pixels) p |= 0xFF000000u;
+    auto picture = gui::backend::createSurface(692, 493);
+    picture->drawImage(shown, {0, 0, 692, 493}, {0, 0});
+    picture->writePng(capturePng);
+  }
+  std::ifstream in(referencePng, std::ios::binary);
+  std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  gui::backend::Image reference;
+  if (!gui::backend::decodePng(png, reference) || reference.width < 692 || reference.height < 493) {
+    check(false, "the Linux reference picture " + referencePng);
+  } else {
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    int different = 0;
+    for (int y = 0; y < 493; ++y) {
+      for (int x = 0; x < 692; ++x) {
+        const uint32_t a = pixels[y * 692 + x];
+        const uint32_t b = reference.pixels[static_cast<size_t>(y) * reference.width + x];
+        int distance = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          distance += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+        }
+        if (distance > 48) ++different;
+      }
+    }
+    char line[120];
+    std::snprintf(line, sizeof line,
+                  "the window matches the Linux drawing (%d of %d pixels differ; fonts differ)",
+                  different, 692 * 493);
+    // The value texts (47 sliders, the program number) are drawn by each system's own font
+    // renderer, with each system's Arial: they may differ, everything else may not.
+    check(different < 692 * 493 * 4 / 100, line);
+  }
+  SelectObject(memoryDc, old);
+  DeleteObject(capture);
+  DeleteDC(memoryDc);
+  ReleaseDC(child, windowDc);
+
+  // A click at the top of the M1 TL slider's track (panel 252, 207) gives TL 127.
+  PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(252, 207));
+  PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(252, 207));
+  pumpMessages(instance, 10);
+  check(instance.effect->getParameter(instance.effect, 11) == 1.0f, "a click moves M1 TL to 127");
+  instance.call(vst::effEditClose);
+  pumpMessages(instance, 2);
+  check(GetWindow(host, GW_CHILD) == nullptr, "effEditClose removes the editor's window");
+  DestroyWindow(host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: koru-win-host REFERENCE.png\n");
+    return 2;
+  }
+  const std::filesystem::path folder = folderOfThisProgram();
+  HMODULE device = LoadLibraryW((folder / "c86ctl.dll").c_str());
+  auto configure = symbol<void (*)(int, int)>(device, "fakeC86ctlConfigure");
+  if (configure != nullptr) configure(0, 0);  // no device until the device check
+  HMODULE module = LoadLibraryW((folder / "KORU.dll").c_str());
+  check(module != nullptr, "KORU.dll loads");
+  if (module == nullptr) return failures;
+  auto entry = symbol<Entry>(module, "VSTPluginMain");
+  check(entry != nullptr && GetProcAddress(module, "main") != nullptr,
+        "VSTPluginMain and main exported");
+  if (entry == nullptr) return failures;
+
+  identityAndParameters(entry);
+  noteSoundsAtItsPitch(entry);
+  chunksRoundTrip(entry);
+  bankFileBesideTheDll(entry, folder);
+  if (device != nullptr) {
+    deviceLibrary(entry, device);
+  } else {
+    check(false, "stand-in c86ctl.dll beside the host");
+  }
+  editor(entry, argv[1], argc > 2 ? argv[2] : "");
+  std::printf("%d failed\n", failures);
+  return failures;
+}
