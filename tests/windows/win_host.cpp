@@ -3,6 +3,7 @@
 // Exits with the number of failed checks. Usage: koru-win-host REFERENCE.png [CAPTURE.png]
 #include <windows.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -210,19 +211,24 @@ LRESULT CALLBACK hostWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// A top-level window of the host, as big as the editor asks for.
+HWND makeHostWindow() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = hostWindowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"KoruTestHost";
+  RegisterClassW(&windowClass);  // once; later calls find it registered
+  return CreateWindowExW(0, L"KoruTestHost", L"KORU test host", WS_POPUP | WS_VISIBLE, 0, 0, 692,
+                         493, nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
 void editor(Entry entry, const std::string& referencePng, const std::string& capturePng) {
   Instance instance(entry);
   vst::ERect* rect = nullptr;
   instance.call(vst::effEditGetRect, 0, 0, &rect);
   check(rect != nullptr && rect->right - rect->left == 692 && rect->bottom - rect->top == 493,
         "editor rectangle 692 x 493");
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = hostWindowProcedure;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"KoruTestHost";
-  RegisterClassW(&windowClass);
-  HWND host = CreateWindowExW(0, L"KoruTestHost", L"KORU test host", WS_POPUP | WS_VISIBLE, 0, 0,
-                              692, 493, nullptr, nullptr, windowClass.hInstance, nullptr);
+  HWND host = makeHostWindow();
   check(instance.call(vst::effEditOpen, 0, 0, host) == 1, "effEditOpen into the host's window");
   pumpMessages(instance, 30);
   HWND child = GetWindow(host, GW_CHILD);
@@ -299,6 +305,81 @@ void editor(Entry entry, const std::string& referencePng, const std::string& cap
   DestroyWindow(host);
 }
 
+// The dialog the editor opens: found among this process's windows, given the file's name and
+// confirmed, as a user would. Runs beside the host's thread, which the modal dialog holds.
+void answerFileDialog(const std::wstring& name, std::atomic<bool>& answered) {
+  for (int i = 0; i < 500 && !answered; ++i) {
+    Sleep(20);
+    HWND dialog = FindWindowW(L"#32770", nullptr);
+    if (dialog == nullptr) continue;
+    DWORD process = 0;
+    GetWindowThreadProcessId(dialog, &process);
+    if (process != GetCurrentProcessId()) continue;
+    Sleep(200);  // let the dialog finish building itself
+    // The name box is a combo box (cmb13) in the newer layout, an edit (edt1) in the older.
+    SetDlgItemTextW(dialog, 0x47C, name.c_str());
+    SetDlgItemTextW(dialog, 0x480, name.c_str());
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    answered = true;
+  }
+}
+
+// alt+EXPORT ends an S98 recording and saves it through the save dialog, to a folder whose name
+// is not ASCII.
+void s98ToAWideName(Entry entry, const std::filesystem::path& folder) {
+  const std::filesystem::path target = folder / L"s98-\u00DF\u00E9-\u65E5\u672C";
+  std::filesystem::create_directories(target);
+  const std::filesystem::path file = target / L"song.S98";
+  std::filesystem::remove(file);
+
+  Instance instance(entry);
+  instance.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  instance.call(vst::effMainsChanged, 0, 1);
+  instance.midi(0xB0, 119, 127);
+  instance.midi(0x90, 69, 100);
+  for (int b = 0; b < 20; ++b) instance.render(512);
+
+  HWND host = makeHostWindow();
+  instance.call(vst::effEditOpen, 0, 0, host);
+  pumpMessages(instance, 10);
+  HWND child = GetWindow(host, GW_CHILD);
+  std::atomic<bool> answered = false;
+  std::thread answer(answerFileDialog, (target / L"song").wstring(), std::ref(answered));
+  // alt held (the editor reads the key state of this thread) while EXPORT is clicked.
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_MENU] = 0x80;
+  SetKeyboardState(keys);
+  PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(25, 32));
+  PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(25, 32));
+  for (int i = 0; i < 300 && !std::filesystem::exists(file); ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (i == 2) {
+      keys[VK_MENU] = 0;
+      SetKeyboardState(keys);
+    }
+    instance.render(512);  // the recording ends at a block start
+    instance.call(vst::effEditIdle);
+    Sleep(10);
+  }
+  answered = true;
+  answer.join();
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, 4);
+  check(in.good() && std::memcmp(magic, "S983", 4) == 0,
+        "alt+EXPORT saved the S98 log in a folder named with non-ASCII characters");
+  instance.call(vst::effEditClose);
+  DestroyWindow(host);
+  in.close();
+  std::filesystem::remove_all(target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,6 +409,7 @@ int main(int argc, char** argv) {
     check(false, "stand-in c86ctl.dll beside the host");
   }
   editor(entry, argv[1], argc > 2 ? argv[2] : "");
+  s98ToAWideName(entry, folder);
   std::printf("%d failed\n", failures);
   return failures;
 }
