@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing KORU needs. Run as root on Debian 12.
 # Does nothing when every package is already there, so repeated runs are quick.
+# With --windows: also the mingw-w64 cross compilers and Wine, for the Windows DLLs and their
+# checks (scripts/test-windows.sh).
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,9 @@ packages=(
   dpf-plugins-vst
   libx11-dev libcairo2-dev libxtst-dev xvfb xauth fonts-liberation fontconfig
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

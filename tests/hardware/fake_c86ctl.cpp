@@ -16,7 +16,7 @@
 #define FAKE_EXPORT __declspec(dllexport)
 #else
 #define FAKE_CALL
-#define FAKE_EXPORT FAKE_EXPORT
+#define FAKE_EXPORT __attribute__((visibility("default")))
 #endif
 
 namespace {

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows plug-in with Debian's mingw-w64 compilers, warnings as errors:
+# build-win32/KORU.dll (32-bit, the original form) and build-win64/KORU.dll (64-bit, for today's
+# hosts), each with the Windows test host and a stand-in c86ctl.dll beside it.
+# Needs `scripts/install-deps.sh --windows` first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+for arch in i686 x86_64; do
+  case $arch in i686) dir=build-win32 ;; x86_64) dir=build-win64 ;; esac
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKORU_WERROR=ON > "$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; exit 1; }
+  cmake --build "$dir"
+done

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The Windows checks: builds both DLLs, checks what each exports and imports and its machine
+# type, then runs the Windows test host with build-win64/KORU.dll under wine64 (in a throwaway
+# Wine prefix, on a virtual X server for its windows). The editor it opens is compared with the
+# Linux drawing of the same tone, made here by koru-editor-snapshot. The 32-bit DLL is built and
+# inspected only: these machines cannot run 32-bit code.
+# Needs `scripts/install-deps.sh --windows` first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/build-windows.sh
+
+# Exactly the two entry points, and only Windows' own DLLs.
+system_dlls="kernel32.dll user32.dll gdi32.dll gdiplus.dll ole32.dll comdlg32.dll shlwapi.dll msvcrt.dll"
+for pair in "build-win32 i686 i386" "build-win64 x86_64 i386:x86-64"; do
+  set -- $pair
+  dir=$1 arch=$2 machine=$3
+  dump=$("$arch-w64-mingw32-objdump" -p "$dir/KORU.dll")
+  exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | tail -n +2 |
+    awk 'NF {print $NF}' | sort | tr '\n' ' ')
+  if [ "$exports" != "VSTPluginMain main " ]; then
+    echo "$dir/KORU.dll exports: $exports (want VSTPluginMain main)" >&2
+    exit 1
+  fi
+  for dll in $(echo "$dump" | awk '/DLL Name:/ {print tolower($3)}'); do
+    case " $system_dlls " in
+      *" $dll "*) ;;
+      *) echo "$dir/KORU.dll imports $dll, which is not a Windows system DLL" >&2; exit 1 ;;
+    esac
+  done
+  if ! "$arch-w64-mingw32-objdump" -f "$dir/KORU.dll" | grep -q "architecture: $machine,"; then
+    echo "$dir/KORU.dll is not built for $machine" >&2
+    exit 1
+  fi
+  echo "$dir/KORU.dll: exports VSTPluginMain and main, imports only system DLLs, $machine"
+done
+
+# The Linux drawing of the "init" tone, for the comparison.
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ ! -x build/koru-editor-snapshot ]; then
+  scripts/build.sh build -DCMAKE_BUILD_TYPE=Release > /dev/null
+fi
+: > "$work/init.opm"
+build/koru-editor-snapshot "$work/reference.png" --bank "$work/init.opm"
+
+# Wine's windows need an X server: a virtual one of our own.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(dpkg -L wine64 | grep -m1 '/wine64$')
+cp "$work/reference.png" build-win64/koru-reference.png
+status=0
+(cd build-win64 && "$wine" koru-win-host.exe koru-reference.png koru-capture.png) || status=$?
+rm -f build-win64/koru-reference.png
+"$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+exit $status
