@@ -1,8 +1,8 @@
 // Requests that host and editor threads make of state only the audio thread may change: silence
-// every voice, end S98 recording, take over the tones of a tone text import. KORU carries them out at the start of
-// each block, before the block's events; while the instance is suspended (no block can be in
-// progress) the requesting thread carries them out at once. Nothing on the audio thread's side
-// waits, locks or allocates.
+// every voice, end S98 recording, take over the tones of a tone text import. KORU carries them
+// out at the start of each block, before the block's events; while the instance is suspended (no
+// block can be in progress) the requesting thread carries them out at once. Nothing on the audio
+// thread's side waits, locks or allocates.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "platform/os/file_dialog.h"
 
-namespace os {
+namespace koru::os {
 
 std::string withDefaultExtension(const std::string& path, const std::string& extension) {
   if (path.empty() || extension.empty()) return path;
@@ -10,4 +10,4 @@ std::string withDefaultExtension(const std::string& path, const std::string& ext
   return path + "." + extension;
 }
 
-}  // namespace os
+}  // namespace koru::os

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace os {
+namespace koru::os {
 
 struct FileDialogRequest {
   bool save = false;               // a save dialog (no question before replacing a file)
@@ -48,4 +48,4 @@ class FileDialog {
 // The name with the default extension added when its last component has none.
 std::string withDefaultExtension(const std::string& path, const std::string& extension);
 
-}  // namespace os
+}  // namespace koru::os

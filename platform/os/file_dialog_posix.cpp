@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace os {
+namespace koru::os {
 
 namespace {
 
@@ -148,4 +148,4 @@ void FileDialog::finish(bool confirmed) {
   chosenPath = confirmed ? withDefaultExtension(output, defaultExtension) : std::string();
 }
 
-}  // namespace os
+}  // namespace koru::os

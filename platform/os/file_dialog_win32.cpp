@@ -8,7 +8,7 @@
 #include "platform/os/file_dialog.h"
 #include "platform/os/utf16.h"
 
-namespace os {
+namespace koru::os {
 
 namespace {
 constexpr DWORD kNameLength = 260;
@@ -21,16 +21,16 @@ void FileDialog::start(const FileDialogRequest& request) {
   chosenPath.clear();
   state = State::Running;
   // One file type: its description, then its pattern, each ended by a zero, then a second zero.
-  std::wstring filter = koru::os::toUtf16(request.typeDescription);
+  std::wstring filter = toUtf16(request.typeDescription);
   filter.push_back(L'\0');
-  filter += koru::os::toUtf16(request.pattern);
+  filter += toUtf16(request.pattern);
   filter.push_back(L'\0');
   filter.push_back(L'\0');
-  std::wstring file = koru::os::toUtf16(request.initialName);
+  std::wstring file = toUtf16(request.initialName);
   file.resize(kNameLength, L'\0');
-  std::wstring fileTitle = koru::os::toUtf16(request.title);
+  std::wstring fileTitle = toUtf16(request.title);
   fileTitle.resize(kNameLength, L'\0');
-  const std::wstring extension = koru::os::toUtf16(request.defaultExtension);
+  const std::wstring extension = toUtf16(request.defaultExtension);
 
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -44,7 +44,7 @@ void FileDialog::start(const FileDialogRequest& request) {
   dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
   dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   const BOOL confirmed = request.save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
-  if (confirmed) chosenPath = koru::os::toUtf8(file.c_str());
+  if (confirmed) chosenPath = toUtf8(file.c_str());
   state = confirmed && !chosenPath.empty() ? State::Confirmed : State::Cancelled;
 }
 
@@ -58,4 +58,4 @@ void FileDialog::finish(bool confirmed) { state = confirmed ? State::Confirmed :
 
 void FileDialog::drainOutput() {}
 
-}  // namespace os
+}  // namespace koru::os
