@@ -30,6 +30,9 @@ bool decodePng(std::span<const uint8_t> data, Image& image);
 using PictureLookup = std::span<const uint8_t> (*)(int32_t id);
 void setPictureLookup(PictureLookup lookup);
 std::span<const uint8_t> pictureResource(int32_t id);
+// A resource compiled into the module that holds this code (Windows RCDATA by number); empty
+// where the platform has no such resources.
+std::span<const uint8_t> moduleResource(int32_t id);
 
 // A drawing surface in memory. Coordinates are the surface's pixels; filled rectangles and
 // copied pictures land on whole pixels (no smoothing), text is smoothed.

@@ -270,6 +270,7 @@ void editor(Entry entry, const std::string& referencePng, const std::string& cap
   } else {
     const auto* pixels = static_cast<const uint32_t*>(bits);
     int different = 0;
+    int touched = 0;  // differ at all
     for (int y = 0; y < 493; ++y) {
       for (int x = 0; x < 692; ++x) {
         const uint32_t a = pixels[y * 692 + x];
@@ -278,13 +279,14 @@ void editor(Entry entry, const std::string& referencePng, const std::string& cap
         for (int shift = 0; shift < 24; shift += 8) {
           distance += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
         }
+        if (distance > 0) ++touched;
         if (distance > 48) ++different;
       }
     }
-    char line[120];
+    char line[160];
     std::snprintf(line, sizeof line,
-                  "the window matches the Linux drawing (%d of %d pixels differ; fonts differ)",
-                  different, 692 * 493);
+                  "the window matches the Linux drawing (%d of %d pixels differ clearly, %d at all)",
+                  different, 692 * 493, touched);
     // The value texts (47 sliders, the program number) are drawn by each system's own font
     // renderer, with each system's Arial: they may differ, everything else may not.
     check(different < 692 * 493 * 4 / 100, line);

@@ -245,6 +245,16 @@ LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
+std::span<const uint8_t> moduleResource(int32_t id) {
+  HMODULE module = moduleInstance();
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));  // RT_RCDATA
+  if (found == nullptr) return {};
+  HGLOBAL loaded = LoadResource(module, found);
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) return {};
+  return {static_cast<const uint8_t*>(bytes), SizeofResource(module, found)};
+}
+
 // The system's drag and drop and common dialogs want OLE on the thread that made the editor.
 void startEditorThread() { OleInitialize(nullptr); }
 void endEditorThread() { OleUninitialize(); }

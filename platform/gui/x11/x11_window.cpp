@@ -287,6 +287,9 @@ Display* openDisplay() {
 
 }  // namespace
 
+// A shared library on Linux carries no resources: pictures come compiled in as data.
+std::span<const uint8_t> moduleResource(int32_t) { return {}; }
+
 // Xlib needs nothing per thread: each window has a connection of its own.
 void startEditorThread() {}
 void endEditorThread() {}
