@@ -128,7 +128,8 @@ void CDisp::drawEnvelopes(CDrawContext* context) {
 
 void CDisp::drawAlgorithm(CDrawContext* context) {
   // The strip has a diagram for the eight connections only; any other value shows none.
-  const uint32_t con = static_cast<uint32_t>(driver->bank[driver->editProgram].get(ToneData::kCON)) & 0xFF;
+  const uint32_t con =
+      static_cast<uint32_t>(driver->bank[driver->editProgram].get(ToneData::kCON)) & 0xFF;
   if (con > 7) return;
   algorithmStrip->draw(context, kAlgorithmRect, {kDiagramSize * static_cast<int32_t>(con), 0});
 }

@@ -90,7 +90,8 @@ void CDispSlider::draw(CDrawContext* context) {
   // Tick marks from the handle's middle at the minimum upward, one per unit but never closer
   // than 4 pixels.
   const float span = getMax() - getMin();
-  int32_t step = span != 0.0f ? static_cast<int32_t>(static_cast<float>(bottomPos - topPos) / span) : 4;
+  int32_t step =
+      span != 0.0f ? static_cast<int32_t>(static_cast<float>(bottomPos - topPos) / span) : 4;
   if (step < 4) step = 4;
   offscreen->setFrameColor(kWhiteCColor);
   offscreen->setLineWidth(1);

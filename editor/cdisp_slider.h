@@ -12,8 +12,8 @@ namespace koru {
 
 class CDispSlider : public gui::CControl {
  public:
-  CDispSlider(const gui::CRect& size, gui::CControlListener* listener, int32_t tag,
-              int32_t maximum, int32_t minimum, int32_t initialValue, gui::CBitmap* background,
+  CDispSlider(const gui::CRect& size, gui::CControlListener* listener, int32_t tag, int32_t maximum,
+              int32_t minimum, int32_t initialValue, gui::CBitmap* background,
               gui::CBitmap* handle);
   ~CDispSlider() override;
 

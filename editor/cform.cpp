@@ -138,8 +138,8 @@ void CForm::buildLayout() {
   }
   for (int32_t i = 0; i < 4; ++i) {
     const int32_t y = 375 + 20 * i;
-    waveButtons[i] =
-        addButton({20, y, 20 + kButtonWidth, y + kButtonHeight}, kFirstWaveTag + i, buttonBitmap, true);
+    waveButtons[i] = addButton({20, y, 20 + kButtonWidth, y + kButtonHeight}, kFirstWaveTag + i,
+                               buttonBitmap, true);
   }
   for (int32_t k = 0; k < 8; ++k) {
     const int32_t x = 196 + 22 * k;
@@ -155,8 +155,8 @@ void CForm::buildLayout() {
           addSlider({x, y, x + kSliderWidth, y + kSliderHeight}, 11 + 11 * r + j);
     }
     const int32_t x = kOperatorButtonX[r];
-    ameButtons[r] = addButton({x, 156, x + kButtonWidth, 156 + kButtonHeight}, 21 + 11 * r,
-                              buttonBitmap, true);
+    ameButtons[r] =
+        addButton({x, 156, x + kButtonWidth, 156 + kButtonHeight}, 21 + 11 * r, buttonBitmap, true);
   }
   for (int32_t i = 0; i < 4; ++i) {
     const int32_t x = kOperatorButtonX[i];
@@ -366,7 +366,8 @@ void CForm::runCommand() {
         setDirty(true);
         status = plugin->exportToneText(os::withDefaultExtension(dialog.path(), "opm"));
       }
-      finishCommand(exportButton, status == kToneTextOk ? "Save Complite." : "Err can't find File.");
+      finishCommand(exportButton,
+                    status == kToneTextOk ? "Save Complite." : "Err can't find File.");
       return;
     }
     case Command::WaitForLogEnd:

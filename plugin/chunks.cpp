@@ -44,7 +44,8 @@ int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
   if (isPreset) {
     if (records >= 1) readRecord(driver->editProgram, bytes);
   } else {
-    for (int32_t p = 0; p < std::min(records, kPrograms); ++p) readRecord(p, bytes + p * kRecordSize);
+    for (int32_t p = 0; p < std::min(records, kPrograms); ++p)
+      readRecord(p, bytes + p * kRecordSize);
   }
   refreshEditor();
   return 1;

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   form->idle();
 
   // What the host's window shows of the panel.
-  std::unique_ptr<gui::backend::Surface> shown = gui::backend::createSurface(
-      koru::KORUEdit::kWindowWidth, koru::KORUEdit::kWindowHeight);
+  std::unique_ptr<gui::backend::Surface> shown =
+      gui::backend::createSurface(koru::KORUEdit::kWindowWidth, koru::KORUEdit::kWindowHeight);
   shown->copySurface(form->getPicture(),
                      {0, 0, koru::KORUEdit::kWindowWidth, koru::KORUEdit::kWindowHeight}, {0, 0});
   if (!shown->writePng(output)) return fail("cannot write " + output);

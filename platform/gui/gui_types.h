@@ -22,8 +22,12 @@ struct CRect {
   int32_t width() const { return right - left; }
   int32_t height() const { return bottom - top; }
   bool isEmpty() const { return right <= left || bottom <= top; }
-  bool pointInside(CPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-  CRect offset(int32_t dx, int32_t dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
+  bool pointInside(CPoint p) const {
+    return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+  }
+  CRect offset(int32_t dx, int32_t dy) const {
+    return {left + dx, top + dy, right + dx, bottom + dy};
+  }
   CRect intersection(const CRect& other) const;
   CRect unite(const CRect& other) const;  // the smallest rectangle holding both
   bool operator==(const CRect&) const = default;

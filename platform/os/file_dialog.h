@@ -8,12 +8,12 @@
 namespace koru::os {
 
 struct FileDialogRequest {
-  bool save = false;               // a save dialog (no question before replacing a file)
-  std::string title;               // the dialog's caption
-  std::string typeDescription;     // "OPM File {*.opm}"
-  std::string pattern;             // "*.opm"
-  std::string initialName;         // the name offered at first
-  std::string defaultExtension;    // added to a chosen name that has no extension
+  bool save = false;             // a save dialog (no question before replacing a file)
+  std::string title;             // the dialog's caption
+  std::string typeDescription;   // "OPM File {*.opm}"
+  std::string pattern;           // "*.opm"
+  std::string initialName;       // the name offered at first
+  std::string defaultExtension;  // added to a chosen name that has no extension
 };
 
 class FileDialog {

@@ -196,8 +196,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     // Keys the host's window received while the editor is open: the character in index, the
     // virtual key in value, the modifier bits in opt.
     case effEditKeyDown:
-      return editor != nullptr &&
-                     editor->onKeyDown(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+      return editor != nullptr && editor->onKeyDown(index, static_cast<int32_t>(value),
+                                                    static_cast<int32_t>(opt))
                  ? 1
                  : 0;
     case effEditKeyUp:

@@ -82,8 +82,7 @@ class AudioEffectX : public AudioEffect {
   AudioEffectX(HostCallback host, int32_t numPrograms, int32_t numParams)
       : AudioEffect(host, numPrograms, numParams) {}
 
-  intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                      float opt) override;
+  intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
   // The audio thread, before each block's processReplacing.
   virtual int32_t processEvents(VstEvents*) { return 0; }

@@ -54,8 +54,8 @@ class EditorWindow : public ::testing::Test {
 
   // A top-level window of the host, as big as the editor asks for.
   ::Window hostWindow(int32_t x, int32_t y) {
-    ::Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, 692, 493, 0, 0,
-                                     0x808080);
+    ::Window w =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, 692, 493, 0, 0, 0x808080);
     XMapWindow(display, w);
     XSync(display, False);
     windows.push_back(w);
@@ -238,7 +238,8 @@ TEST_F(EditorWindow, TwoEditorsAtOnceAndRepeatedOpening) {
   // Open and close again and again: each window and connection is given back.
   auto openFiles = [] {
     int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      ++n;
     return n;
   };
   const int before = openFiles();

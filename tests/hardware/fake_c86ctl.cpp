@@ -203,9 +203,7 @@ FAKE_EXPORT void fakeC86ctlConfigure(int deviceCount, int fails) {
   devices = deviceCount;
   factoryFails = fails != 0;
 }
-FAKE_EXPORT void fakeC86ctlSetType(int index, const char* type) {
-  types[index] = type;
-}
+FAKE_EXPORT void fakeC86ctlSetType(int index, const char* type) { types[index] = type; }
 FAKE_EXPORT void fakeC86ctlRefuse(int index, int chip, int module) {
   chipFailures[index] = chip;
   moduleFailures[index] = module;

@@ -120,7 +120,8 @@ TEST(PluginAbi, ResumeAsksForMidi) {
 TEST(PluginAbi, ParameterNamesLabelsAndDisplays) {
   Fixture f;
   for (int i = 0; i < 55; ++i) {
-    EXPECT_EQ(f.instance.text(vst::effGetParamName, i), test::kParameterNames[i]) << "parameter " << i;
+    EXPECT_EQ(f.instance.text(vst::effGetParamName, i), test::kParameterNames[i])
+        << "parameter " << i;
     const bool isSwitch = i == 5 || (i >= 11 && (i - 11) % 11 == 10);
     const char* label = isSwitch ? "\t\t" : i == 10 ? "  OpMsk " : "  HEX   ";
     EXPECT_EQ(f.instance.text(vst::effGetParamLabel, i), label) << "parameter " << i;

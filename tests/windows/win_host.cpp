@@ -114,7 +114,8 @@ void identityAndParameters(Entry entry) {
         "128 programs, 55 parameters, 0 in, 2 out");
   check((instance.effect->flags & 0x131) == 0x131, "editor, synth, replacing, chunks");
   bool names = true;
-  for (int i = 0; i < 55; ++i) names = names && instance.text(vst::effGetParamName, i) == koru::test::kParameterNames[i];
+  for (int i = 0; i < 55; ++i)
+    names = names && instance.text(vst::effGetParamName, i) == koru::test::kParameterNames[i];
   check(names, "the 55 parameter names");
 }
 
@@ -197,10 +198,12 @@ void deviceLibrary(Entry entry, HMODULE device) {
     instance.midi(0x90, 69, 100);
     instance.render(512);
     const std::string text = log();
-    check(text.find("create\n") != std::string::npos && text.find("factory initialize\n") != std::string::npos,
+    check(text.find("create\n") != std::string::npos &&
+              text.find("factory initialize\n") != std::string::npos,
           "the device library attached at open");
     // Key on of voice 0 with C2 (the init tone's operator mask 0x40): register 0x08, data 0x40.
-    check(text.find("out 0 08 40\n") != std::string::npos, "the register stream reached the device");
+    check(text.find("out 0 08 40\n") != std::string::npos,
+          "the register stream reached the device");
   }
   configure(0, 0);
 }
@@ -256,7 +259,8 @@ void editor(Entry entry, const std::string& referencePng, const std::string& cap
     gui::backend::Image shown;
     shown.width = 692;
     shown.height = 493;
-    shown.pixels.assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + 692 * 493);
+    shown.pixels.assign(static_cast<const uint32_t*>(bits),
+                        static_cast<const uint32_t*>(bits) + 692 * 493);
     for (uint32_t& p : shown.pixels) p |= 0xFF000000u;
     auto picture = gui::backend::createSurface(692, 493);
     picture->drawImage(shown, {0, 0, 692, 493}, {0, 0});
@@ -277,16 +281,18 @@ void editor(Entry entry, const std::string& referencePng, const std::string& cap
         const uint32_t b = reference.pixels[static_cast<size_t>(y) * reference.width + x];
         int distance = 0;
         for (int shift = 0; shift < 24; shift += 8) {
-          distance += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+          distance += std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                               static_cast<int>((b >> shift) & 0xFF));
         }
         if (distance > 0) ++touched;
         if (distance > 48) ++different;
       }
     }
     char line[160];
-    std::snprintf(line, sizeof line,
-                  "the window matches the Linux drawing (%d of %d pixels differ clearly, %d at all)",
-                  different, 692 * 493, touched);
+    std::snprintf(
+        line, sizeof line,
+        "the window matches the Linux drawing (%d of %d pixels differ clearly, %d at all)",
+        different, 692 * 493, touched);
     // The value texts (47 sliders, the program number) are drawn by each system's own font
     // renderer, with each system's Arial: they may differ, everything else may not.
     check(different < 692 * 493 * 4 / 100, line);

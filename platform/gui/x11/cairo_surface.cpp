@@ -62,8 +62,7 @@ void CairoSurface::drawImage(const Image& image, const CRect& destination, CPoin
       data, CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4);
   cairo_set_source_surface(cr, picture, destination.left - source.x, destination.top - source.y);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr, destination.left, destination.top, destination.width(),
-                  destination.height());
+  cairo_rectangle(cr, destination.left, destination.top, destination.width(), destination.height());
   cairo_fill(cr);
   cairo_surface_destroy(picture);
 }
@@ -76,8 +75,7 @@ void CairoSurface::copySurface(const Surface& from, const CRect& destination, CP
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, other.surface, destination.left - source.x,
                            destination.top - source.y);
-  cairo_rectangle(cr, destination.left, destination.top, destination.width(),
-                  destination.height());
+  cairo_rectangle(cr, destination.left, destination.top, destination.width(), destination.height());
   cairo_fill(cr);
   cairo_restore(cr);
 }
@@ -101,9 +99,9 @@ void CairoSurface::drawText(const std::string& text, const CRect& box, const CFo
   double x = box.left;
   if (align == kCenterText) x = box.left + (box.width() - textExtents.x_advance) / 2.0;
   if (align == kRightText) x = box.right - textExtents.x_advance;
-  const double baseline =
-      box.top + (box.height() - (fontExtents.ascent + fontExtents.descent)) / 2.0 +
-      fontExtents.ascent;
+  const double baseline = box.top +
+                          (box.height() - (fontExtents.ascent + fontExtents.descent)) / 2.0 +
+                          fontExtents.ascent;
   setColour(cr, colour);
   cairo_move_to(cr, std::round(x), std::round(baseline));
   cairo_show_text(cr, text.c_str());

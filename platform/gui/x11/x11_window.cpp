@@ -167,8 +167,8 @@ class X11Window : public Window {
       XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, shown.width(),
                                    shown.height(), 32, 0);
       if (image == nullptr) return;
-      image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) *
-                                                   shown.height()));
+      image->data = static_cast<char*>(
+          std::malloc(static_cast<size_t>(image->bytes_per_line) * shown.height()));
       if (image->data == nullptr) {
         XDestroyImage(image);
         return;
