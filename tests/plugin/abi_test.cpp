@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/frequency.h"
 #include "support/parameter_names.h"
 #include "vst_host.h"
 
@@ -220,20 +221,7 @@ TEST(PluginAbi, UnknownOpcodesAndNullBuffersAreHarmless) {
             0);
 }
 
-// Frequency from rising zero crossings.
-double frequencyOf(const std::vector<float>& x, int rate) {
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = 1; i < x.size(); ++i) {
-    if (x[i - 1] < 0 && x[i] >= 0) {
-      const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
+using test::frequencyOf;
 
 TEST(PluginAbi, NoteOnAtDeltaFrame100SoundsFromThere) {
   Fixture f;

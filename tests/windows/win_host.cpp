@@ -18,6 +18,7 @@
 #include "platform/gui/backend.h"
 #include "platform/vst/midi_event_block.h"
 #include "platform/vst/vst_abi.h"
+#include "support/frequency.h"
 #include "support/parameter_names.h"
 
 namespace {
@@ -78,20 +79,6 @@ struct Instance {
   vst::AEffect* effect;
 };
 
-// Frequency from rising zero crossings.
-double frequencyOf(const std::vector<float>& x, int rate) {
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = 1; i < x.size(); ++i) {
-    if (x[i - 1] < 0 && x[i] >= 0) {
-      const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
 
 void pumpMessages(Instance& instance, int times) {
   for (int i = 0; i < times; ++i) {
@@ -129,7 +116,7 @@ void noteSoundsAtItsPitch(Entry entry) {
     const std::vector<float> block = instance.render(512);
     if (b > 0) samples.insert(samples.end(), block.begin(), block.end());
   }
-  const double hz = frequencyOf(samples, 44100);
+  const double hz = koru::test::frequencyOf(samples, 44100);
   char line[80];
   std::snprintf(line, sizeof line, "note 69 with the init tone at %.2f Hz (879.96)", hz);
   check(std::fabs(hz - 879.96) < 0.1, line);
