@@ -313,9 +313,8 @@ void CForm::valueChanged(CControl* control) {
     control->setDirty(true);
     return;
   }
-  // Every other control shows its own change; nothing else on the panel depends on it.
+  // Every other control has drawn its own change already; nothing else on the panel shows it.
   driver->setToneParam(v, tag);
-  control->setDirty(true);
 }
 
 void CForm::startImport() {
