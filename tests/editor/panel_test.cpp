@@ -399,6 +399,10 @@ TEST(EditorPanel, RedrawsOnlyWhatChanged) {
   p.editor->refreshForm();
   p.form->idle();
   EXPECT_EQ(p.form->getPaintCount(), start + 3);
+  // A switch draws itself once, at the click.
+  p.click(150 + 5, 185);
+  p.form->idle();
+  EXPECT_EQ(p.form->getPaintCount(), start + 4);
 }
 
 }  // namespace
