@@ -44,7 +44,9 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ ! -x build/koru-editor-snapshot ]; then
-  scripts/build.sh build -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > build.configure.log 2>&1 ||
+    { cat build.configure.log; exit 1; }
+  cmake --build build --target koru-editor-snapshot
 fi
 : > "$work/init.opm"
 build/koru-editor-snapshot "$work/reference.png" --bank "$work/init.opm"
@@ -58,7 +60,9 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$(head -n1 "$work/display")"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=$(dpkg -L wine64 | grep -m1 '/wine64$')
+# Debian's wine64 keeps its launcher in its own library folder, not on PATH.
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64)
 cp "$work/reference.png" build-win64/koru-reference.png
 status=0
 (cd build-win64 && "$wine" koru-win-host.exe koru-reference.png koru-capture.png) || status=$?
