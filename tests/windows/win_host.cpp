@@ -294,6 +294,22 @@ void editor(Entry entry, const std::string& referencePng, const std::string& cap
   PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(252, 207));
   pumpMessages(instance, 10);
   check(instance.effect->getParameter(instance.effect, 11) == 1.0f, "a click moves M1 TL to 127");
+  // Keys go to the slider under the pointer: FEED BACK (0..7) clicked to 7, keypad minus (one
+  // key, though Windows sends it as a key and a character) gives 6, then 3 gives 63, whose last
+  // digit is kept: 3.
+  PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(32, 220));
+  PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(32, 220));
+  PostMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(32, 250));
+  // The host's loop translates each key into its character, as for typing.
+  PostMessageW(child, WM_KEYDOWN, VK_SUBTRACT, 0);
+  PostMessageW(child, WM_KEYUP, VK_SUBTRACT, 0);
+  pumpMessages(instance, 10);
+  check(instance.effect->getParameter(instance.effect, 1) == 6.0f / 7.0f,
+        "keypad minus over FEED BACK steps once");
+  PostMessageW(child, WM_KEYDOWN, '3', 0);
+  PostMessageW(child, WM_KEYUP, '3', 0);
+  pumpMessages(instance, 10);
+  check(instance.effect->getParameter(instance.effect, 1) == 3.0f / 7.0f, "a digit typed over it");
   instance.call(vst::effEditClose);
   pumpMessages(instance, 2);
   check(GetWindow(host, GW_CHILD) == nullptr, "effEditClose removes the editor's window");

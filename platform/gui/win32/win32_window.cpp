@@ -129,6 +129,7 @@ class Win32Window : public Window {
   WindowEvents& events;
   CPoint pointer;
   int32_t buttons = 0;
+  uint8_t pendingVirtual = 0;  // a key whose character WM_CHAR brings next
 };
 
 LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -217,16 +218,25 @@ LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     }
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      // Keys with a virtual code of their own go now; characters come with WM_CHAR.
-      if (const uint8_t virt = virtualKey(wParam); virt != 0) {
+    case WM_SYSKEYDOWN: {
+      // Keys with a character (keypad + and -, space) are delivered with it at WM_CHAR, as one
+      // key; the others now. Characters of other keys come with WM_CHAR alone.
+      const uint8_t virt = virtualKey(wParam);
+      pendingVirtual = 0;
+      if (virt == VKEY_ADD || virt == VKEY_SUBTRACT || virt == VKEY_SPACE) {
+        pendingVirtual = virt;
+        break;
+      }
+      if (virt != 0) {
         events.platformKeyDown({0, virt, modifiers()});
         return 0;
       }
       break;
+    }
     case WM_CHAR:
       if (wParam >= 0x20 && wParam < 0x7F) {
-        events.platformKeyDown({static_cast<int32_t>(wParam), 0, modifiers()});
+        events.platformKeyDown({static_cast<int32_t>(wParam), pendingVirtual, modifiers()});
+        pendingVirtual = 0;
         return 0;
       }
       break;
