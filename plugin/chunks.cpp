@@ -15,24 +15,16 @@ namespace koru {
 
 static_assert(KORU::kRecordSize == kProgramRecordSize && KORU::kBankSize == kBankChunkSize);
 
-// The program is passed in, not selected through the shared edited program, so that a host
-// thread's setProgram during a bank chunk is neither undone nor mixed into it.
-void KORU::writeRecord(int32_t program, uint8_t* record) {
-  writeProgramRecord(driver->bank[program], record);
-}
-
-void KORU::readRecord(int32_t program, const uint8_t* record) {
-  readProgramRecord(record, driver->bank[program]);
-}
-
+// A program chunk is the edited program's record; a bank chunk holds every program's, each
+// addressed by its number, not through the shared edited program, so that a host thread's
+// setProgram during a bank chunk is neither undone nor mixed into it.
 int32_t KORU::getChunk(void** data, bool isPreset) {
+  *data = chunkBuffer.get();
   if (isPreset) {
-    writeRecord(driver->editProgram, chunkBuffer.get());
-    *data = chunkBuffer.get();
+    writeProgramRecord(driver->bank[driver->editProgram], chunkBuffer.get());
     return kRecordSize;
   }
-  for (int32_t p = 0; p < kPrograms; ++p) writeRecord(p, chunkBuffer.get() + p * kRecordSize);
-  *data = chunkBuffer.get();
+  writeBankChunk(driver->bank, chunkBuffer.get());
   return kBankSize;
 }
 
@@ -40,12 +32,11 @@ int32_t KORU::getChunk(void** data, bool isPreset) {
 // chunk changes nothing, a short bank chunk the programs it holds completely.
 int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  const int32_t records = std::max(byteSize, 0) / kRecordSize;
+  const auto size = static_cast<size_t>(std::max(byteSize, 0));
   if (isPreset) {
-    if (records >= 1) readRecord(driver->editProgram, bytes);
+    if (size >= kRecordSize) readProgramRecord(bytes, driver->bank[driver->editProgram]);
   } else {
-    for (int32_t p = 0; p < std::min(records, kPrograms); ++p)
-      readRecord(p, bytes + p * kRecordSize);
+    readBankChunk(bytes, size, driver->bank);
   }
   refreshEditor();
   return 1;

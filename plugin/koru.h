@@ -84,8 +84,6 @@ class KORU : public vst::AudioEffectX {
  private:
   void loadBankFile();
   bool readBankFile(const std::string& path);
-  void writeRecord(int32_t program, uint8_t* record);
-  void readRecord(int32_t program, const uint8_t* record);
   void carryOutRequests();
   void refreshEditor();
   void render(float** outputs, int32_t frames, bool replacing);
