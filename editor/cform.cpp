@@ -181,13 +181,13 @@ void CForm::buildLayout() {
 }
 
 void CForm::draw(CDrawContext* context) {
-  reload(context);
+  reload();
   if (context != nullptr) drawRect(context, size);
 }
 
 // Controls whose value changes become dirty and are drawn at the next idle; the display always
 // is, as any envelope field or the algorithm may have changed.
-void CForm::reload(CDrawContext*) {
+void CForm::reload() {
   for (COnOffButton* button : algorithmButtons) {
     button->setValue(static_cast<float>(driver->getToneParam(button->getTag())));
   }
@@ -240,15 +240,13 @@ void CForm::setFocusView(CView* view) {
   words.focusTag.store(tag);
 }
 
-void CForm::releaseFocus() { setFocusView(nullptr); }
-
 void CForm::idle() {
-  if (words.releasePending.exchange(false)) releaseFocus();
-  if (words.refreshPending.exchange(false)) reload(nullptr);
+  if (words.releasePending.exchange(false)) setFocusView(nullptr);
+  if (words.refreshPending.exchange(false)) reload();
   runCommand();
   if (reloadAfterImport && !plugin->requestsPending()) {
     reloadAfterImport = false;
-    reload(nullptr);
+    reload();
     setDirty(true);
   }
   CFrame::idle();

@@ -63,8 +63,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   gui::COnOffButton* addButton(const gui::CRect& rect, int32_t tag, gui::CBitmap* bitmap,
                                bool transparent);
   CDispSlider* addSlider(const gui::CRect& rect, int32_t tag);
-  void reload(gui::CDrawContext* context);
-  void releaseFocus();
+  void reload();
 
   void startImport();
   void startExport();

@@ -31,13 +31,6 @@ struct LoadedBank {
   std::vector<Problem> problems;  // empty: the bank is whole and every value fits the bank file
 };
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  if (text.size() < tail.size()) return false;
-  std::string end = text.substr(text.size() - tail.size());
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == tail;
-}
-
 // Names go to hosts' program lists and back into tone text, where a control character or a byte
 // of some other encoding would not survive.
 bool isPrintableName(const std::string& name) {
@@ -213,9 +206,9 @@ int fail(const std::string& message) {
 // The bank in the form the output's name asks for; "-" takes the form the input is not in.
 int convert(const std::string& input, const std::string& output) {
   BankForm to = BankForm::kBankFile;
-  if (endsWith(output, ".opm")) {
+  if (endsWithNoCase(output, ".opm")) {
     to = BankForm::kToneText;
-  } else if (!endsWith(output, ".fxb") && output != "-") {
+  } else if (!endsWithNoCase(output, ".fxb") && output != "-") {
     return fail(output + ": name the output *.opm (tone text) or *.fxb (bank file)");
   }
   if (isSameFile(input, output)) return fail(output + " is the input; not writing over it");

@@ -69,6 +69,9 @@ inline constexpr size_t kMaxBankBytes = 1 << 20;
 // A VST bank file with an opaque chunk ("CcnK" ... "FBCh"), handed to the plug-in's setChunk.
 bool loadFxb(PluginHost& host, const std::string& path, std::string& error);
 
+// Whether a file name ends in `tail` (lower case), in any case: ".opm" matches "SONG.OPM".
+bool endsWithNoCase(const std::string& text, const std::string& tail);
+
 // A bank by its file name: tone text (*.opm, KORU only) straight into the tone bank, anything else
 // as a VST bank file.
 bool loadBank(PluginHost& host, const std::string& path, std::string& error);

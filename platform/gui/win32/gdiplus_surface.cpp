@@ -92,6 +92,24 @@ void GdiplusSurface::setClip(const CRect& clip) {
   clipRect = clip.intersection({0, 0, surfaceWidth, surfaceHeight});
 }
 
+// Each pixel of the destination inside the clip gets combine(source pixel, its own pixel), where
+// the source (a picture of width x height, from `source` on) has one.
+template <typename Combine>
+void GdiplusSurface::transfer(const uint32_t* pixels, int32_t width, int32_t height,
+                              const CRect& destination, CPoint source, Combine combine) {
+  const CRect area = destination.intersection(clipRect);
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    const int32_t sy = source.y + (y - destination.top);
+    if (sy < 0 || sy >= height) continue;
+    for (int32_t x = area.left; x < area.right; ++x) {
+      const int32_t sx = source.x + (x - destination.left);
+      if (sx < 0 || sx >= width) continue;
+      uint32_t& d = data[static_cast<size_t>(y) * surfaceWidth + x];
+      d = combine(pixels[static_cast<size_t>(sy) * width + sx], d);
+    }
+  }
+}
+
 void GdiplusSurface::fillRect(const CRect& rect, CColor colour) {
   const CRect area = rect.intersection(clipRect);
   if (area.isEmpty()) return;
@@ -103,32 +121,15 @@ void GdiplusSurface::fillRect(const CRect& rect, CColor colour) {
 }
 
 void GdiplusSurface::drawImage(const Image& image, const CRect& destination, CPoint source) {
-  const CRect area = destination.intersection(clipRect);
-  for (int32_t y = area.top; y < area.bottom; ++y) {
-    const int32_t sy = source.y + (y - destination.top);
-    if (sy < 0 || sy >= image.height) continue;
-    for (int32_t x = area.left; x < area.right; ++x) {
-      const int32_t sx = source.x + (x - destination.left);
-      if (sx < 0 || sx >= image.width) continue;
-      uint32_t& d = data[static_cast<size_t>(y) * surfaceWidth + x];
-      d = over(image.pixels[static_cast<size_t>(sy) * image.width + sx], d);
-    }
-  }
+  transfer(image.pixels.data(), image.width, image.height, destination, source,
+           [](uint32_t from, uint32_t to) { return over(from, to); });
 }
 
+// A copy replaces the pixels: no blending.
 void GdiplusSurface::copySurface(const Surface& from, const CRect& destination, CPoint source) {
   const auto& other = static_cast<const GdiplusSurface&>(from);
-  const CRect area = destination.intersection(clipRect);
-  for (int32_t y = area.top; y < area.bottom; ++y) {
-    const int32_t sy = source.y + (y - destination.top);
-    if (sy < 0 || sy >= other.surfaceHeight) continue;
-    for (int32_t x = area.left; x < area.right; ++x) {
-      const int32_t sx = source.x + (x - destination.left);
-      if (sx < 0 || sx >= other.surfaceWidth) continue;
-      data[static_cast<size_t>(y) * surfaceWidth + x] =
-          other.data[static_cast<size_t>(sy) * other.surfaceWidth + sx];
-    }
-  }
+  transfer(other.data.data(), other.surfaceWidth, other.surfaceHeight, destination, source,
+           [](uint32_t from, uint32_t) { return from; });
 }
 
 // The text is drawn on a copy of the area around the box in a bitmap of GDI+'s own, then the area

@@ -27,6 +27,10 @@ class GdiplusSurface : public Surface {
   const uint32_t* pixels() const { return data.data(); }
 
  private:
+  template <typename Combine>
+  void transfer(const uint32_t* pixels, int32_t width, int32_t height, const CRect& destination,
+                CPoint source, Combine combine);
+
   int32_t surfaceWidth;
   int32_t surfaceHeight;
   CRect clipRect;
