@@ -15,11 +15,8 @@ CAbout::~CAbout() = default;
 
 // The text is drawn after the picture, which the splash view paints first.
 void CAbout::draw(CDrawContext* context) {
-  if (static_cast<int32_t>(value) == 0) {
-    setDirty(false);
-    return;
-  }
   setDirty(false);
+  if (static_cast<int32_t>(value) == 0) return;
   char text[64];
   std::snprintf(text, sizeof text, "%s", kVersionText);
   const CRect box{toDisplay.left + textLeft, toDisplay.top + textTop,

@@ -54,8 +54,4 @@ FileDialog::State FileDialog::poll() {
   return answer;
 }
 
-void FileDialog::finish(bool confirmed) { state = confirmed ? State::Confirmed : State::Cancelled; }
-
-void FileDialog::drainOutput() {}
-
 }  // namespace koru::os
