@@ -60,6 +60,11 @@ class OpmChip {
   // is true and adding otherwise. Allocates nothing and takes no lock.
   void render(int32_t count, float* const* outputs, bool replacing);
 
+  // Renders sample by sample, every channel in turn within each sample, as the chip itself works,
+  // instead of in runs of samples channel by channel. The output is the same bytes; the tests
+  // compare the two ways.
+  bool sampleBySample = false;
+
   // Register decoder (the register map is drawn above its definition).
   void applyRegister(int32_t reg, int32_t data);
   void connect(int32_t channel, int32_t algorithm);
@@ -86,6 +91,7 @@ class OpmChip {
   uint32_t noiseSeed = 1;  // shared by the noise operators and every LFO of this instance
 
   std::array<OpmOperator, 32> operators;
+  OpmOperator::RateGroups rateGroups{};
   std::array<OpmLfo, 8> lfos;
   int32_t selectedChannel = 0;
   std::array<int32_t, 8> volumeA{};
@@ -93,7 +99,7 @@ class OpmChip {
   std::array<int32_t, 8> volumeB{};
   std::array<int32_t, 8> gainLeft{};
   std::array<int32_t, 8> gainRight{};
-  std::array<int32_t, 8> channelOut{};  // per-sample channel outputs, carriers' sum >> 7
+  std::array<int32_t, 8> channelOut{};  // the last sample's channel outputs, carriers' sum >> 7
   std::array<int32_t, 8> connection{};  // connection algorithm 0..7 per channel
   int32_t outputShift = 5;
   int32_t filterOn = 1;
@@ -132,17 +138,35 @@ class OpmChip {
   std::array<float, 16> detectorGain{};
 
  private:
+  // Samples rendered as one run at most: the run buffers' length.
+  static constexpr int32_t kRunLength = 256;
+
   void consumeWrites(int32_t sample);
   void applyStrayWrites(int32_t count);
   void applyHead();
+  void runTicks(int64_t tickStep);
   void clockEnvelopes();
-  void renderChannels();
-  void runDetectors();
+  uint32_t operatorsStepping(uint32_t counter) const;
+  int32_t quietSamplesAfter(int32_t sample, int32_t count, int64_t tickStep);
+  int32_t noiseSources() const;
+  void renderRun(int32_t length);
+  void renderChannelRun(int32_t channel, int32_t length);
+  int32_t channelSample(int32_t channel);
+  int32_t operatorsSample(int32_t channel, int32_t am);
+  void steadyRun(int32_t channel, int32_t* out, int32_t length);
+  template <int32_t kAlgorithm>
+  void steadyRunOf(OpmOperator* ops, int32_t* out, int32_t length);
+  void mixRun(int32_t first, int32_t length, float* const* outputs, bool replacing,
+              bool detectorsIdle);
+  void runDetectors(int32_t index);
   void clearFilter();
 
   // (volumeA * volumeB)^2 / 16129 per channel: the channel's level for the detectors, which leaves
   // out pan. Kept with the volumes so the per-sample loop does not divide.
   std::array<int32_t, 8> detectorScale{};
+
+  // Each channel's outputs (carriers' sum >> 7) for the samples of the run being rendered.
+  std::array<std::array<int32_t, kRunLength>, 8> runOut{};
 };
 
 }  // namespace koru

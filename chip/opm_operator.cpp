@@ -1,6 +1,7 @@
 #include "chip/opm_operator.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace koru {
 namespace {
@@ -157,9 +158,7 @@ void OpmOperator::keyOff() {
 void OpmOperator::enterState(int32_t next) {
   const StateEntry& entry = stateTable[next];
   state = next;
-  rateMask = entry.mask;
-  rateMatch = entry.match;
-  rateAdd = entry.add;
+  useRate(entry.mask, entry.match, entry.add);
   levelLimit = entry.limit;
 }
 
@@ -168,11 +167,23 @@ void OpmOperator::setRateEntry(int32_t which, int32_t mask, int32_t add) {
   entry.mask = mask;
   entry.match = mask >> 1;  // also right for the never-matching 0x1001 / 0x800
   entry.add = add;
-  if (state == which) {
-    rateMask = entry.mask;
-    rateMatch = entry.match;
-    rateAdd = entry.add;
+  if (state == which) useRate(entry.mask, entry.match, entry.add);
+}
+
+// Every mask of the rate table is 2^b - 1, which matches one counter value in 2^b; the one that
+// never matches belongs to no group.
+void OpmOperator::useRate(int32_t mask, int32_t match, int32_t add) {
+  rateMask = mask;
+  rateMatch = match;
+  rateAdd = add;
+  const int32_t group = mask == kNeverMask ? -1 : std::popcount(static_cast<uint32_t>(mask));
+  if (group == rateGroup || rateGroups == nullptr) {
+    rateGroup = group;
+    return;
   }
+  if (rateGroup >= 0) (*rateGroups)[rateGroup] &= ~rateBit;
+  if (group >= 0) (*rateGroups)[group] |= rateBit;
+  rateGroup = group;
 }
 
 // Decay and sustain: a rate of 0 holds the level; otherwise rate index 2 * rate + key scaling.

@@ -35,10 +35,19 @@ class OpmOperator {
   // chip's tables exist.
   OpmOperator() { init(); }
 
-  // The tables the operator reads and the noise seed it advances; both belong to the chip.
-  void attach(const OpmTables* tableSet, uint32_t* seed) {
+  // Operators grouped by the period of their envelope rate: group b holds, as bit `index`, every
+  // operator whose current rate mask is 2^b - 1 (b = 0..12); an operator that holds its level is
+  // in none. The envelope clock with counter c steps group 0 and group countr_one(c) + 1 only.
+  static constexpr int32_t kRateGroups = 13;
+  using RateGroups = std::array<uint32_t, kRateGroups>;
+
+  // The tables the operator reads, the noise seed it advances and the rate groups it keeps its
+  // bit in (index 0..31); all belong to the chip.
+  void attach(const OpmTables* tableSet, uint32_t* seed, RateGroups* groups, int32_t index) {
     tables = tableSet;
     noiseSeed = seed;
+    rateGroups = groups;
+    rateBit = uint32_t{1} << index;
   }
 
   void init();
@@ -70,6 +79,16 @@ class OpmOperator {
     if ((static_cast<int32_t>(counter) & rateMask) != rateMatch) return;
     stepEnvelope();
   }
+  // One envelope step, for an operator whose rate matched this clock's counter.
+  void stepEnvelope();
+
+  // The operator plays silence and only its phase moves.
+  bool silent() const { return state == kReleaseMax; }
+  // Its output follows from phase, modulation and the held amplitude alone at this LFO amplitude
+  // value: it is silent, or no amplitude change waits for a zero crossing.
+  bool steady(int32_t am) const { return state == kReleaseMax || (am & amEnable) == cachedAm; }
+  // It plays noise rather than its sine (only the last operator can).
+  bool playsNoise() const { return noisePeriod != 0 && state != kReleaseMax; }
 
   // Per-sample outputs with the channel's LFO amplitude value (am); each returns the operator's
   // output o (|o| <= 2^22). The channel's algorithm routes it (OpmChip).
@@ -147,7 +166,8 @@ class OpmOperator {
   void updateDetune();
   void updateStep();
   void computeNoisePeriod();
-  void stepEnvelope();
+  // Takes a rate triple into use and moves the operator's bit to the group of its mask.
+  void useRate(int32_t mask, int32_t match, int32_t add);
 
   // The per-sample output: phase, sine, and the amplitude, which changes at zero crossings.
   int32_t sineOutput(int32_t am, int32_t modulation) {
@@ -187,6 +207,9 @@ class OpmOperator {
 
   const OpmTables* tables = nullptr;
   uint32_t* noiseSeed = nullptr;
+  RateGroups* rateGroups = nullptr;
+  uint32_t rateBit = 0;
+  int32_t rateGroup = -1;  // the group holding rateBit, -1 for none
 };
 
 }  // namespace koru
