@@ -60,6 +60,9 @@ class OpmChip {
   // is true and adding otherwise. Allocates nothing and takes no lock.
   void render(int32_t count, float* const* outputs, bool replacing);
 
+  // The operators (bit i for operators[i]) whose envelopes step at the clock with this counter.
+  uint32_t operatorsStepping(uint32_t counter) const;
+
   // Renders sample by sample, every channel in turn within each sample, as the chip itself works,
   // instead of in runs of samples channel by channel. The output is the same bytes; the tests
   // compare the two ways.
@@ -146,7 +149,6 @@ class OpmChip {
   void applyHead();
   void runTicks(int64_t tickStep);
   void clockEnvelopes();
-  uint32_t operatorsStepping(uint32_t counter) const;
   int32_t quietSamplesAfter(int32_t sample, int32_t count, int64_t tickStep);
   int32_t noiseSources() const;
   void renderRun(int32_t length);

@@ -1,0 +1,239 @@
+// Rendering in runs, each channel through a run on its own, against rendering sample by sample
+// with every channel in turn: long random register streams must give the same bytes and leave the
+// same state. Also the rate groups against the operators' own rate masks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "chip_fixture.h"
+
+namespace koru {
+namespace {
+
+// Register writes of every kind, weighted toward what changes a run: keys, envelope rates (fast
+// ones included), noise, the LFOs and their waveforms, algorithms and feedback.
+class StreamMaker {
+ public:
+  // Calm streams keep the envelope rates low, as held notes have them, so that runs grow long;
+  // the others reach every rate.
+  StreamMaker(uint32_t seed, bool calm) : random(seed), calm(calm) {}
+
+  int32_t below(int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); }
+
+  // Data for an operator register (0x40, 0x60, ... 0xE0).
+  int32_t operatorData(int32_t reg) {
+    switch (reg) {
+      case 0x40:
+        return below(128);
+      case 0x60:
+        return below(4) == 0 ? 127 : below(60);
+      case 0x80:
+        return calm ? (below(2) << 6) | (below(2) == 0 ? 31 : below(8)) : below(256);
+      case 0xA0:
+        return calm ? (below(2) << 7) | below(8) : below(256);
+      case 0xC0:
+        return calm ? (below(4) << 6) | below(4) : below(256);
+      default:
+        return calm ? below(256) & 0xF3 : below(256);
+    }
+  }
+
+  std::pair<int32_t, int32_t> next() {
+    const int32_t ch = below(8);
+    const int32_t slot = below(32);
+    switch (below(16)) {
+      case 0:
+        return {0x08, (below(16) << 3) | ch};  // key on/off of any operators
+      case 1:
+        return {0x28 + ch, below(128)};
+      case 2:
+        return {0x30 + ch, below(256)};
+      case 3:
+        return {0x20 + ch, below(64)};
+      case 4:
+        return {0x38 + ch, below(256)};
+      case 5:
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+      case 10: {
+        const int32_t reg = 0x40 + 0x20 * below(6);
+        return {reg + slot, operatorData(reg)};
+      }
+      case 11:
+        return {0x00, ch};
+      case 12:
+        return {0x0F, below(3) == 0 ? 0 : 0x80 | below(32)};
+      case 13: {
+        const int32_t regs[] = {0x18, 0x19, 0x19, 0x1B, 0x01};
+        const int32_t reg = regs[below(5)];
+        // Bit 7 of register 0x01 resets every operator and drops the queue: rarely.
+        const int32_t data = reg == 0x01 ? (below(20) == 0 ? 0x80 : below(2) * 2) : below(256);
+        return {reg, data};
+      }
+      case 14: {
+        const int32_t regs[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x09};
+        const int32_t reg = regs[below(6)];
+        return {reg, reg == 0x09 ? ch : below(128)};
+      }
+      default:
+        return {0x08, 0x78 | ch};  // all four operators on
+    }
+  }
+
+  std::mt19937 random;
+  bool calm;
+};
+
+void expectSameState(const OpmChip& a, const OpmChip& b, int32_t block) {
+  ASSERT_EQ(a.envelopeCounter, b.envelopeCounter) << "block " << block;
+  ASSERT_EQ(a.tickAccumulator, b.tickAccumulator) << "block " << block;
+  ASSERT_EQ(a.envelopeDivider, b.envelopeDivider) << "block " << block;
+  ASSERT_EQ(a.noiseSeed, b.noiseSeed) << "block " << block;
+  ASSERT_EQ(a.channelOut, b.channelOut) << "block " << block;
+  ASSERT_EQ(a.queueCount, b.queueCount) << "block " << block;
+  for (int32_t i = 0; i < 32; ++i) {
+    const OpmOperator& x = a.operators[i];
+    const OpmOperator& y = b.operators[i];
+    ASSERT_EQ(x.phase, y.phase) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.level, y.level) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.state, y.state) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.lastSine, y.lastSine) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.input, y.input) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.amplitude, y.amplitude) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.cachedAm, y.cachedAm) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.feedback, y.feedback) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.noiseCounter, y.noiseCounter) << "operator " << i << ", block " << block;
+  }
+  for (int32_t ch = 0; ch < 8; ++ch) {
+    ASSERT_EQ(a.lfos[ch].time, b.lfos[ch].time) << "LFO " << ch << ", block " << block;
+    ASSERT_EQ(a.lfos[ch].position, b.lfos[ch].position) << "LFO " << ch << ", block " << block;
+  }
+}
+
+// Every counter value steps exactly the operators whose rate mask and match accept it.
+void expectGroupsMatchRates(const OpmChip& chip, uint32_t from) {
+  for (uint32_t c = from; c < from + 4200; ++c) {
+    uint32_t expected = 0;
+    for (int32_t i = 0; i < 32; ++i) {
+      const OpmOperator& o = chip.operators[i];
+      if ((static_cast<int32_t>(c) & o.rateMask) == o.rateMatch) expected |= uint32_t{1} << i;
+    }
+    ASSERT_EQ(chip.operatorsStepping(c), expected) << "counter " << c;
+  }
+}
+
+TEST(Runs, RandomStreamsGiveTheSameBytesAsSampleBySample) {
+  struct Case {
+    uint32_t seed;
+    int32_t hostRate;
+    int32_t chipRate;
+    bool calm;
+  };
+  // 8 kHz gives several ticks per sample, 192 kHz long stretches without a clock; 125000 is the
+  // 4 MHz clock's rate. At 55937 Hz the LFOs' time step is 4096, so their time lands exactly on
+  // their period.
+  const Case cases[] = {{1, 44100, 111875, false}, {2, 48000, 111875, true},
+                        {3, 8000, 125000, false},  {4, 192000, 111875, true},
+                        {5, 44100, 125000, true},  {6, 22050, 111875, false},
+                        {7, 44100, 111875, true},  {8, 55937, 111875, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << " at " << c.hostRate);
+    auto runs = test::makeChip(c.hostRate, c.chipRate);
+    auto reference = test::makeChip(c.hostRate, c.chipRate);
+    reference->sampleBySample = true;
+    StreamMaker maker(c.seed, c.calm);
+    if (c.calm) {
+      // Every operator gets calm rates before anything is keyed.
+      for (int32_t slot = 0; slot < 32; ++slot) {
+        for (const int32_t reg : {0x80, 0xA0, 0xC0, 0xE0}) {
+          const int32_t data = maker.operatorData(reg);
+          runs->applyRegister(reg + slot, data);
+          reference->applyRegister(reg + slot, data);
+        }
+      }
+    }
+    for (int32_t block = 0; block < 300; ++block) {
+      // Blocks from 1 sample to beyond the run length; writes mostly inside the block, some
+      // before its start or past its end.
+      const int32_t frames = 1 + maker.below(block % 7 == 0 ? 1200 : 300);
+      const int32_t writes = maker.below(block % 5 == 0 ? 40 : c.calm ? 3 : 6);
+      for (int32_t w = 0; w < writes; ++w) {
+        const auto [reg, data] = maker.next();
+        int32_t time = maker.below(frames);
+        if (maker.below(30) == 0) time = maker.below(2) == 0 ? -1 : frames + maker.below(50);
+        runs->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), time);
+        reference->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), time);
+      }
+      if (block == 150) {
+        // A host rate change halfway: the same note goes on at the new rate.
+        runs->changeRates(c.hostRate / 2 + 1, c.chipRate);
+        reference->changeRates(c.hostRate / 2 + 1, c.chipRate);
+      }
+      if (block % 50 == 25) {
+        // The compressors' side chain, listening to a few MIDI channels.
+        for (OpmChip* chip : {runs.get(), reference.get()}) {
+          chip->voiceMidiChannel[block % 8] = block % 3;
+          chip->detectorSources[block % 3] = 1 << (block % 3);
+        }
+      }
+      const bool replacing = maker.below(4) != 0;
+      test::Stereo a = test::render(*runs, frames, replacing, 0.25f);
+      test::Stereo b = test::render(*reference, frames, replacing, 0.25f);
+      ASSERT_EQ(0, std::memcmp(a.left.data(), b.left.data(), sizeof(float) * frames))
+          << "left, block " << block;
+      ASSERT_EQ(0, std::memcmp(a.right.data(), b.right.data(), sizeof(float) * frames))
+          << "right, block " << block;
+      ASSERT_EQ(runs->detectorGain, reference->detectorGain) << "block " << block;
+      expectSameState(*runs, *reference, block);
+      if (block % 60 == 0) expectGroupsMatchRates(*runs, runs->envelopeCounter);
+    }
+  }
+}
+
+// Two noise sources in different channels draw from one seed: their draws must stay in the order
+// of the samples, channel by channel within each.
+TEST(Runs, TwoNoiseSourcesKeepTheirDrawOrder) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::pair<int, int>> writes;
+  };
+  const Case cases[] = {
+      {"noise in channels 2 and 5",
+       {{0x00, 2}, {0x0F, 0x85}, {0x00, 5}, {0x0F, 0x9C}, {0x08, 0x7A}, {0x08, 0x7D}}},
+      {"noise in channel 3, a noise LFO in channel 6",
+       {{0x00, 3},
+        {0x0F, 0x90},
+        {0x00, 6},
+        {0x1B, 3},
+        {0x18, 0xF0},
+        {0x19, 0xFF},
+        {0x38 + 6, 0x70},
+        {0x08, 0x7B},
+        {0x08, 0x7E}}},
+  };
+  for (const Case& c : cases) {
+    auto runs = test::makeChip();
+    auto reference = test::makeChip();
+    reference->sampleBySample = true;
+    for (OpmChip* chip : {runs.get(), reference.get()}) {
+      for (int32_t ch = 0; ch < 8; ++ch) {
+        test::writeAll(*chip, {{0x00, ch}, {0x02, 127}, {0x04, 127}, {0x03, 64}, {0x20 + ch, 7}});
+        for (int32_t o = 0; o < 4; ++o) {
+          test::writeAll(*chip, {{0x60 + 8 * o + ch, 0}, {0x80 + 8 * o + ch, 31}});
+        }
+      }
+      for (const auto& [reg, data] : c.writes) chip->applyRegister(reg, data);
+    }
+    const test::Stereo a = test::render(*runs, 5000);
+    const test::Stereo b = test::render(*reference, 5000);
+    EXPECT_EQ(a.left, b.left) << c.what;
+    EXPECT_EQ(runs->noiseSeed, reference->noiseSeed) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace koru
