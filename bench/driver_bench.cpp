@@ -1,10 +1,13 @@
 // Cost of the driver's control tick against the chip's rendering of the 441 samples (10 ms at
 // 44.1 kHz) one tick stands for: eight sounding voices whose channels use all 128 modulation
-// envelopes and both software LFOs.
+// envelopes and both software LFOs. With --stream-checksum, a checksum of the register stream of
+// a long random session instead.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "driver/tone_driver.h"
@@ -94,9 +97,70 @@ BENCHMARK(BM_ChipRender441)->Unit(benchmark::kMicrosecond);
   for (int32_t i = 0; i < count; ++i) rig.chip->render(441, outputs, true);
 }
 
+// A long random session for comparing the register stream before and after a change to the
+// driver: notes, bends, programs and every controller on all sixteen channels, with the chip
+// rendering between ticks so that the compressors hear it. Every write is folded into a checksum.
+uint64_t streamChecksum() {
+  auto chip = std::make_unique<koru::OpmChip>();
+  auto driver = std::make_unique<koru::ToneDriver>(chip.get());
+  chip->setUp();
+  std::mt19937 random(16);
+  auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+  };
+  // Tones that differ: every program gets random values in the fields the tick reads.
+  for (int32_t program = 0; program < koru::ToneDriver::kTones; ++program) {
+    for (int32_t tag = 0; tag < koru::ToneDriver::kParameterCount; ++tag) {
+      driver->setToneParam(pick(0, 127), tag, program);
+    }
+  }
+  std::vector<float> left(441);
+  std::vector<float> right(441);
+  float* outputs[2] = {left.data(), right.data()};
+  uint64_t checksum = 1469598103934665603u;
+  // The writes queued since the last look; the chip applies them when it renders.
+  int32_t seen = chip->queueWrite;
+  auto take = [&] {
+    for (; seen != chip->queueWrite; seen = (seen + 1) & (koru::OpmChip::kQueueSize - 1)) {
+      const int32_t at = seen;
+      for (const int64_t x : {int64_t{chip->queueRegister[at]}, int64_t{chip->queueData[at]},
+                              int64_t{chip->queueTime[at]}}) {
+        checksum = (checksum ^ static_cast<uint64_t>(x)) * 1099511628211u;
+      }
+    }
+  };
+  for (int32_t step = 0; step < 400000; ++step) {
+    const int32_t channel = pick(0, 15);
+    const int32_t kind = pick(0, 99);
+    if (kind < 25) {
+      driver->tick();
+      chip->render(441, outputs, true);
+    } else if (kind < 45) {
+      driver->noteOn(channel, pick(24, 100), pick(1, 127));
+    } else if (kind < 62) {
+      driver->noteOff(channel, pick(24, 100));
+    } else if (kind < 66) {
+      driver->pitchBend(channel, pick(0, 16383));
+    } else if (kind < 68) {
+      driver->programChange(channel, pick(0, 127));
+    } else {
+      // Mostly the envelope controllers, so that many envelopes move at once.
+      const int32_t controller = pick(0, 2) == 0 ? pick(0, 127) : pick(95, 113);
+      driver->controlChange(channel, controller, pick(0, 127));
+      if (pick(0, 3) == 0) driver->controlChange(channel, 79, pick(0, 127));
+    }
+    take();
+  }
+  return checksum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--stream-checksum") == 0) {
+    std::printf("stream %016llx\n", static_cast<unsigned long long>(streamChecksum()));
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--count-once") == 0) {
     Rig rig;
     for (int i = 0; i < 20; ++i) rig.driver->tick();
