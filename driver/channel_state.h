@@ -76,6 +76,23 @@ constexpr bool targetsSlot(int32_t mask, int32_t slot, int32_t carrier) {
   return ((mask & kTargetCarriers) && carrier) || (mask & kSlotTargetBit[slot]);
 }
 
+// The slots (bit s for slot s) that the operator bits of a target mask name, by mask bits 2..5.
+constexpr std::array<int32_t, 16> makeOperatorSlots() {
+  std::array<int32_t, 16> slots{};
+  for (int32_t bits = 0; bits < 16; ++bits) {
+    for (int32_t s = 0; s < 4; ++s) {
+      if ((bits << 2) & kSlotTargetBit[s]) slots[bits] |= 1 << s;
+    }
+  }
+  return slots;
+}
+inline constexpr std::array<int32_t, 16> kOperatorSlots = makeOperatorSlots();
+
+// The slots (bit s for slot s) a target mask reaches, given the carrier slots the same way.
+constexpr int32_t targetSlots(int32_t mask, int32_t carrierSlots) {
+  return ((mask & kTargetCarriers) ? carrierSlots : 0) | kOperatorSlots[(mask >> 2) & 15];
+}
+
 // An envelope's attenuation in TL steps: almost nothing at its full value 1016, `depth` at 0. The
 // product is exact in 64 bits for any value a live edit can leave.
 inline float envelopeLevelTerm(int32_t value, int32_t depth) {

@@ -85,9 +85,12 @@ void ToneDriver::writePan(int32_t pan, int32_t voice) {
 // The chip's own left/right enables for a real chip (hard left below 32, hard right above 96),
 // and the emulator's continuous pan.
 void ToneDriver::writePan(int32_t pan, int32_t voice, const ToneData& eff) {
+  writePan(pan, voice, eff.get(ToneData::kFL), eff.get(ToneData::kCON));
+}
+
+void ToneDriver::writePan(int32_t pan, int32_t voice, int32_t fl, int32_t con) {
   const int32_t sides = pan < 32 ? 0x40 : pan > 96 ? 0x80 : 0xC0;
-  writeRegister(0x20 + voice,
-                ((eff.get(ToneData::kFL) & 7) << 3) | (eff.get(ToneData::kCON) & 7) | sides);
+  writeRegister(0x20 + voice, ((fl & 7) << 3) | (con & 7) | sides);
   writeVoiceRegister(voice, 0x03, pan & 0xFF);
 }
 
@@ -140,9 +143,11 @@ void ToneDriver::writeLfoWave(int32_t voice) {
 }
 
 int32_t ToneDriver::baseLevel(const ToneData& eff, int32_t channel, int32_t slot) const {
-  return clampTo(
-      int64_t{eff.op(slot, ToneData::kTL)} + coarseOffset(channels[channel].levelOffset[slot]), 0,
-      127);
+  return baseLevel(eff.op(slot, ToneData::kTL), channel, slot);
+}
+
+int32_t ToneDriver::baseLevel(int32_t tl, int32_t channel, int32_t slot) const {
+  return clampTo(int64_t{tl} + coarseOffset(channels[channel].levelOffset[slot]), 0, 127);
 }
 
 void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot) {
@@ -175,14 +180,28 @@ int32_t ToneDriver::roundSteps(float sum) {
   return static_cast<int32_t>(rounded);
 }
 
+float ToneDriver::velocityAndVolume(int32_t velocity, int32_t sense, int32_t vol, int32_t expr) {
+  const float velocityLevel = sense == 0 ? 127.0f : velocityCurve(velocity, sense);
+  float sum = 0.0f;
+  if (velocityLevel != 0.0f) sum = -8.0f * log2Squared(velocityLevel / 127.0f);
+  if (vol != 0 && expr != 0) {
+    sum += -8.0f * log2Squared(static_cast<float>(vol * expr) / 16129.0f);
+  } else {
+    sum += 127.0f;
+  }
+  return sum;
+}
+
 // log2(x^2), exactly 0 at full level without a call.
 float ToneDriver::log2Squared(float x) { return x == 1.0f ? 0.0f : std::log2(x * x); }
 
 // A sum in TL steps of 0.75 dB; -8 * log2(x^2) is the attenuation of a linear gain x in TL steps
 // (20 * log10(x) dB = 6.02 * log2(x) dB, and 8 steps are 6 dB). This part covers velocity, volume
 // and expression, the compressor and the software LFOs; the envelopes' terms follow in order.
-float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) const {
-  const VoiceState& v = voices[voice];
+// The velocity, volume and expression part changes only with them, and the tick asks for it
+// every 10 ms: each slot keeps the last inputs and result.
+float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) {
+  VoiceState& v = voices[voice];
   const ChannelState& c = channels[v.channel];
   int32_t vol = 127;
   int32_t expr = 127;
@@ -192,15 +211,14 @@ float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_
   }
   int32_t sense = c.velocitySense[slot];
   if (sense == -1) sense = 127 * carrier;
-  const float velocityLevel = sense == 0 ? 127.0f : velocityCurve(v.velocity, sense);
-
-  float sum = 0.0f;
-  if (velocityLevel != 0.0f) sum = -8.0f * log2Squared(velocityLevel / 127.0f);
-  if (vol != 0 && expr != 0) {
-    sum += -8.0f * log2Squared(static_cast<float>(vol * expr) / 16129.0f);
-  } else {
-    sum += 127.0f;
+  VoiceState::LevelMemo& memo = v.levelMemo[slot];
+  const std::array<int32_t, 4> inputs = {v.velocity, sense, vol, expr};
+  if (!memo.valid || memo.inputs != inputs) {
+    memo.inputs = inputs;
+    memo.value = velocityAndVolume(v.velocity, sense, vol, expr);
+    memo.valid = true;
   }
+  float sum = memo.value;
   if (carrier) sum += v.compAttenuation;
   for (int32_t k = 0; k < 2; ++k) {
     if (targetsSlot(c.softLfo[k].target, slot, carrier)) {
@@ -221,21 +239,6 @@ int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData
     sum += envelopeLevelTerm(v.envelopes[e].evaluate(), env.depth);
   }
   return roundSteps(sum);
-}
-
-// The same for all four slots at once, with the envelopes' level terms gathered by the tick. Each
-// slot adds its terms in envelope order, and a term of 0 (depth 0, or an envelope aimed elsewhere)
-// adds exactly nothing, so every slot's sum is the one extraAttenuation makes.
-std::array<int32_t, 4> ToneDriver::extraAttenuations(int32_t voice, const ToneData& eff,
-                                                     const EnvelopeLevels& levels) {
-  std::array<float, 4> sum{};
-  for (int32_t s = 0; s < 4; ++s) sum[s] = attenuationBeforeEnvelopes(voice, s, carrierOf(eff, s));
-  for (int32_t i = 0; i < levels.count; ++i) {
-    for (int32_t s = 0; s < 4; ++s) sum[s] += levels.lanes[i][s];
-  }
-  std::array<int32_t, 4> extra{};
-  for (int32_t s = 0; s < 4; ++s) extra[s] = roundSteps(sum[s]);
-  return extra;
 }
 
 // 127 * (velocity / 127) ^ (1 / e^((127 - sense) / 56)): linear at sense 127, flatter below.

@@ -74,12 +74,19 @@ void ToneDriver::tick() {
 
     // The envelopes step. Those that this tick's level, pitch and LFO rate writes read are then
     // evaluated once, after their step, and that value serves every write (the evaluation that
-    // opens their step would be overwritten by it, so it is left out).
-    const ToneData eff = effectiveTone(c, voice.program);
+    // opens their step would be overwritten by it, so it is left out). Each slot's attenuation
+    // starts from its share before the envelopes and adds their terms in envelope order.
     const bool played = voice.velocity > 0;
-    std::array<int32_t, 4> carrier{};
-    for (int32_t s = 0; s < 4; ++s) carrier[s] = carrierOf(eff, s);
-    EnvelopeLevels levels;
+    const bool rates = played && c == 0;
+    const int32_t program = voice.program;
+    const int32_t con = effectiveField(c, program, ToneData::kCON) & 7;
+    int32_t carrierSlots = 0;
+    std::array<float, 4> attenuation{};
+    for (int32_t s = 0; s < 4; ++s) {
+      const int32_t carrier = kCarrierTable[con][s];
+      carrierSlots |= carrier << s;
+      if (played) attenuation[s] = attenuationBeforeEnvelopes(h, s, carrier);
+    }
     int64_t envelopePitch = 0;
     int64_t lfoEnvelope = 0;
     constexpr int32_t kLevelBits = kTargetCarriers | kTargetM1 | kTargetC1 | kTargetM2 | kTargetC2;
@@ -94,7 +101,7 @@ void ToneDriver::tick() {
         continue;
       }
       const int32_t target = env.target;
-      const bool rate = played && c == 0 && (target & kTargetLfoFrequency);
+      const bool rate = rates && (target & kTargetLfoFrequency);
       if (!played || (target & (kLevelBits | kTargetPitch)) == 0) {
         // No level or pitch write evaluates it again: the LFO rate reads the value its step
         // left, the one from before the step's advance.
@@ -111,23 +118,26 @@ void ToneDriver::tick() {
       const int32_t value = state.evaluate();
       if (target & kLevelBits) {
         const float term = envelopeLevelTerm(value, env.depth);
+        const int32_t slots = targetSlots(target, carrierSlots);
         for (int32_t s = 0; s < 4; ++s) {
-          levels.lanes[levels.count][s] = targetsSlot(target, s, carrier[s]) ? term : 0.0f;
+          if (slots & (1 << s)) attenuation[s] += term;
         }
-        ++levels.count;
       }
       if (target & kTargetPitch) envelopePitch += int64_t{env.depth} * value * 32;
       if (rate) lfoEnvelope = std::max(lfoEnvelope, int64_t{env.depth} * value);
     }
 
     if (played) {
-      const std::array<int32_t, 4> extra = extraAttenuations(h, eff, levels);
-      for (int32_t s = 0; s < 4; ++s) writeLevelRegister(baseLevel(eff, c, s), h, s, extra[s]);
+      for (int32_t s = 0; s < 4; ++s) {
+        const int32_t tl = effectiveField(c, program, ToneData::opField(s, ToneData::kTL));
+        writeLevelRegister(baseLevel(tl, c, s), h, s, roundSteps(attenuation[s]));
+      }
       writePitch(h, envelopePitch);
       if (c == 0) {
         // A real chip has one LFO: every voice of MIDI channel 1 feeds slot 0 then.
         const int32_t i = hardware != nullptr ? 0 : h;
-        rateBase[i] = static_cast<int32_t>(static_cast<uint32_t>(eff.get(ToneData::kLFRQ)) * 128u +
+        const int32_t lfrq = effectiveField(c, program, ToneData::kLFRQ);
+        rateBase[i] = static_cast<int32_t>(static_cast<uint32_t>(lfrq) * 128u +
                                            static_cast<uint32_t>(ch.lfoRate));
         const int32_t lfo0 = voice.softLfo[0].amOut[h] * 128;
         const int32_t lfo1 = voice.softLfo[1].amOut[h] * 128;
@@ -139,14 +149,14 @@ void ToneDriver::tick() {
         envMax[i] = std::max(envMax[i], lfoEnvelope);
       }
     }
-    writePan(ch.pan, h, eff);
+    writePan(ch.pan, h, effectiveField(c, program, ToneData::kFL), con);
 
     if (voice.lfoDelayCount != 0) {
       if (voice.lfoDelayCount == 1) {
         // The chip LFO's delay after the note-on is over: it reaches the voice now.
         writeRegister(0x00, h);
         if (ch.lfoSync) writeRegister(0x01, 2);
-        writeRegister(0x38 + h, lfoSensitivity(eff));
+        writeRegister(0x38 + h, lfoSensitivity(effectiveTone(c, program)));
         if (ch.lfoSync) writeRegister(0x01, 0);
       }
       voice.lfoDelayCount -= 1;

@@ -71,25 +71,30 @@ void ToneDriver::resetChannelOverrides(int32_t channel) {
   c.velocitySense.fill(-1);
 }
 
-ToneData ToneDriver::effectiveTone(int32_t channel, int32_t program) const {
-  // The fields that are never overridden keep the "init" tone's values: SLOT 64 and the name.
+namespace {
+
+// The fields that are never overridden keep the "init" tone's values: SLOT 64 and the name.
+const ToneData& initTone() {
   static const ToneData kInit = [] {
     ToneData init;
     init.setInit();
     return init;
   }();
+  return kInit;
+}
+
+}  // namespace
+
+ToneData ToneDriver::effectiveTone(int32_t channel, int32_t program) const {
   ToneData eff;
-  const ToneData& overlay = channels[channel].overlay;
-  const ToneData& tone = bank[program & (kTones - 1)];
-  for (int32_t i = 0; i < ToneData::kFieldCount; ++i) {
-    if (!ToneData::isOverridable(i)) {
-      eff.set(i, kInit.get(i));
-      continue;
-    }
-    const int32_t override = overlay.get(i);
-    eff.set(i, override != -1 ? override : tone.get(i));
-  }
+  for (int32_t i = 0; i < ToneData::kFieldCount; ++i) eff.set(i, effectiveField(channel, program, i));
   return eff;
+}
+
+int32_t ToneDriver::effectiveField(int32_t channel, int32_t program, int32_t index) const {
+  if (!ToneData::isOverridable(index)) return initTone().get(index);
+  const int32_t override = channels[channel].overlay.get(index);
+  return override != -1 ? override : bank[program & (kTones - 1)].get(index);
 }
 
 // Controller value 127 switches the channel's compressor off; otherwise bits 0-3 choose the first

@@ -70,6 +70,8 @@ class ToneDriver {
   // The bank tone with the channel's overrides: "init" defaults, then every overridable field from
   // the overlay unless it is -1, else from bank[program]. SLOT and the name stay "init".
   ToneData effectiveTone(int32_t channel, int32_t program) const;
+  // One field of that tone, for callers that need only a few.
+  int32_t effectiveField(int32_t channel, int32_t program, int32_t index) const;
 
   // Compressor settings of a channel, handed to the chip's level detector of that channel.
   void setCompressorSource(int32_t channel, int32_t value);
@@ -85,6 +87,8 @@ class ToneDriver {
   void writeVoiceRegister(int32_t voice, int32_t reg, int32_t data);
   void writeOperators(int32_t voice);
   void writePan(int32_t pan, int32_t voice);
+  // The same from the tone's feedback level and connection.
+  void writePan(int32_t pan, int32_t voice, int32_t fl, int32_t con);
   void writePitch(int32_t voice);
   void writePitch(int32_t voice, int64_t envelopePitch);
   void writeLfoWave(int32_t voice);
@@ -95,6 +99,8 @@ class ToneDriver {
   static float velocityCurve(int32_t velocity, int32_t sense);
   // The tone's TL of slot s moved by the channel's level controller, clamped to 0..127.
   int32_t baseLevel(const ToneData& eff, int32_t channel, int32_t slot) const;
+  // The same from the slot's TL.
+  int32_t baseLevel(int32_t tl, int32_t channel, int32_t slot) const;
 
   // --- Notes and voices ---
   void noteOn(int32_t channel, int32_t note, int32_t velocity);
@@ -166,23 +172,15 @@ class ToneDriver {
   bool reuseOff = true;
 
  private:
-  // The level terms of a voice's envelopes, evaluated once in a tick for all four slots: per
-  // envelope (in order, depth 0 left out) its attenuation in TL steps for each slot, or 0 where
-  // it does not aim at the slot.
-  struct EnvelopeLevels {
-    int32_t count = 0;
-    std::array<std::array<float, 4>, ChannelState::kEnvelopes> lanes;
-  };
-
   // Volume and expression go to the emulator's per-voice registers unless a real chip or the
   // S98 log must hear them, in which case they are folded into the carriers' TL.
   bool levelsInTl() const { return hardware != nullptr || recording; }
   void writeOperators(int32_t voice, const ToneData& eff);
   void writePan(int32_t pan, int32_t voice, const ToneData& eff);
   int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
-  std::array<int32_t, 4> extraAttenuations(int32_t voice, const ToneData& eff,
-                                           const EnvelopeLevels& levels);
-  float attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) const;
+  float attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier);
+  // Velocity (through the slot's sense) and volume times expression, in TL steps.
+  static float velocityAndVolume(int32_t velocity, int32_t sense, int32_t vol, int32_t expr);
   static float log2Squared(float x);
   static int32_t roundSteps(float sum);
   void writeLevelRegister(int32_t base, int32_t voice, int32_t slot, int32_t extra);

@@ -127,6 +127,14 @@ struct VoiceState {
   std::array<int32_t, 2> softLfoDelay{};
   std::array<EnvelopeState, ChannelState::kEnvelopes> envelopes{};
   float compAttenuation = 0.0f;  // TL steps
+  // Per slot: the velocity and volume part of its attenuation, with the velocity, sense, volume
+  // and expression it was computed from.
+  struct LevelMemo {
+    bool valid = false;
+    std::array<int32_t, 4> inputs{};
+    float value = 0.0f;
+  };
+  std::array<LevelMemo, 4> levelMemo{};
 };
 
 }  // namespace koru
