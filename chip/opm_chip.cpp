@@ -138,13 +138,7 @@ void OpmChip::runTicks(int64_t tickStep) {
 // An operator steps when the counter's low bits match its rate: those that would are found from
 // the rate groups at once instead of by asking each operator. None of them changes what another
 // steps, so they step in any order.
-void OpmChip::clockEnvelopes() {
-  uint32_t stepping = operatorsStepping(++envelopeCounter);
-  while (stepping != 0) {
-    operators[std::countr_zero(stepping)].stepEnvelope();
-    stepping &= stepping - 1;
-  }
-}
+void OpmChip::clockEnvelopes() { stepOperators(operatorsStepping(++envelopeCounter)); }
 
 // Mask 2^b - 1 with match 2^(b-1) - 1 matches exactly the counters that end in a 0 followed by
 // b - 1 ones; mask 0 matches every counter.
@@ -155,11 +149,11 @@ uint32_t OpmChip::operatorsStepping(uint32_t counter) const {
   return stepping;
 }
 
-// The samples after `sample` (at most to `count` and the run length) that need nothing before
-// they are rendered: no write is due and no envelope clock steps an operator. Their ticks and
-// clocks only count; they are taken now, and the run stops before the first sample that needs
-// more.
-int32_t OpmChip::quietSamplesAfter(int32_t sample, int32_t count, int64_t tickStep) {
+// Lays out the envelope clocks of the run that starts at `sample`: the samples after it up to
+// the next due write, `count` or the run length, as long as their clocks fit the schedule. The
+// ticks are taken now; the clocks are left to each channel. Returns the run's length, 0 when
+// the first sample's clocks alone do not fit.
+int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep) {
   int32_t limit = std::min(count, sample + kRunLength);
   if (queueCount > 0) {
     const int32_t due = queueTime[queueRead];
@@ -167,29 +161,70 @@ int32_t OpmChip::quietSamplesAfter(int32_t sample, int32_t count, int64_t tickSt
   }
   int64_t accumulator = tickAccumulator;
   int32_t divider = envelopeDivider;
-  uint32_t counter = envelopeCounter;
-  int32_t next = sample + 1;
+  int32_t clocks = 0;
+  int32_t next = sample;
   for (; next < limit; ++next) {
-    int64_t a = accumulator - chipRate;
+    int64_t a = next == sample ? accumulator : accumulator - chipRate;
     int32_t d = divider;
-    uint32_t c = counter;
-    bool steps = false;
-    while (a < 0 && !steps) {
+    int32_t added = 0;
+    bool fits = true;
+    while (a < 0) {
       a += tickStep;
       if (--d == 0) {
         d = 3;
-        steps = operatorsStepping(++c) != 0;
+        if (clocks + added == kScheduleSize) {
+          fits = false;
+          break;
+        }
+        clockSample[clocks + added] = next - sample;
+        ++added;
       }
     }
-    if (steps) break;
+    if (!fits) break;
     accumulator = a;
     divider = d;
-    counter = c;
+    clocks += added;
   }
   tickAccumulator = accumulator;
   envelopeDivider = divider;
-  envelopeCounter = counter;
-  return next - sample - 1;
+  scheduledClocks = clocks;
+  return next - sample;
+}
+
+void OpmChip::stepOperators(uint32_t stepping) {
+  while (stepping != 0) {
+    operators[std::countr_zero(stepping)].stepEnvelope();
+    stepping &= stepping - 1;
+  }
+}
+
+// One channel through the run: its envelope clocks in turn (the counter of clock k is the
+// counter before the run plus k + 1), and between the clocks that step one of its operators, the
+// stretches in which nothing but its own LFO changes it. Other channels' operators have their
+// own bits in the rate groups, so what they do does not change which of these step.
+void OpmChip::renderChannelRun(int32_t channel, int32_t length, uint32_t anyRate) {
+  const uint32_t bits = uint32_t{15} << (4 * channel);
+  if ((anyRate & bits) == 0) {
+    renderChannelStretch(channel, 0, length);
+    return;
+  }
+  const uint32_t counter = envelopeCounter;
+  int32_t position = 0;
+  int32_t k = 0;
+  while (position < length) {
+    for (; k < scheduledClocks && clockSample[k] == position; ++k) {
+      stepOperators(operatorsStepping(counter + static_cast<uint32_t>(k) + 1) & bits);
+    }
+    int32_t next = length;
+    for (; k < scheduledClocks; ++k) {
+      if ((operatorsStepping(counter + static_cast<uint32_t>(k) + 1) & bits) != 0) {
+        next = clockSample[k];
+        break;
+      }
+    }
+    renderChannelStretch(channel, position, next - position);
+    position = next;
+  }
 }
 
 // Operators playing noise and LFOs drawing noise, which share one seed: with two or more of them
@@ -203,24 +238,12 @@ int32_t OpmChip::noiseSources() const {
   return sources;
 }
 
-// Renders `length` samples of every channel into the run buffers. Within a run nothing outside
-// a channel changes it, so each channel can run through the whole run on its own, unless two
-// noise sources would then draw from the shared seed in another order.
-void OpmChip::renderRun(int32_t length) {
-  if (sampleBySample || noiseSources() > 1) {
-    for (int32_t i = 0; i < length; ++i) {
-      for (int32_t ch = 0; ch < 8; ++ch) runOut[ch][i] = channelSample(ch);
-    }
-  } else {
-    for (int32_t ch = 0; ch < 8; ++ch) renderChannelRun(ch, length);
-  }
-  for (int32_t ch = 0; ch < 8; ++ch) channelOut[ch] = runOut[ch][length - 1];
-}
-
-// One channel through the run. Where its LFO holds still and every operator is steady, the
-// samples up to the LFO's next move take the steady loop; the others go one by one.
-void OpmChip::renderChannelRun(int32_t channel, int32_t length) {
-  int32_t* const out = runOut[channel].data();
+// Samples first to first + length - 1 of the run for one channel whose operators' envelopes do
+// not step meanwhile, in stretches over which its LFO holds still: each stretch goes through the
+// operator loop at once, unless the last operator plays noise, whose draws go one sample at a
+// time.
+void OpmChip::renderChannelStretch(int32_t channel, int32_t first, int32_t length) {
+  int32_t* const out = runOut[channel].data() + first;
   OpmLfo& lfo = lfos[channel];
   OpmOperator* const ops = &operators[4 * channel];
   int32_t i = 0;
@@ -231,23 +254,19 @@ void OpmChip::renderChannelRun(int32_t channel, int32_t length) {
     if (pm != ops[kM1].cachedPm) {
       for (int32_t k = 0; k < 4; ++k) ops[k].setPitchModulation(pm);
     }
-    const bool steady = ops[kM1].steady(am) && ops[kC1].steady(am) && ops[kM2].steady(am) &&
-                        ops[kC2].steady(am) && !ops[kC2].playsNoise();
-    int32_t samples = 1;
-    if (steady) {
-      samples = length - i;
-      if (lfo.running != 0) {
-        // After its step the LFO's time is below its period; this many more steps keep it so.
-        if (lfo.timeStep > 0) {
-          samples = std::min(samples, (lfo.period - 1 - lfo.time) / lfo.timeStep + 1);
-        }
-        lfo.time += lfo.timeStep * (samples - 1);
-      }
-      // All but the last sample in the steady loop; the last one through the full operator
-      // code leaves each operator's last sine and input as they would be.
-      steadyRun(channel, out + i, samples - 1);
+    if (ops[kC2].playsNoise()) {
+      out[i++] = operatorsSample(channel, am);
+      continue;
     }
-    out[i + samples - 1] = operatorsSample(channel, am);
+    int32_t samples = length - i;
+    if (lfo.running != 0) {
+      // After its step the LFO's time is below its period; this many more steps keep it so.
+      if (lfo.timeStep > 0) {
+        samples = std::min(samples, (lfo.period - 1 - lfo.time) / lfo.timeStep + 1);
+      }
+      lfo.time += lfo.timeStep * (samples - 1);
+    }
+    operatorRun(channel, am, out + i, samples);
     i += samples;
   }
 }
@@ -328,113 +347,195 @@ int32_t OpmChip::operatorsSample(int32_t channel, int32_t am) {
   return sum >> 7;
 }
 
-void OpmChip::steadyRun(int32_t channel, int32_t* out, int32_t length) {
-  if (length <= 0) return;
+void OpmChip::operatorRun(int32_t channel, int32_t am, int32_t* out, int32_t length) {
   OpmOperator* const ops = &operators[4 * channel];
   switch (connection[channel]) {
     case 0:
-      steadyRunOf<0>(ops, out, length);
+      operatorRunOf<0>(ops, am, out, length);
       break;
     case 1:
-      steadyRunOf<1>(ops, out, length);
+      operatorRunOf<1>(ops, am, out, length);
       break;
     case 2:
-      steadyRunOf<2>(ops, out, length);
+      operatorRunOf<2>(ops, am, out, length);
       break;
     case 3:
-      steadyRunOf<3>(ops, out, length);
+      operatorRunOf<3>(ops, am, out, length);
       break;
     case 4:
-      steadyRunOf<4>(ops, out, length);
+      operatorRunOf<4>(ops, am, out, length);
       break;
     case 5:
-      steadyRunOf<5>(ops, out, length);
+      operatorRunOf<5>(ops, am, out, length);
       break;
     case 6:
-      steadyRunOf<6>(ops, out, length);
+      operatorRunOf<6>(ops, am, out, length);
       break;
     default:
-      steadyRunOf<7>(ops, out, length);
+      operatorRunOf<7>(ops, am, out, length);
       break;
   }
 }
 
-// The operators' outputs while nothing but their phases moves: each is the sine at phase plus
-// modulation times the amplitude it holds (0 when silent), the same arithmetic as the full
-// operator code, with the state in locals. The routing is the one of operatorsSample. Last sine
-// and input are left to the sample that follows the loop.
-template <int32_t kAlgorithm>
-void OpmChip::steadyRunOf(OpmOperator* ops, int32_t* out, int32_t length) {
-  const int16_t* const sine = kOpmFixedTables.sine.data();
-  OpmOperator& m1 = ops[kM1];
-  OpmOperator& c1 = ops[kC1];
-  OpmOperator& m2 = ops[kM2];
-  OpmOperator& c2 = ops[kC2];
-  const uint32_t step1 = static_cast<uint32_t>(m1.step);
-  const uint32_t step2 = static_cast<uint32_t>(c1.step);
-  const uint32_t step3 = static_cast<uint32_t>(m2.step);
-  const uint32_t step4 = static_cast<uint32_t>(c2.step);
-  const int32_t amp1 = m1.silent() ? 0 : m1.amplitude;
-  const int32_t amp2 = c1.silent() ? 0 : c1.amplitude;
-  const int32_t amp3 = m2.silent() ? 0 : m2.amplitude;
-  const int32_t amp4 = c2.silent() ? 0 : c2.amplitude;
-  const int32_t shift = m1.feedbackShift;
-  uint32_t phase1 = m1.phase;
-  uint32_t phase2 = c1.phase;
-  uint32_t phase3 = m2.phase;
-  uint32_t phase4 = c2.phase;
-  int32_t feedback = m1.feedback;
-  int32_t lastOutput = m1.lastOutput;
-  const auto output = [sine](uint32_t& phase, uint32_t step, int32_t amp, int32_t modulation) {
+namespace {
+
+// One operator's sine output while its envelope, TL, step and LFO amplitude value hold still,
+// with its state in locals: the same arithmetic as OpmOperator::sineOutput. An amplitude change
+// that waits for a zero crossing can only be to the one value these fix, so it is looked up once.
+// While it waits, the operator keeps its last sine; afterwards only the phase moves.
+class RunningOperator {
+ public:
+  RunningOperator(const OpmOperator& op, int32_t am)
+      : phase(op.phase),
+        step(static_cast<uint32_t>(op.step)),
+        amplitude(op.silent() ? 0 : op.amplitude),
+        lastSine(op.lastSine),
+        waiting(!op.steady(am)),
+        target(am & op.amEnable),
+        targetAmplitude(waiting ? kOpmFixedTables.attenuationAt(op.tl - op.level - target) : 0) {}
+
+  template <bool kWaiting>
+  int32_t output(const int16_t* sine, int32_t modulation) {
     phase += step;
-    return sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023] * amp;
-  };
-  for (int32_t i = 0; i < length; ++i) {
-    const int32_t o1 = output(phase1, step1, amp1, feedback);
+    const int32_t s = sine[((phase + static_cast<uint32_t>(modulation)) >> 10) & 1023];
+    if constexpr (kWaiting) {
+      if (waiting && lastSine * s <= 0 && lastSine != 0) {
+        amplitude = targetAmplitude;
+        waiting = false;
+        changed = true;
+      }
+      lastSine = s;
+    }
+    return s * amplitude;
+  }
+
+  bool isWaiting() const { return waiting; }
+
+  // Back into the operator, with the sine of the last sample at its modulation then; a silent
+  // operator keeps its last sine and amplitude.
+  void store(OpmOperator& op, const int16_t* sine, int32_t lastModulation) const {
+    op.phase = phase;
+    if (op.silent()) return;
+    op.lastSine = sine[((phase + static_cast<uint32_t>(lastModulation)) >> 10) & 1023];
+    if (changed) {
+      op.amplitude = amplitude;
+      op.cachedAm = target;
+    }
+  }
+
+ private:
+  uint32_t phase;
+  uint32_t step;
+  int32_t amplitude;
+  int32_t lastSine;
+  bool waiting;
+  bool changed = false;
+  int32_t target;
+  int32_t targetAmplitude;
+};
+
+// A channel's four running operators in the routing of operatorsSample, with M1's feedback and
+// the modulation each operator received in the last sample.
+template <int32_t kAlgorithm>
+class RunningChannel {
+ public:
+  RunningChannel(OpmOperator* ops, int32_t am)
+      : m1(ops[OpmChip::kM1], am),
+        c1(ops[OpmChip::kC1], am),
+        m2(ops[OpmChip::kM2], am),
+        c2(ops[OpmChip::kC2], am),
+        shift(ops[OpmChip::kM1].feedbackShift),
+        feedback(ops[OpmChip::kM1].feedback),
+        lastOutput(ops[OpmChip::kM1].lastOutput) {}
+
+  bool anyWaiting() const {
+    return m1.isWaiting() || c1.isWaiting() || m2.isWaiting() || c2.isWaiting();
+  }
+
+  // The carriers' sum of one sample.
+  template <bool kWaiting>
+  int32_t sample(const int16_t* sine) {
+    in1 = feedback;
+    const int32_t o1 = m1.output<kWaiting>(sine, in1);
     feedback = (lastOutput + o1) >> shift;
     lastOutput = o1;
-    int32_t sum;
-    if constexpr (kAlgorithm == 0) {
-      const int32_t o2 = output(phase2, step2, amp2, o1);
-      const int32_t o3 = output(phase3, step3, amp3, o2);
-      sum = output(phase4, step4, amp4, o3);
-    } else if constexpr (kAlgorithm == 1) {
-      const int32_t o2 = output(phase2, step2, amp2, 0);
-      const int32_t o3 = output(phase3, step3, amp3, o1 + o2);
-      sum = output(phase4, step4, amp4, o3);
-    } else if constexpr (kAlgorithm == 2) {
-      const int32_t o2 = output(phase2, step2, amp2, 0);
-      const int32_t o3 = output(phase3, step3, amp3, o2);
-      sum = output(phase4, step4, amp4, o1 + o3);
-    } else if constexpr (kAlgorithm == 3) {
-      const int32_t o2 = output(phase2, step2, amp2, o1);
-      const int32_t o3 = output(phase3, step3, amp3, 0);
-      sum = output(phase4, step4, amp4, o2 + o3);
-    } else if constexpr (kAlgorithm == 4) {
-      const int32_t o2 = output(phase2, step2, amp2, o1);
-      const int32_t o3 = output(phase3, step3, amp3, 0);
-      sum = o2 + output(phase4, step4, amp4, o3);
-    } else if constexpr (kAlgorithm == 5) {
-      const int32_t o2 = output(phase2, step2, amp2, o1);
-      const int32_t o3 = output(phase3, step3, amp3, o1);
-      sum = o2 + o3 + output(phase4, step4, amp4, o1);
-    } else if constexpr (kAlgorithm == 6) {
-      const int32_t o2 = output(phase2, step2, amp2, o1);
-      const int32_t o3 = output(phase3, step3, amp3, 0);
-      sum = o2 + o3 + output(phase4, step4, amp4, 0);
-    } else {
-      const int32_t o2 = output(phase2, step2, amp2, 0);
-      const int32_t o3 = output(phase3, step3, amp3, 0);
-      sum = o1 + o2 + o3 + output(phase4, step4, amp4, 0);
+    if constexpr (kAlgorithm == 0) {  // M1 -> C1 -> M2 -> C2
+      in2 = o1;
+      in3 = c1.output<kWaiting>(sine, in2);
+      in4 = m2.output<kWaiting>(sine, in3);
+      return c2.output<kWaiting>(sine, in4);
+    } else if constexpr (kAlgorithm == 1) {  // (M1 + C1) -> M2 -> C2
+      in3 = o1 + c1.output<kWaiting>(sine, 0);
+      in4 = m2.output<kWaiting>(sine, in3);
+      return c2.output<kWaiting>(sine, in4);
+    } else if constexpr (kAlgorithm == 2) {  // (M1 + (C1 -> M2)) -> C2
+      in3 = c1.output<kWaiting>(sine, 0);
+      in4 = o1 + m2.output<kWaiting>(sine, in3);
+      return c2.output<kWaiting>(sine, in4);
+    } else if constexpr (kAlgorithm == 3) {  // ((M1 -> C1) + M2) -> C2
+      in2 = o1;
+      in4 = c1.output<kWaiting>(sine, in2) + m2.output<kWaiting>(sine, 0);
+      return c2.output<kWaiting>(sine, in4);
+    } else if constexpr (kAlgorithm == 4) {  // (M1 -> C1) + (M2 -> C2)
+      in2 = o1;
+      const int32_t o2 = c1.output<kWaiting>(sine, in2);
+      in4 = m2.output<kWaiting>(sine, 0);
+      return o2 + c2.output<kWaiting>(sine, in4);
+    } else if constexpr (kAlgorithm == 5) {  // M1 -> each of C1, M2 and C2
+      in2 = in3 = in4 = o1;
+      const int32_t o2 = c1.output<kWaiting>(sine, o1);
+      const int32_t o3 = m2.output<kWaiting>(sine, o1);
+      return o2 + o3 + c2.output<kWaiting>(sine, o1);
+    } else if constexpr (kAlgorithm == 6) {  // (M1 -> C1) + M2 + C2
+      in2 = o1;
+      const int32_t o2 = c1.output<kWaiting>(sine, in2);
+      const int32_t o3 = m2.output<kWaiting>(sine, 0);
+      return o2 + o3 + c2.output<kWaiting>(sine, 0);
+    } else {  // all four are carriers
+      const int32_t o2 = c1.output<kWaiting>(sine, 0);
+      const int32_t o3 = m2.output<kWaiting>(sine, 0);
+      return o1 + o2 + o3 + c2.output<kWaiting>(sine, 0);
     }
-    out[i] = sum >> 7;
   }
-  m1.phase = phase1;
-  c1.phase = phase2;
-  m2.phase = phase3;
-  c2.phase = phase4;
-  m1.feedback = feedback;
-  m1.lastOutput = lastOutput;
+
+  void store(OpmOperator* ops, const int16_t* sine) const {
+    m1.store(ops[OpmChip::kM1], sine, in1);
+    c1.store(ops[OpmChip::kC1], sine, in2);
+    m2.store(ops[OpmChip::kM2], sine, in3);
+    c2.store(ops[OpmChip::kC2], sine, in4);
+    ops[OpmChip::kM1].feedback = feedback;
+    ops[OpmChip::kM1].lastOutput = lastOutput;
+    ops[OpmChip::kC1].input = in2;
+    ops[OpmChip::kM2].input = in3;
+    ops[OpmChip::kC2].input = in4;
+  }
+
+ private:
+  RunningOperator m1;
+  RunningOperator c1;
+  RunningOperator m2;
+  RunningOperator c2;
+  int32_t shift;
+  int32_t feedback;
+  int32_t lastOutput;
+  int32_t in1 = 0;
+  int32_t in2 = 0;
+  int32_t in3 = 0;
+  int32_t in4 = 0;
+};
+
+}  // namespace
+
+// The channel's samples while nothing outside its operators changes them: one sample at a time
+// with the zero-crossing watch while an amplitude change waits, then the plain loop.
+template <int32_t kAlgorithm>
+void OpmChip::operatorRunOf(OpmOperator* ops, int32_t am, int32_t* out, int32_t length) {
+  const int16_t* const sine = kOpmFixedTables.sine.data();
+  RunningChannel<kAlgorithm> channel(ops, am);
+  int32_t i = 0;
+  for (; i < length && channel.anyWaiting(); ++i) out[i] = channel.template sample<true>(sine) >> 7;
+  for (; i < length; ++i) out[i] = channel.template sample<false>(sine) >> 7;
+  channel.store(ops, sine);
 }
 
 // Side chain of the compressors: each MIDI channel's level, before pan, summed over the voices
@@ -468,29 +569,43 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
                      bool detectorsIdle) {
   float* const left = outputs[0] + first;
   float* const right = outputs[1] + first;
+  if (!detectorsIdle) {
+    for (int32_t i = 0; i < length; ++i) runDetectors(i);
+  }
+  if (muted) {
+    if (replacing) {
+      std::fill(left, left + length, 0.0f);
+      std::fill(right, right + length, 0.0f);
+    }
+    return;
+  }
+  // Pan and volume, channel by channel over the whole run.
+  std::array<int32_t, kRunLength> sumL{};
+  std::array<int32_t, kRunLength> sumR{};
+  for (int32_t ch = 0; ch < 8; ++ch) {
+    const int32_t* const out = runOut[ch].data();
+    const int32_t gL = gainLeft[ch];
+    const int32_t gR = gainRight[ch];
+    for (int32_t i = 0; i < length; ++i) {
+      sumL[i] += (out[i] * gL) >> 5;
+      sumR[i] += (out[i] * gR) >> 5;
+    }
+  }
+  // The filter's state in locals for the run.
+  FilterState stateL = filter[0];
+  FilterState stateR = filter[1];
+  const bool filtered = filterOn != 0;
+  const int32_t shift = outputShift;
   for (int32_t i = 0; i < length; ++i) {
-    if (!detectorsIdle) runDetectors(i);
-
-    if (muted) {
-      if (replacing) left[i] = right[i] = 0.0f;
-      continue;
-    }
-
-    int32_t mixL = 0;
-    int32_t mixR = 0;
-    for (int32_t ch = 0; ch < 8; ++ch) {
-      mixL += (runOut[ch][i] * gainLeft[ch]) >> 5;
-      mixR += (runOut[ch][i] * gainRight[ch]) >> 5;
-    }
     // The chip's DAC has 13 significant bits here: the low three are dropped.
-    mixL = (mixL >> 7) & ~7;
-    mixR = (mixR >> 7) & ~7;
-    if (filterOn) {
-      mixL = filterSample(filter[0], mixL);
-      mixR = filterSample(filter[1], mixR);
+    int32_t mixL = (sumL[i] >> 7) & ~7;
+    int32_t mixR = (sumR[i] >> 7) & ~7;
+    if (filtered) {
+      mixL = filterSample(stateL, mixL);
+      mixR = filterSample(stateR, mixR);
     }
-    const int32_t vL = std::clamp(mixL >> outputShift, -32767, 32767);
-    const int32_t vR = std::clamp(mixR >> outputShift, -32767, 32767);
+    const int32_t vL = std::clamp(mixL >> shift, -32767, 32767);
+    const int32_t vR = std::clamp(mixR >> shift, -32767, 32767);
     const float sampleL = static_cast<float>(vL / 32767.0);
     const float sampleR = static_cast<float>(vR / 32767.0);
     if (replacing) {
@@ -501,10 +616,12 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
       right[i] += sampleR;
     }
   }
+  filter[0] = stateL;
+  filter[1] = stateR;
 }
 
-// Each run starts at a sample that needs something first: its writes, then its ticks, whose
-// envelope clocks may step operators. The quiet samples behind it join the run.
+// Each run starts at a sample with writes due, or at the start of the block; the samples behind
+// it join the run up to the next due write. Within a run each channel goes on its own.
 void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
   if (count <= 0) return;
   // Two chip ticks per chip sample; a host rate below 1 would never finish a tick. From a host
@@ -522,9 +639,22 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
   while (i < count) {
     tickAccumulator -= chipRate;
     if (queueCount > 0) consumeWrites(i);
-    runTicks(tickStep);
-    const int32_t length = sampleBySample ? 1 : quietSamplesAfter(i, count, tickStep) + 1;
-    renderRun(length);
+    // Two noise sources in different channels draw from one seed in the order of the samples,
+    // channel by channel within each: then, and for a sample with more clocks than the schedule
+    // holds, the sample goes alone with every channel in turn.
+    int32_t length = 0;
+    if (!sampleBySample && noiseSources() <= 1) length = scheduleClocks(i, count, tickStep);
+    if (length == 0) {
+      length = 1;
+      runTicks(tickStep);
+      for (int32_t ch = 0; ch < 8; ++ch) runOut[ch][0] = channelSample(ch);
+    } else {
+      uint32_t anyRate = 0;
+      for (const uint32_t group : rateGroups) anyRate |= group;
+      for (int32_t ch = 0; ch < 8; ++ch) renderChannelRun(ch, length, anyRate);
+      envelopeCounter += static_cast<uint32_t>(scheduledClocks);
+    }
+    for (int32_t ch = 0; ch < 8; ++ch) channelOut[ch] = runOut[ch][length - 1];
     mixRun(i, length, outputs, replacing, detectorsIdle);
     i += length;
   }

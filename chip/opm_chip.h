@@ -143,21 +143,24 @@ class OpmChip {
  private:
   // Samples rendered as one run at most: the run buffers' length.
   static constexpr int32_t kRunLength = 256;
+  // Envelope clocks one run holds at most (more than two per sample from about 8 kHz down).
+  static constexpr int32_t kScheduleSize = 1024;
 
   void consumeWrites(int32_t sample);
   void applyStrayWrites(int32_t count);
   void applyHead();
   void runTicks(int64_t tickStep);
   void clockEnvelopes();
-  int32_t quietSamplesAfter(int32_t sample, int32_t count, int64_t tickStep);
+  int32_t scheduleClocks(int32_t sample, int32_t count, int64_t tickStep);
+  void stepOperators(uint32_t stepping);
   int32_t noiseSources() const;
-  void renderRun(int32_t length);
-  void renderChannelRun(int32_t channel, int32_t length);
+  void renderChannelRun(int32_t channel, int32_t length, uint32_t anyRate);
+  void renderChannelStretch(int32_t channel, int32_t first, int32_t length);
   int32_t channelSample(int32_t channel);
   int32_t operatorsSample(int32_t channel, int32_t am);
-  void steadyRun(int32_t channel, int32_t* out, int32_t length);
+  void operatorRun(int32_t channel, int32_t am, int32_t* out, int32_t length);
   template <int32_t kAlgorithm>
-  void steadyRunOf(OpmOperator* ops, int32_t* out, int32_t length);
+  void operatorRunOf(OpmOperator* ops, int32_t am, int32_t* out, int32_t length);
   void mixRun(int32_t first, int32_t length, float* const* outputs, bool replacing,
               bool detectorsIdle);
   void runDetectors(int32_t index);
@@ -169,6 +172,9 @@ class OpmChip {
 
   // Each channel's outputs (carriers' sum >> 7) for the samples of the run being rendered.
   std::array<std::array<int32_t, kRunLength>, 8> runOut{};
+  // The run's envelope clocks: the sample (from the run's start) each falls on, in order.
+  std::array<int32_t, kScheduleSize> clockSample{};
+  int32_t scheduledClocks = 0;
 };
 
 }  // namespace koru
