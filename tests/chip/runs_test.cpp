@@ -132,14 +132,17 @@ TEST(Runs, RandomStreamsGiveTheSameBytesAsSampleBySample) {
     int32_t hostRate;
     int32_t chipRate;
     bool calm;
+    int32_t blocks = 300;
   };
   // 8 kHz gives several ticks per sample, 192 kHz long stretches without a clock; 125000 is the
   // 4 MHz clock's rate. At 55937 Hz the LFOs' time step is 4096, so their time lands exactly on
-  // their period.
+  // their period. At 1 kHz a run's clocks fill the schedule before the run ends; at 3 Hz a single
+  // sample has more clocks than it holds.
   const Case cases[] = {{1, 44100, 111875, false}, {2, 48000, 111875, true},
                         {3, 8000, 125000, false},  {4, 192000, 111875, true},
                         {5, 44100, 125000, true},  {6, 22050, 111875, false},
-                        {7, 44100, 111875, true},  {8, 55937, 111875, true}};
+                        {7, 44100, 111875, true},  {8, 55937, 111875, true},
+                        {9, 1000, 111875, true},   {10, 3, 111875, false, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed << " at " << c.hostRate);
     auto runs = test::makeChip(c.hostRate, c.chipRate);
@@ -156,7 +159,7 @@ TEST(Runs, RandomStreamsGiveTheSameBytesAsSampleBySample) {
         }
       }
     }
-    for (int32_t block = 0; block < 300; ++block) {
+    for (int32_t block = 0; block < c.blocks; ++block) {
       // Blocks from 1 sample to beyond the run length; writes mostly inside the block, some
       // before its start or past its end.
       const int32_t frames = 1 + maker.below(block % 7 == 0 ? 1200 : 300);
