@@ -198,32 +198,30 @@ void OpmChip::stepOperators(uint32_t stepping) {
   }
 }
 
-// One channel through the run: its envelope clocks in turn (the counter of clock k is the
-// counter before the run plus k + 1), and between the clocks that step one of its operators, the
-// stretches in which nothing but its own LFO changes it. Other channels' operators have their
-// own bits in the rate groups, so what they do does not change which of these step.
-void OpmChip::renderChannelRun(int32_t channel, int32_t length, uint32_t anyRate) {
+// One channel through the run: between the clocks that step one of its operators, the stretches
+// in which nothing but its own LFO changes it. The counter of clock k is the counter before the
+// run plus k + 1. Other channels' operators have their own bits in the rate groups, so what they
+// do does not change when these step.
+void OpmChip::renderChannelRun(int32_t channel, int32_t length) {
   const uint32_t bits = uint32_t{15} << (4 * channel);
-  if ((anyRate & bits) == 0) {
-    renderChannelStretch(channel, 0, length);
-    return;
-  }
+  const OpmOperator* const ops = &operators[4 * channel];
   const uint32_t counter = envelopeCounter;
   int32_t position = 0;
-  int32_t k = 0;
-  while (position < length) {
-    for (; k < scheduledClocks && clockSample[k] == position; ++k) {
+  int32_t k = 0;  // the first clock not yet passed
+  while (true) {
+    uint32_t until = OpmOperator::kNoStep;
+    const uint32_t from = counter + static_cast<uint32_t>(k) + 1;
+    for (int32_t i = 0; i < 4; ++i) until = std::min(until, ops[i].clocksUntilStep(from));
+    const int64_t stepClock = int64_t{k} + until;
+    const int32_t next = stepClock < scheduledClocks ? clockSample[stepClock] : length;
+    if (next > position) renderChannelStretch(channel, position, next - position);
+    position = next;
+    if (stepClock >= scheduledClocks) return;
+    // The clocks of that sample, from the one that steps on; they come before its output.
+    for (k = static_cast<int32_t>(stepClock); k < scheduledClocks && clockSample[k] == position;
+         ++k) {
       stepOperators(operatorsStepping(counter + static_cast<uint32_t>(k) + 1) & bits);
     }
-    int32_t next = length;
-    for (; k < scheduledClocks; ++k) {
-      if ((operatorsStepping(counter + static_cast<uint32_t>(k) + 1) & bits) != 0) {
-        next = clockSample[k];
-        break;
-      }
-    }
-    renderChannelStretch(channel, position, next - position);
-    position = next;
   }
 }
 
@@ -649,9 +647,7 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
       runTicks(tickStep);
       for (int32_t ch = 0; ch < 8; ++ch) runOut[ch][0] = channelSample(ch);
     } else {
-      uint32_t anyRate = 0;
-      for (const uint32_t group : rateGroups) anyRate |= group;
-      for (int32_t ch = 0; ch < 8; ++ch) renderChannelRun(ch, length, anyRate);
+      for (int32_t ch = 0; ch < 8; ++ch) renderChannelRun(ch, length);
       envelopeCounter += static_cast<uint32_t>(scheduledClocks);
     }
     for (int32_t ch = 0; ch < 8; ++ch) channelOut[ch] = runOut[ch][length - 1];

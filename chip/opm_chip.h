@@ -154,7 +154,7 @@ class OpmChip {
   int32_t scheduleClocks(int32_t sample, int32_t count, int64_t tickStep);
   void stepOperators(uint32_t stepping);
   int32_t noiseSources() const;
-  void renderChannelRun(int32_t channel, int32_t length, uint32_t anyRate);
+  void renderChannelRun(int32_t channel, int32_t length);
   void renderChannelStretch(int32_t channel, int32_t first, int32_t length);
   int32_t channelSample(int32_t channel);
   int32_t operatorsSample(int32_t channel, int32_t am);

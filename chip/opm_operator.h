@@ -82,6 +82,14 @@ class OpmOperator {
   // One envelope step, for an operator whose rate matched this clock's counter.
   void stepEnvelope();
 
+  // Clocks from the one with counter `from` until the envelope steps (0: at that one), or kNoStep
+  // when its rate never matches. A mask 2^b - 1 matches once in every 2^b counter values.
+  static constexpr uint32_t kNoStep = 0xFFFFFFFF;
+  uint32_t clocksUntilStep(uint32_t from) const {
+    if (rateGroup < 0) return kNoStep;
+    return (static_cast<uint32_t>(rateMatch) - from) & static_cast<uint32_t>(rateMask);
+  }
+
   // The operator plays silence and only its phase moves.
   bool silent() const { return state == kReleaseMax; }
   // Its output follows from phase, modulation and the held amplitude alone at this LFO amplitude
