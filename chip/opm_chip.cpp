@@ -346,33 +346,12 @@ int32_t OpmChip::operatorsSample(int32_t channel, int32_t am) {
 }
 
 void OpmChip::operatorRun(int32_t channel, int32_t am, int32_t* out, int32_t length) {
-  OpmOperator* const ops = &operators[4 * channel];
-  switch (connection[channel]) {
-    case 0:
-      operatorRunOf<0>(ops, am, out, length);
-      break;
-    case 1:
-      operatorRunOf<1>(ops, am, out, length);
-      break;
-    case 2:
-      operatorRunOf<2>(ops, am, out, length);
-      break;
-    case 3:
-      operatorRunOf<3>(ops, am, out, length);
-      break;
-    case 4:
-      operatorRunOf<4>(ops, am, out, length);
-      break;
-    case 5:
-      operatorRunOf<5>(ops, am, out, length);
-      break;
-    case 6:
-      operatorRunOf<6>(ops, am, out, length);
-      break;
-    default:
-      operatorRunOf<7>(ops, am, out, length);
-      break;
-  }
+  using Run = void (OpmChip::*)(OpmOperator*, int32_t, int32_t*, int32_t);
+  static constexpr Run kRuns[8] = {
+      &OpmChip::operatorRunOf<0>, &OpmChip::operatorRunOf<1>, &OpmChip::operatorRunOf<2>,
+      &OpmChip::operatorRunOf<3>, &OpmChip::operatorRunOf<4>, &OpmChip::operatorRunOf<5>,
+      &OpmChip::operatorRunOf<6>, &OpmChip::operatorRunOf<7>};
+  (this->*kRuns[connection[channel] & 7])(&operators[4 * channel], am, out, length);
 }
 
 namespace {
