@@ -347,10 +347,10 @@ int32_t OpmChip::operatorsSample(int32_t channel, int32_t am) {
 
 void OpmChip::operatorRun(int32_t channel, int32_t am, int32_t* out, int32_t length) {
   using Run = void (OpmChip::*)(OpmOperator*, int32_t, int32_t*, int32_t);
-  static constexpr Run kRuns[8] = {
-      &OpmChip::operatorRunOf<0>, &OpmChip::operatorRunOf<1>, &OpmChip::operatorRunOf<2>,
-      &OpmChip::operatorRunOf<3>, &OpmChip::operatorRunOf<4>, &OpmChip::operatorRunOf<5>,
-      &OpmChip::operatorRunOf<6>, &OpmChip::operatorRunOf<7>};
+  static constexpr Run kRuns[8] = {&OpmChip::operatorRunOf<0>, &OpmChip::operatorRunOf<1>,
+                                   &OpmChip::operatorRunOf<2>, &OpmChip::operatorRunOf<3>,
+                                   &OpmChip::operatorRunOf<4>, &OpmChip::operatorRunOf<5>,
+                                   &OpmChip::operatorRunOf<6>, &OpmChip::operatorRunOf<7>};
   (this->*kRuns[connection[channel] & 7])(&operators[4 * channel], am, out, length);
 }
 

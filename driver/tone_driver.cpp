@@ -87,7 +87,9 @@ const ToneData& initTone() {
 
 ToneData ToneDriver::effectiveTone(int32_t channel, int32_t program) const {
   ToneData eff;
-  for (int32_t i = 0; i < ToneData::kFieldCount; ++i) eff.set(i, effectiveField(channel, program, i));
+  for (int32_t i = 0; i < ToneData::kFieldCount; ++i) {
+    eff.set(i, effectiveField(channel, program, i));
+  }
   return eff;
 }
 
