@@ -149,16 +149,23 @@ uint32_t OpmChip::operatorsStepping(uint32_t counter) const {
   return stepping;
 }
 
-// Lays out the envelope clocks of the run that starts at `sample`: the samples after it up to
-// the next due write, `count` or the run length, as long as their clocks fit the schedule. The
-// ticks are taken now; the clocks are left to each channel. Returns the run's length, 0 when
-// the first sample's clocks alone do not fit.
-int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep) {
+// The end of the run that starts at `sample`: the next sample with a write due, the end of the
+// block, or the run length.
+int32_t OpmChip::runEnd(int32_t sample, int32_t count) const {
   int32_t limit = std::min(count, sample + kRunLength);
   if (queueCount > 0) {
     const int32_t due = queueTime[queueRead];
     if (due > sample && due < limit) limit = due;
   }
+  return limit;
+}
+
+// Lays out the envelope clocks of the run that starts at `sample`: the samples after it up to
+// the next due write, `count` or the run length, as long as their clocks fit the schedule. The
+// ticks are taken now; the clocks are left to each channel. Returns the run's length, 0 when
+// the first sample's clocks alone do not fit.
+int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep) {
+  const int32_t limit = runEnd(sample, count);
   int64_t accumulator = tickAccumulator;
   int32_t divider = envelopeDivider;
   int32_t clocks = 0;
@@ -557,8 +564,10 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
     return;
   }
   // Pan and volume, channel by channel over the whole run.
-  std::array<int32_t, kRunLength> sumL{};
-  std::array<int32_t, kRunLength> sumR{};
+  std::array<int32_t, kRunLength> sumL;
+  std::array<int32_t, kRunLength> sumR;
+  std::fill_n(sumL.begin(), length, 0);
+  std::fill_n(sumR.begin(), length, 0);
   for (int32_t ch = 0; ch < 8; ++ch) {
     const int32_t* const out = runOut[ch].data();
     const int32_t gL = gainLeft[ch];
@@ -617,14 +626,17 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
     tickAccumulator -= chipRate;
     if (queueCount > 0) consumeWrites(i);
     // Two noise sources in different channels draw from one seed in the order of the samples,
-    // channel by channel within each: then, and for a sample with more clocks than the schedule
-    // holds, the sample goes alone with every channel in turn.
+    // channel by channel within each: then, and when the first sample has more clocks than the
+    // schedule holds, the run goes sample by sample with every channel in turn.
     int32_t length = 0;
     if (!sampleBySample && noiseSources() <= 1) length = scheduleClocks(i, count, tickStep);
     if (length == 0) {
-      length = 1;
-      runTicks(tickStep);
-      for (int32_t ch = 0; ch < 8; ++ch) runOut[ch][0] = channelSample(ch);
+      length = runEnd(i, count) - i;
+      for (int32_t j = 0; j < length; ++j) {
+        if (j > 0) tickAccumulator -= chipRate;
+        runTicks(tickStep);
+        for (int32_t ch = 0; ch < 8; ++ch) runOut[ch][j] = channelSample(ch);
+      }
     } else {
       for (int32_t ch = 0; ch < 8; ++ch) renderChannelRun(ch, length);
       envelopeCounter += static_cast<uint32_t>(scheduledClocks);

@@ -151,6 +151,7 @@ class OpmChip {
   void applyHead();
   void runTicks(int64_t tickStep);
   void clockEnvelopes();
+  int32_t runEnd(int32_t sample, int32_t count) const;
   int32_t scheduleClocks(int32_t sample, int32_t count, int64_t tickStep);
   void stepOperators(uint32_t stepping);
   int32_t noiseSources() const;
