@@ -253,12 +253,7 @@ void OpmChip::renderChannelStretch(int32_t channel, int32_t first, int32_t lengt
   OpmOperator* const ops = &operators[4 * channel];
   int32_t i = 0;
   while (i < length) {
-    lfo.step(noiseSeed);
-    const int32_t pm = lfo.pmOut[channel];
-    const int32_t am = lfo.amOut[channel];
-    if (pm != ops[kM1].cachedPm) {
-      for (int32_t k = 0; k < 4; ++k) ops[k].setPitchModulation(pm);
-    }
+    const int32_t am = stepChannelLfo(channel);
     if (ops[kC2].playsNoise()) {
       out[i++] = operatorsSample(channel, am);
       continue;
@@ -276,16 +271,21 @@ void OpmChip::renderChannelStretch(int32_t channel, int32_t first, int32_t lengt
   }
 }
 
-int32_t OpmChip::channelSample(int32_t channel) {
+// One step of the channel's LFO; returns its amplitude value. All four operators' steps follow
+// its pitch value.
+int32_t OpmChip::stepChannelLfo(int32_t channel) {
   OpmLfo& lfo = lfos[channel];
   lfo.step(noiseSeed);
   const int32_t pm = lfo.pmOut[channel];
   OpmOperator* const ops = &operators[4 * channel];
-  // All four operators' steps follow the channel's LFO pitch value.
   if (pm != ops[kM1].cachedPm) {
     for (int32_t i = 0; i < 4; ++i) ops[i].setPitchModulation(pm);
   }
-  return operatorsSample(channel, lfo.amOut[channel]);
+  return lfo.amOut[channel];
+}
+
+int32_t OpmChip::channelSample(int32_t channel) {
+  return operatorsSample(channel, stepChannelLfo(channel));
 }
 
 // Computes M1, C1, M2, C2 in that order, so every modulator is done before what it modulates.

@@ -157,6 +157,7 @@ class OpmChip {
   int32_t noiseSources() const;
   void renderChannelRun(int32_t channel, int32_t length);
   void renderChannelStretch(int32_t channel, int32_t first, int32_t length);
+  int32_t stepChannelLfo(int32_t channel);
   int32_t channelSample(int32_t channel);
   int32_t operatorsSample(int32_t channel, int32_t am);
   void operatorRun(int32_t channel, int32_t am, int32_t* out, int32_t length);

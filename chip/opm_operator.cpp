@@ -6,11 +6,6 @@
 namespace koru {
 namespace {
 
-// A triple that never matches: no counter value ANDed with 0x1001 equals 0x800. Used by the two
-// states that hold their level and by rates switched off (AR, D1R or D2R of 0).
-constexpr int32_t kNeverMask = 0x1001;
-constexpr int32_t kNeverMatch = kNeverMask >> 1;
-
 // The state that follows when the level reaches the state's limit, and when it reaches the bottom
 // of the range (level step 63). The Attack entries are unused: attack ends by its own rule.
 constexpr int32_t kNextState[6] = {OpmOperator::kDecay,      OpmOperator::kSustain,
@@ -171,19 +166,20 @@ void OpmOperator::setRateEntry(int32_t which, int32_t mask, int32_t add) {
 }
 
 // Every mask of the rate table is 2^b - 1, which matches one counter value in 2^b; the one that
-// never matches belongs to no group.
+// never matches belongs to no group. The group an operator is in follows from its mask.
 void OpmOperator::useRate(int32_t mask, int32_t match, int32_t add) {
+  const int32_t was = rateGroupOf(rateMask);
+  const int32_t group = rateGroupOf(mask);
   rateMask = mask;
   rateMatch = match;
   rateAdd = add;
-  const int32_t group = mask == kNeverMask ? -1 : std::popcount(static_cast<uint32_t>(mask));
-  if (group == rateGroup || rateGroups == nullptr) {
-    rateGroup = group;
-    return;
-  }
-  if (rateGroup >= 0) (*rateGroups)[rateGroup] &= ~rateBit;
+  if (group == was || rateGroups == nullptr) return;
+  if (was >= 0) (*rateGroups)[was] &= ~rateBit;
   if (group >= 0) (*rateGroups)[group] |= rateBit;
-  rateGroup = group;
+}
+
+int32_t OpmOperator::rateGroupOf(int32_t mask) {
+  return mask == kNeverMask ? -1 : std::popcount(static_cast<uint32_t>(mask));
 }
 
 // Decay and sustain: a rate of 0 holds the level; otherwise rate index 2 * rate + key scaling.

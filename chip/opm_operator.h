@@ -31,6 +31,11 @@ class OpmOperator {
 
   static constexpr int32_t kAmDirty = 0x7FFFFFFF;  // no masked LFO amplitude value is this large
 
+  // A rate triple that never matches: no counter value ANDed with 0x1001 equals 0x800. Used by the
+  // two states that hold their level and by rates switched off (AR, D1R or D2R of 0).
+  static constexpr int32_t kNeverMask = 0x1001;
+  static constexpr int32_t kNeverMatch = kNeverMask >> 1;
+
   // Starts silent in ReleaseMax with the defaults of init(); attach() and init() again once the
   // chip's tables exist.
   OpmOperator() { init(); }
@@ -86,7 +91,7 @@ class OpmOperator {
   // when its rate never matches. A mask 2^b - 1 matches once in every 2^b counter values.
   static constexpr uint32_t kNoStep = 0xFFFFFFFF;
   uint32_t clocksUntilStep(uint32_t from) const {
-    if (rateGroup < 0) return kNoStep;
+    if (rateMask == kNeverMask) return kNoStep;
     return (static_cast<uint32_t>(rateMatch) - from) & static_cast<uint32_t>(rateMask);
   }
 
@@ -176,6 +181,8 @@ class OpmOperator {
   void computeNoisePeriod();
   // Takes a rate triple into use and moves the operator's bit to the group of its mask.
   void useRate(int32_t mask, int32_t match, int32_t add);
+  // The rate group of a mask, -1 for the one that never matches.
+  static int32_t rateGroupOf(int32_t mask);
 
   // The per-sample output: phase, sine, and the amplitude, which changes at zero crossings.
   int32_t sineOutput(int32_t am, int32_t modulation) {
@@ -217,7 +224,6 @@ class OpmOperator {
   uint32_t* noiseSeed = nullptr;
   RateGroups* rateGroups = nullptr;
   uint32_t rateBit = 0;
-  int32_t rateGroup = -1;  // the group holding rateBit, -1 for none
 };
 
 }  // namespace koru

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "support/allocation_counter.h"
+#include "support/frequency.h"
 #include "chip_fixture.h"
 
 namespace koru {
@@ -18,22 +19,6 @@ using test::render;
 using test::writeAll;
 
 constexpr float kFullCarrierPeak = 4032.0f / 32767.0f;
-
-// Frequency from rising zero crossings, interpolated between samples.
-double measureFrequency(const std::vector<float>& x, int rate) {
-  double first = -1.0;
-  double last = -1.0;
-  int crossings = 0;
-  for (size_t i = 1; i < x.size(); ++i) {
-    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0.0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
 
 double rms(const std::vector<float>& x) {
   double sum = 0.0;
@@ -71,7 +56,7 @@ TEST(Render, KeyCodeSoundsAtTheChipPitch) {
     chip->applyRegister(0x58, c.mul);
     render(*chip, c.hostRate / 10);
     const test::Stereo out = render(*chip, c.hostRate);
-    EXPECT_NEAR(measureFrequency(out.right, c.hostRate), c.hz, 0.1)
+    EXPECT_NEAR(test::frequencyOf(out.right, c.hostRate), c.hz, 0.1)
         << "KC " << c.keyCode << " MUL " << c.mul << " at " << c.hostRate << " Hz, chip rate "
         << c.chipRate;
   }
@@ -420,7 +405,7 @@ TEST(Render, RateChangeKeepsTheNoteAndMovesItsStep) {
   EXPECT_EQ(chip->op(0, OpmChip::kC2).state, OpmOperator::kSustain) << "envelopes survive";
   EXPECT_EQ(chip->lfos[0].timeStep, 111875 * 2048 / 48000);
   const test::Stereo out = render(*chip, 48000);
-  EXPECT_NEAR(measureFrequency(out.right, 48000), 440.0, 0.1);
+  EXPECT_NEAR(test::frequencyOf(out.right, 48000), 440.0, 0.1);
 }
 
 TEST(Render, DetectorsFollowTheirSourceChannels) {
