@@ -455,16 +455,15 @@ bool ToneDriver::envelopeControl(int32_t channel, int32_t controller, int32_t v)
       return true;
     case 95:
       c.envelopes[e].depth = v;
+      envelopeSettingsChanged(channel);
       return true;
     case 102:
       c.envelopes[e].target = v;
+      envelopeSettingsChanged(channel);
       return true;
     case 103:
       c.envelopes[e].loops = v;
-      forChannelVoices(channel, [&](int32_t voice) {
-        voices[voice].envelopes[e].loops = v;
-        voices[voice].envelopes[e].holding = false;
-      });
+      forChannelVoices(channel, [&](int32_t voice) { voices[voice].envelopes.setLoops(e, v); });
       return true;
     case 104:
     case 106:
@@ -474,10 +473,7 @@ bool ToneDriver::envelopeControl(int32_t channel, int32_t controller, int32_t v)
       const int32_t j = (controller - 104) / 2;
       c.envelopes[e].time[j] = v;
       forChannelVoices(channel, [&](int32_t voice) {
-        EnvelopeState& state = voices[voice].envelopes[e];
-        state.settle();
-        state.duration[j] = envelopeDuration(v);
-        state.holding = false;
+        voices[voice].envelopes.setDuration(e, j, envelopeDuration(v));
       });
       return true;
     }
@@ -488,12 +484,7 @@ bool ToneDriver::envelopeControl(int32_t channel, int32_t controller, int32_t v)
     case 113: {
       const int32_t j = (controller - 105) / 2;
       c.envelopes[e].level[j] = v;
-      forChannelVoices(channel, [&](int32_t voice) {
-        EnvelopeState& state = voices[voice].envelopes[e];
-        state.settle();
-        state.level[j] = v;
-        state.holding = false;
-      });
+      forChannelVoices(channel, [&](int32_t voice) { voices[voice].envelopes.setLevel(e, j, v); });
       return true;
     }
     default:

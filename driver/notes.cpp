@@ -64,23 +64,13 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     }
   }
 
+  // Each envelope glides on from where the previous note left it: its value under the old note's
+  // levels and durations, taken before the new ones replace them.
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
-    const ModEnvelope& source = ch.envelopes[e];
-    EnvelopeState& state = voice.envelopes[e];
-    // Glide on from where the previous note left the envelope: its value under the old note's
-    // levels and durations, so it is taken before the new ones replace them.
-    state.start = state.currentValue() / 8;
-    state.loops = source.loops;
-    for (int32_t j = 0; j < ModEnvelope::kSegments; ++j) {
-      state.level[j] = source.level[j];
-      state.duration[j] = envelopeDuration(source.time[j]);
-    }
-    state.segment = 0;
-    state.time = 0;
-    state.loopCount = 0;
-    state.age = 0;
-    state.holding = false;
+    voice.envelopes.startNote(e, ch.envelopes[e]);
   }
+  voice.envelopes.resetAge();
+  voice.envelopes.settingsChanged();
 
   voice.compAttenuation = compressorAttenuation(c);
 
@@ -98,7 +88,7 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
       const ModEnvelope& env = ch.envelopes[e];
       if (env.target & kTargetLfoFrequency) {
-        j = std::max(j, int64_t{env.depth} * voice.envelopes[e].evaluate());
+        j = std::max(j, int64_t{env.depth} * voice.envelopes.evaluate(e));
       }
     }
     const int32_t rate = rateOffset(ch.lfoRate);
@@ -130,12 +120,7 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
 }
 
 void ToneDriver::releaseEnvelopes(VoiceState& voice) {
-  for (EnvelopeState& state : voice.envelopes) {
-    state.start = state.currentValue() / 8;
-    state.segment = 4;
-    state.time = 0;
-    state.holding = false;
-  }
+  for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) voice.envelopes.release(e);
 }
 
 void ToneDriver::noteOff(int32_t c, int32_t n) {

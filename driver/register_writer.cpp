@@ -104,7 +104,7 @@ void ToneDriver::writePitch(int32_t voice) {
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
     const ModEnvelope& env = c.envelopes[e];
     if (env.target & kTargetPitch) {
-      envelopePitch += int64_t{env.depth} * v.envelopes[e].evaluate() * 32;
+      envelopePitch += int64_t{env.depth} * v.envelopes.evaluate(e) * 32;
     }
   }
   writePitch(voice, envelopePitch);
@@ -236,7 +236,7 @@ int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
     const ModEnvelope& env = c.envelopes[e];
     if (!targetsSlot(env.target, slot, carrier)) continue;
-    sum += envelopeLevelTerm(v.envelopes[e].evaluate(), env.depth);
+    sum += envelopeLevelTerm(v.envelopes.evaluate(e), env.depth);
   }
   return roundSteps(sum);
 }

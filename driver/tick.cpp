@@ -8,9 +8,8 @@
 
 namespace koru {
 
-// One tick of one envelope: value at the current time, then time moves on; a finished segment
-// starts the next from its level. Segments 0-3 repeat `loops` times (forever from 127) and then
-// hold level[3]; segment 4, the release, holds level[4].
+// One tick of one envelope in its record form: its value at the present time, then time moves on
+// (the tick steps a voice's envelopes together, EnvelopeBank::tick).
 void ToneDriver::envelopeStep(EnvelopeState& e) {
   e.evaluate();
   e.advance();
@@ -72,67 +71,27 @@ void ToneDriver::tick() {
 
     voice.compAttenuation = compressorAttenuation(c);
 
-    // The envelopes step. Those that this tick's level, pitch and LFO rate writes read are then
-    // evaluated once, after their step, and that value serves every write (the evaluation that
-    // opens their step would be overwritten by it, so it is left out). Each slot's attenuation
-    // starts from its share before the envelopes and adds their terms in envelope order.
+    // The envelopes step; for a voice that has played, the terms of those aimed at its levels,
+    // pitch and (channel 0) the chip LFO's rate are gathered on the way. Each slot's attenuation
+    // starts from its share before the envelopes.
     const bool played = voice.velocity > 0;
-    const bool rates = played && c == 0;
     const int32_t program = voice.program;
     const int32_t con = effectiveField(c, program, ToneData::kCON) & 7;
     int32_t carrierSlots = 0;
-    std::array<float, 4> attenuation{};
+    EnvelopeSums sums;
     for (int32_t s = 0; s < 4; ++s) {
       const int32_t carrier = kCarrierTable[con][s];
       carrierSlots |= carrier << s;
-      if (played) attenuation[s] = attenuationBeforeEnvelopes(h, s, carrier);
+      if (played) sums.attenuation[s] = attenuationBeforeEnvelopes(h, s, carrier);
     }
-    int64_t envelopePitch = 0;
-    int64_t lfoEnvelope = 0;
-    constexpr int32_t kLevelBits = kTargetCarriers | kTargetM1 | kTargetC1 | kTargetM2 | kTargetC2;
-    for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
-      EnvelopeState& state = voice.envelopes[e];
-      const ModEnvelope& env = ch.envelopes[e];
-      if (state.holding && env.depth == 0) {
-        // Its step would change only its age, and its value (the held level) is computed when
-        // something reads it.
-        ++state.age;
-        state.valueOwed = true;
-        continue;
-      }
-      const int32_t target = env.target;
-      const bool rate = rates && (target & kTargetLfoFrequency);
-      if (!played || (target & (kLevelBits | kTargetPitch)) == 0) {
-        // No level or pitch write evaluates it again: the LFO rate reads the value its step
-        // left, the one from before the step's advance.
-        envelopeStep(state);
-        if (rate) lfoEnvelope = std::max(lfoEnvelope, int64_t{env.depth} * state.value);
-        continue;
-      }
-      state.advance();
-      if (env.depth == 0) {
-        // Its terms are all 0; the value is computed when something reads it.
-        state.valueOwed = true;
-        continue;
-      }
-      const int32_t value = state.evaluate();
-      if (target & kLevelBits) {
-        const float term = envelopeLevelTerm(value, env.depth);
-        const int32_t slots = targetSlots(target, carrierSlots);
-        for (int32_t s = 0; s < 4; ++s) {
-          if (slots & (1 << s)) attenuation[s] += term;
-        }
-      }
-      if (target & kTargetPitch) envelopePitch += int64_t{env.depth} * value * 32;
-      if (rate) lfoEnvelope = std::max(lfoEnvelope, int64_t{env.depth} * value);
-    }
+    voice.envelopes.tick(ch.envelopes.data(), carrierSlots, played, played && c == 0, sums);
 
     if (played) {
       for (int32_t s = 0; s < 4; ++s) {
         const int32_t tl = effectiveField(c, program, ToneData::opField(s, ToneData::kTL));
-        writeLevelRegister(baseLevel(tl, c, s), h, s, roundSteps(attenuation[s]));
+        writeLevelRegister(baseLevel(tl, c, s), h, s, roundSteps(sums.attenuation[s]));
       }
-      writePitch(h, envelopePitch);
+      writePitch(h, sums.pitch);
       if (c == 0) {
         // A real chip has one LFO: every voice of MIDI channel 1 feeds slot 0 then.
         const int32_t i = hardware != nullptr ? 0 : h;
@@ -146,7 +105,7 @@ void ToneDriver::tick() {
         if ((ch.softLfo[1].target & kTargetLfoFrequency) && (!fromLfo0 || lfo1 > lfoMax[i])) {
           lfoMax[i] = lfo1;
         }
-        envMax[i] = std::max(envMax[i], lfoEnvelope);
+        envMax[i] = std::max(envMax[i], sums.rate);
       }
     }
     writePan(ch.pan, h, effectiveField(c, program, ToneData::kFL), con);

@@ -54,6 +54,7 @@ void ToneDriver::resetChannel(int32_t channel) {
     e.time.fill(0);
     e.level.fill(0);
   }
+  envelopeSettingsChanged(channel);
   setCompressorSource(channel, 127);
   setCompressorThreshold(channel, 0);
   setCompressorAttack(channel, 20);
@@ -61,6 +62,10 @@ void ToneDriver::resetChannel(int32_t channel) {
   setCompressorRelease(channel, 40);
   c.envelopeSelect = 0;
   c.rawValues = false;
+}
+
+void ToneDriver::envelopeSettingsChanged(int32_t channel) {
+  forChannelVoices(channel, [&](int32_t voice) { voices[voice].envelopes.settingsChanged(); });
 }
 
 void ToneDriver::resetChannelOverrides(int32_t channel) {

@@ -141,6 +141,8 @@ class ToneDriver {
   // The periodic control routine, once per 10 ms of audio, writes stamped at offset 0.
   void tick();
   static void envelopeStep(EnvelopeState& state);
+  // The targets or depths of the channel's envelopes changed (the tick caches them per voice).
+  void envelopeSettingsChanged(int32_t channel);
   // Returns whether the driver took the controller; the shell handles the others.
   bool controlChange(int32_t channel, int32_t controller, int32_t value);
   void programChange(int32_t channel, int32_t program);

@@ -197,7 +197,7 @@ TEST(Controllers, EnvelopeControllersEditTheSelectedEnvelopeAndItsRunningCopies)
   EXPECT_EQ(env.loops, 4);
   EXPECT_EQ(env.time[2], 64);
   EXPECT_EQ(env.level[4], 33);
-  const EnvelopeState& running = f.driver->voices[0].envelopes[17];
+  const EnvelopeState running = f.driver->voices[0].envelopes.get(17);
   EXPECT_EQ(running.loops, 4);
   EXPECT_EQ(running.duration[2], 253) << "64 * 64 * 1000 / 16129";
   EXPECT_EQ(running.level[4], 33);

@@ -57,7 +57,11 @@ void plainTick(ToneDriver& d) {
       }
       voice.softLfo[k].step(d.chip->noiseSeed);
     }
-    for (EnvelopeState& e : voice.envelopes) ToneDriver::envelopeStep(e);
+    for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
+      EnvelopeState state = voice.envelopes.get(e);
+      ToneDriver::envelopeStep(state);
+      voice.envelopes.set(e, state);
+    }
     const float g = d.chip->detectorGain[c];
     voice.compAttenuation = g > 0.0f ? -8.0f * std::log2(g * g * ch.makeupGain) : 0.0f;
     if (voice.velocity > 0) {
@@ -79,7 +83,7 @@ void plainTick(ToneDriver& d) {
         for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
           if (ch.envelopes[e].target & kTargetLfoFrequency) {
             envMax[i] =
-                std::max(envMax[i], int64_t{ch.envelopes[e].depth} * voice.envelopes[e].value);
+                std::max(envMax[i], int64_t{ch.envelopes[e].depth} * voice.envelopes.value(e));
           }
         }
       }
@@ -150,7 +154,7 @@ TEST(EnvelopeStart, NewNoteStartsFromWhatThePreviousNoteLeft) {
     const int32_t v = f.driver->findVoice(0, 69);
     ASSERT_NE(v, -1) << c.name;
     EXPECT_EQ(f.driver->voices[v].channel, 0) << c.name;
-    EXPECT_EQ(f.driver->voices[v].envelopes[0].start, 0) << c.name << ": nothing was left";
+    EXPECT_EQ(f.driver->voices[v].envelopes.get(0).start, 0) << c.name << ": nothing was left";
     EXPECT_EQ(carrierLevelWritten(f.takeWrites(), v), 127) << c.name << ": silent at first";
     // Ten ticks into the 1000-tick rise the value is 10 * 127 * 8 / 1000 = 10, so the carrier is
     // attenuated by (1024 - 10) * 127 / 1024 = 125.8 steps: TL 126, still fading in.
@@ -174,7 +178,7 @@ TEST(EnvelopeStart, ReleaseAfterALiveEditStartsFromTheValueReached) {
     f.driver->controlChange(0, controller, 10);
     f.driver->noteOff(0, 60);
     // 100 ticks into segment 0 from 0 toward 120 over 253 ticks: 100 * 120 * 8 / 253 = 379.
-    EXPECT_EQ(f.driver->voices[0].envelopes[2].start, 379 / 8) << "controller " << controller;
+    EXPECT_EQ(f.driver->voices[0].envelopes.get(2).start, 379 / 8) << "controller " << controller;
   }
 }
 
@@ -198,7 +202,7 @@ TEST(EnvelopeStart, LiveShorteningFarBelowTheRunningTimeStaysDefined) {
   EXPECT_NE(std::find(bend.begin(), bend.end(), Write{0x28, 0x7E, 0}), bend.end());
   EXPECT_NE(std::find(bend.begin(), bend.end(), Write{0x30, 0xFC, 0}), bend.end());
   f.driver->noteOff(0, 60);
-  EXPECT_EQ(f.driver->voices[0].envelopes[0].start, 914400 / 8);
+  EXPECT_EQ(f.driver->voices[0].envelopes.get(0).start, 914400 / 8);
   f.driver->controlChange(0, 112, 5);  // a one-tick release from that start down to level 0
   f.driver->pitchBend(0, 0);
   for (int t = 0; t < 3; ++t) f.driver->tick();
@@ -290,8 +294,8 @@ TEST(EnvelopeStart, TickMatchesThePlainAlgorithmOverALongRandomRun) {
     if (a != b) ++mismatches;
     for (int v = 0; v < 8 && mismatches == 0; ++v) {
       for (int e = 0; e < 4; ++e) {
-        const EnvelopeState& x = fast.driver->voices[v].envelopes[e];
-        const EnvelopeState& y = plain.driver->voices[v].envelopes[e];
+        const EnvelopeState x = fast.driver->voices[v].envelopes.get(e);
+        const EnvelopeState y = plain.driver->voices[v].envelopes.get(e);
         if (x.start != y.start || x.segment != y.segment || x.time != y.time) {
           ADD_FAILURE() << "step " << step << " voice " << v << " envelope " << e << ": start "
                         << x.start << "/" << y.start << " segment " << x.segment << "/" << y.segment

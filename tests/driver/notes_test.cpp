@@ -125,7 +125,7 @@ TEST(Notes, RepeatedNoteWritesNothingAndOneNoteOffReleasesIt) {
   EXPECT_EQ(f.driver->voices[0].note, 255);
   EXPECT_EQ(f.driver->voices[0].pitchNote, 60) << "the pitch stays for the release";
   EXPECT_EQ(f.driver->freeVoices.size(), 8);
-  EXPECT_EQ(f.driver->voices[0].envelopes[0].segment, 4) << "envelopes go into release";
+  EXPECT_EQ(f.driver->voices[0].envelopes.get(0).segment, 4) << "envelopes go into release";
   f.driver->noteOff(0, 60);
   EXPECT_TRUE(f.takeWrites().empty());
 }

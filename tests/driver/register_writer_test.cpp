@@ -191,8 +191,10 @@ TEST(RegisterWriter, EnvelopesAndSoftLfosReachLevelsAndPitch) {
   // Envelope 3 on C1's level at depth 40, its value at 512: (1024 - 512) * 40 / 1024 = 20.
   c.envelopes[3].target = kTargetC1;
   c.envelopes[3].depth = 40;
-  voice.envelopes[3].segment = 0;
-  voice.envelopes[3].level[0] = 64;
+  EnvelopeState running = voice.envelopes.get(3);
+  running.segment = 0;
+  running.level[0] = 64;
+  voice.envelopes.set(3, running);
   EXPECT_EQ(probe.attenuation(ToneData::kC1), 20);
   EXPECT_EQ(probe.attenuation(ToneData::kC2), 0) << "only C1 is targeted";
   // Default envelopes target the carriers at depth 0, which adds nothing.

@@ -220,7 +220,7 @@ TEST(Tick, DepthZeroEnvelopesKeepTheirValueForTheRelease) {
     f.driver->noteOn(0, 60, 100);
     for (int t = 0; t < 37; ++t) f.driver->tick();
     f.driver->noteOff(0, 60);
-    starts[depth] = f.driver->voices[0].envelopes[3].start;
+    starts[depth] = f.driver->voices[0].envelopes.get(3).start;
   }
   // envelopeDuration(40) = 99 ticks: 37 ticks into segment 0 from 0 toward 100.
   EXPECT_EQ(starts[0], starts[1]);
@@ -243,8 +243,8 @@ TEST(Tick, HeldEnvelopesWakeWhenTheirLevelsChange) {
     f.driver->controlChange(0, 111, 77);  // the running envelope takes the new sustain at once
     for (int t = 0; t < 3; ++t) f.driver->tick();
     f.driver->noteOff(0, 60);
-    starts[depth] = f.driver->voices[0].envelopes[5].start;
-    ages[depth] = f.driver->voices[0].envelopes[5].age;
+    starts[depth] = f.driver->voices[0].envelopes.get(5).start;
+    ages[depth] = f.driver->voices[0].envelopes.age();
   }
   EXPECT_EQ(starts[0], 77);
   EXPECT_EQ(starts[1], 77);
