@@ -1,4 +1,4 @@
-// A voice's modulation envelopes stepped four at a time with SSE2, which every x86-64 processor
+// A voice's modulation envelopes stepped eight at a time with SSE2, which every x86-64 processor
 // and every i686 processor of the last twenty years has.
 #include "driver/envelope_bank.h"
 
@@ -8,16 +8,45 @@ namespace koru {
 
 namespace {
 
-// Steps that never end a segment nor move the value: ticks left and divisor out of reach.
-constexpr int32_t kNever = 1 << 30;
-// A segment the sums can step: its durations keep n under 2^31.
-constexpr int32_t kLongestSteppedSegment = 1 << 20;
+// Steps that do not end a segment for 32767 ticks nor move the value: ticks left and divisor at
+// the top of 16 bits.
+constexpr int16_t kNever = INT16_MAX;
+// The longest segment the sums step: remainders stay under 2 * 16383 in 16 bits, n under 2^31.
+constexpr int32_t kLongestSteppedSegment = 16383;
 constexpr int32_t kLevelBits = kTargetCarriers | kTargetM1 | kTargetC1 | kTargetM2 | kTargetC2;
 
 bool isLevel(int32_t x) { return x >= 0 && x <= 127; }
 
-__m128i load(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-void store(int32_t* p, __m128i x) { _mm_store_si128(reinterpret_cast<__m128i*>(p), x); }
+__m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+void store(void* p, __m128i x) { _mm_store_si128(static_cast<__m128i*>(p), x); }
+// Lane k of four floats in all four.
+__m128 spread(__m128 x, int32_t k) {
+  const __m128i bits = _mm_castps_si128(x);
+  switch (k) {
+    case 0:
+      return _mm_castsi128_ps(_mm_shuffle_epi32(bits, 0x00));
+    case 1:
+      return _mm_castsi128_ps(_mm_shuffle_epi32(bits, 0x55));
+    case 2:
+      return _mm_castsi128_ps(_mm_shuffle_epi32(bits, 0xAA));
+    default:
+      return _mm_castsi128_ps(_mm_shuffle_epi32(bits, 0xFF));
+  }
+}
+__m128i larger(__m128i a, __m128i b) {
+  const __m128i greater = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+int64_t sumOf(__m128i x) {
+  alignas(16) std::array<int32_t, 4> lanes;
+  store(lanes.data(), x);
+  return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+int64_t largestOf(__m128i x) {
+  alignas(16) std::array<int32_t, 4> lanes;
+  store(lanes.data(), x);
+  return std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
+}
 
 }  // namespace
 
@@ -26,7 +55,7 @@ EnvelopeBank::EnvelopeBank() {
 }
 
 int32_t EnvelopeBank::timeOf(int32_t e) const {
-  if (holding[e] || (irregular[e / 4] & (1 << (e % 4)))) return heldTime[e];
+  if (holding[e] || isIrregular(e)) return heldTime[e];
   return duration[segment[e]][e] - ticksLeft[e];
 }
 
@@ -63,42 +92,49 @@ void EnvelopeBank::set(int32_t e, const EnvelopeState& state) {
 
 // Within a segment the value is floor(n(t) / d) with n(t) = 8 * (t * level + (d - t) * start),
 // which grows by 8 * (level - start) per tick: the quotient and remainder of that growth by d are
-// added each tick, and a remainder that reaches d carries one into the value. Exact while n stays
-// within 0..2^31, that is for levels and starts of 0..127, 0 <= t <= d and d up to 2^20.
+// added each tick, and a remainder that reaches d carries one into the value. Exact, and inside
+// 16 bits, for levels and starts of 0..127, 0 <= t <= d and d up to 16383.
 void EnvelopeBank::prepare(int32_t e, int32_t time) {
   const int32_t s = segment[e];
   const int32_t d = duration[s][e];
   const int32_t to = level[s][e];
   const int32_t from = start[e];
-  const int32_t bit = 1 << (e % 4);
-  current[e] = envelopeValue(time, from, to, d);
+  const uint8_t bit = static_cast<uint8_t>(1 << (e % kLanes));
+  const int32_t now = envelopeValue(time, from, to, d);
+  exact[e] = now;
   heldTime[e] = time;
   remainder[e] = 0;
   remainderStep[e] = 0;
   divisor[e] = kNever;
   valueStep[e] = 1;
-  irregular[e / 4] &= ~bit;
+  irregular[e / kLanes] &= static_cast<uint8_t>(~bit);
   const bool inRange = isLevel(to) && isLevel(from) && time >= 0 && time <= d &&
                        d <= kLongestSteppedSegment;
-  if (!inRange && !(holding[e] && current[e] >= 0 && current[e] <= 8 * 127)) {
-    irregular[e / 4] |= bit;
+  const bool heldInRange = holding[e] && now >= 0 && now <= 8 * 127;
+  if (!inRange && !heldInRange) {
+    irregular[e / kLanes] |= bit;
+    current[e] = 0;
     ticksLeft[e] = 0;
     return;
   }
+  current[e] = static_cast<int16_t>(now);
   if (holding[e]) {
     ticksLeft[e] = kNever;
     return;
   }
-  ticksLeft[e] = d - time;
+  ticksLeft[e] = static_cast<int16_t>(d - time);
   if (d == 0) return;
-  const int32_t n = 8 * (time * to + (d - time) * from);
-  remainder[e] = n - current[e] * d;
-  const int32_t growth = 8 * (to - from);
+  remainder[e] = static_cast<int16_t>(8 * (time * to + (d - time) * from) - now * d);
+  setGrowth(e, 8 * (to - from), d);
+}
+
+// The value's growth per tick, split into floor(growth / d) and a remainder of 0..d-1.
+void EnvelopeBank::setGrowth(int32_t e, int32_t growth, int32_t d) {
   int32_t quotient = growth / d;
   if (growth % d < 0) quotient -= 1;
-  valueStep[e] = quotient + 1;
-  remainderStep[e] = growth - quotient * d;
-  divisor[e] = d;
+  valueStep[e] = static_cast<int16_t>(quotient + 1);
+  remainderStep[e] = static_cast<int16_t>(growth - quotient * d);
+  divisor[e] = static_cast<int16_t>(d);
 }
 
 void EnvelopeBank::startNote(int32_t e, const ModEnvelope& settings) {
@@ -144,12 +180,17 @@ void EnvelopeBank::setLevel(int32_t e, int32_t j, int32_t to) {
 }
 
 void EnvelopeBank::stepEach(int32_t group, int32_t lanes) {
-  for (int32_t lane = 0; lane < 4; ++lane) {
+  for (int32_t lane = 0; lane < kLanes; ++lane) {
     if (!(lanes & (1 << lane))) continue;
-    const int32_t e = 4 * group + lane;
-    // The sums have already taken the tick off ticksLeft.
+    const int32_t e = kLanes * group + lane;
+    if (!holding[e] && !isIrregular(e)) {
+      // The segment ran its full time: the value was its level.
+      before[e] = 8 * level[segment[e]][e];
+      endSegment(e);
+      continue;
+    }
+    before[e] = valueNow(e);
     EnvelopeState s = get(e);
-    if (!holding[e] && !(irregular[group] & (1 << lane))) s.time -= 1;
     s.advance();
     segment[e] = s.segment;
     start[e] = s.start;
@@ -157,6 +198,44 @@ void EnvelopeBank::stepEach(int32_t group, int32_t lanes) {
     holding[e] = s.holding;
     prepare(e, s.time);
   }
+}
+
+// The common step that is not a plain sum: a segment in the controllers' ranges has run out and
+// the next starts from its level (the advance of EnvelopeState, with prepare() at time 0).
+void EnvelopeBank::endSegment(int32_t e) {
+  int32_t s = segment[e];
+  const int32_t from = level[s][e];
+  start[e] = from;
+  s += 1;
+  if (s >= 4) {
+    if (s == 4 && (loopCount[e] < loops[e] || loops[e] >= 127)) {
+      loopCount[e] += 1;
+      s = 0;
+    } else {
+      segment[e] = s - 1;
+      holding[e] = 1;
+      prepare(e, duration[s - 1][e]);
+      return;
+    }
+  }
+  segment[e] = s;
+  const int32_t d = duration[s][e];
+  const int32_t to = level[s][e];
+  if (!isLevel(to) || d < 0 || d > kLongestSteppedSegment) {
+    prepare(e, 0);
+    return;
+  }
+  ticksLeft[e] = static_cast<int16_t>(d);
+  remainder[e] = 0;
+  if (d == 0) {
+    current[e] = static_cast<int16_t>(8 * to);
+    remainderStep[e] = 0;
+    divisor[e] = kNever;
+    valueStep[e] = 1;
+    return;
+  }
+  current[e] = static_cast<int16_t>(8 * from);
+  setGrowth(e, 8 * (to - from), d);
 }
 
 void EnvelopeBank::refreshWeights(const ModEnvelope* settings, int32_t carrierSlots) {
@@ -171,9 +250,11 @@ void EnvelopeBank::refreshWeights(const ModEnvelope* settings, int32_t carrierSl
     keepsBefore[e] = (target & (kLevelBits | kTargetPitch)) == 0 ? -1 : 0;
     // Depths outside the controllers' range are summed one by one (addEach).
     const int32_t usual = isLevel(depth) ? depth : 0;
-    if (usual != depth) unusualDepth[e / 4] |= 1 << (e % 4);
-    pitchWeight[e] = (target & kTargetPitch) ? usual * 32 : 0;
-    rateWeight[e] = (target & kTargetLfoFrequency) ? usual : 0;
+    if (usual != depth) unusualDepth[e / kLanes] |= static_cast<uint8_t>(1 << (e % kLanes));
+    pitchWeight[e] = static_cast<int16_t>((target & kTargetPitch) ? usual * 32 : 0);
+    const int16_t rate = static_cast<int16_t>((target & kTargetLfoFrequency) ? usual : 0);
+    rateWeightEven[e] = e % 2 == 0 ? rate : 0;
+    rateWeightOdd[e] = e % 2 == 1 ? rate : 0;
   }
   weightsValid = true;
   weightsCarrierSlots = carrierSlots;
@@ -196,87 +277,91 @@ void EnvelopeBank::tick(const ModEnvelope* settings, int32_t carrierSlots, bool 
   }
 }
 
-// For each group of four: the value before the step is kept, the four step at once, and those
-// that end a segment (ticks left below 0) or are irregular step one by one. The value the
-// envelope keeps is the one after the advance where a level or pitch write reads it again, else
-// the one before. Each envelope's level term, float(1024 - value) * depth / 1024, is exact in
-// single precision for values of 0..1016 and depths of 0..127, and is added to all four slots at
-// once (0 where the envelope does not reach a slot, which leaves the slot's sum as it was), so
-// every slot sums its terms in envelope order. pmaddwd multiplies the 16-bit values by the 16-bit
-// weights; the pitch's lanes stay under 2^31 (32 envelopes of at most 127 * 32 * 1016 each).
+// For each group of eight: the value before the step is kept, the eight step at once in 16-bit
+// lanes, and those that end a segment (ticks left below 0) or are irregular step one by one. The
+// value the envelope keeps is the one after the advance where a level or pitch write reads it
+// again, else the one before. Each envelope's level term, float(1024 - value) * depth / 1024, is
+// exact in single precision for values of 0..1016 and depths of 0..127, and is added to all four
+// slots at once (0 where the envelope does not reach a slot, which leaves the slot's sum as it
+// was), so every slot sums its terms in envelope order. pmaddwd multiplies the 16-bit values by
+// the 16-bit weights and adds neighbours: the pitch's 32-bit lanes stay under 2^31 (32 envelopes
+// of at most 127 * 32 * 1016 each); for the rate's maximum every other weight is 0.
 template <bool kSums, bool kRates>
 void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots,
                            EnvelopeSums& sums) {
   __m128 attenuation = _mm_loadu_ps(sums.attenuation.data());
   __m128i pitch = _mm_setzero_si128();
-  __m128i rate = _mm_setzero_si128();
+  __m128i rateEven = _mm_setzero_si128();
+  __m128i rateOdd = _mm_setzero_si128();
   int64_t pitchEach = 0;
   int64_t rateEach = 0;
-  const __m128i one = _mm_set1_epi32(1);
+  const __m128i one = _mm_set1_epi16(1);
   const __m128i full = _mm_set1_epi32(1024);
+  const __m128i zero = _mm_setzero_si128();
   for (int32_t g = 0; g < kGroups; ++g) {
-    const int32_t i = 4 * g;
-    const __m128i before = load(&current[i]);
-    const __m128i left = _mm_sub_epi32(load(&ticksLeft[i]), one);
+    const int32_t i = kLanes * g;
+    const __m128i was = load(&current[i]);
+    const __m128i left = _mm_sub_epi16(load(&ticksLeft[i]), one);
     const __m128i d = load(&divisor[i]);
-    __m128i r = _mm_add_epi32(load(&remainder[i]), load(&remainderStep[i]));
+    __m128i r = _mm_add_epi16(load(&remainder[i]), load(&remainderStep[i]));
     // -1 where the remainder stays under the divisor: no carry.
-    const __m128i noCarry = _mm_cmpgt_epi32(d, r);
-    r = _mm_sub_epi32(r, _mm_andnot_si128(noCarry, d));
-    __m128i after = _mm_add_epi32(_mm_add_epi32(before, load(&valueStep[i])), noCarry);
+    const __m128i noCarry = _mm_cmpgt_epi16(d, r);
+    r = _mm_sub_epi16(r, _mm_andnot_si128(noCarry, d));
+    __m128i now = _mm_add_epi16(_mm_add_epi16(was, load(&valueStep[i])), noCarry);
     store(&ticksLeft[i], left);
     store(&remainder[i], r);
-    store(&current[i], after);
+    store(&current[i], now);
     const int32_t wasIrregular = irregular[g];
-    const int32_t slow = _mm_movemask_ps(_mm_castsi128_ps(left)) | wasIrregular;
+    const int32_t slow = (_mm_movemask_epi8(_mm_packs_epi16(left, left)) & 0xFF) | wasIrregular;
     if (slow != 0) {
       stepEach(g, slow);
-      after = load(&current[i]);
+      now = load(&current[i]);
     }
-    __m128i kept = before;
+    __m128i kept = was;
     if constexpr (kSums) {
-      const __m128i keepBefore = load(&keepsBefore[i]);
-      kept = _mm_xor_si128(after, _mm_and_si128(_mm_xor_si128(before, after), keepBefore));
+      kept = _mm_xor_si128(now, _mm_and_si128(_mm_xor_si128(was, now), load(&keepsBefore[i])));
     }
-    store(&values[i], kept);
+    const __m128i low = _mm_unpacklo_epi16(kept, zero);
+    const __m128i high = _mm_unpackhi_epi16(kept, zero);
+    store(&values[i], low);
+    store(&values[i + 4], high);
+    const int32_t irregularLanes = wasIrregular | irregular[g];
+    if (irregularLanes != 0) {
+      for (int32_t e = i; e < i + kLanes; ++e) {
+        if (!(irregularLanes & (1 << (e - i)))) continue;
+        values[e] = !kSums || keepsBefore[e] ? before[e] : valueNow(e);
+      }
+    }
     if constexpr (kSums) {
-      if ((wasIrregular | irregular[g] | unusualDepth[g]) != 0) {
+      if ((irregularLanes | unusualDepth[g]) != 0) {
         alignas(16) std::array<float, 4> each;
         _mm_store_ps(each.data(), attenuation);
         addEach<kRates>(g, settings, carrierSlots, each, pitchEach, rateEach);
         attenuation = _mm_load_ps(each.data());
         continue;
       }
-      const __m128 steps = _mm_cvtepi32_ps(_mm_sub_epi32(full, kept));
-      attenuation = _mm_add_ps(
-          attenuation,
-          _mm_mul_ps(_mm_shuffle_ps(steps, steps, 0x00), _mm_load_ps(levelWeight[i].data())));
-      attenuation = _mm_add_ps(
-          attenuation,
-          _mm_mul_ps(_mm_shuffle_ps(steps, steps, 0x55), _mm_load_ps(levelWeight[i + 1].data())));
-      attenuation = _mm_add_ps(
-          attenuation,
-          _mm_mul_ps(_mm_shuffle_ps(steps, steps, 0xAA), _mm_load_ps(levelWeight[i + 2].data())));
-      attenuation = _mm_add_ps(
-          attenuation,
-          _mm_mul_ps(_mm_shuffle_ps(steps, steps, 0xFF), _mm_load_ps(levelWeight[i + 3].data())));
+      const __m128 stepsLow = _mm_cvtepi32_ps(_mm_sub_epi32(full, low));
+      const __m128 stepsHigh = _mm_cvtepi32_ps(_mm_sub_epi32(full, high));
+      for (int32_t k = 0; k < 4; ++k) {
+        attenuation = _mm_add_ps(
+            attenuation, _mm_mul_ps(spread(stepsLow, k), _mm_load_ps(levelWeight[i + k].data())));
+      }
+      for (int32_t k = 0; k < 4; ++k) {
+        attenuation = _mm_add_ps(attenuation, _mm_mul_ps(spread(stepsHigh, k),
+                                                         _mm_load_ps(levelWeight[i + 4 + k].data())));
+      }
       pitch = _mm_add_epi32(pitch, _mm_madd_epi16(kept, load(&pitchWeight[i])));
       if constexpr (kRates) {
-        const __m128i product = _mm_madd_epi16(kept, load(&rateWeight[i]));
-        const __m128i larger = _mm_cmpgt_epi32(product, rate);
-        rate = _mm_or_si128(_mm_and_si128(larger, product), _mm_andnot_si128(larger, rate));
+        rateEven = larger(_mm_madd_epi16(kept, load(&rateWeightEven[i])), rateEven);
+        rateOdd = larger(_mm_madd_epi16(kept, load(&rateWeightOdd[i])), rateOdd);
       }
     }
   }
   if constexpr (kSums) {
     _mm_storeu_ps(sums.attenuation.data(), attenuation);
-    alignas(16) std::array<int32_t, 4> lanes;
-    store(lanes.data(), pitch);
-    sums.pitch += pitchEach + int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    sums.pitch += pitchEach + sumOf(pitch);
     if constexpr (kRates) {
-      store(lanes.data(), rate);
-      sums.rate = std::max({sums.rate, rateEach, int64_t{lanes[0]}, int64_t{lanes[1]},
-                            int64_t{lanes[2]}, int64_t{lanes[3]}});
+      sums.rate = std::max({sums.rate, rateEach, largestOf(rateEven), largestOf(rateOdd)});
     }
   }
 }
@@ -285,7 +370,7 @@ template <bool kRates>
 void EnvelopeBank::addEach(int32_t group, const ModEnvelope* settings, int32_t carrierSlots,
                            std::array<float, 4>& attenuation, int64_t& pitch,
                            int64_t& rate) const {
-  for (int32_t e = 4 * group; e < 4 * group + 4; ++e) {
+  for (int32_t e = kLanes * group; e < kLanes * (group + 1); ++e) {
     const int32_t target = settings[e].target;
     const int32_t depth = settings[e].depth;
     const int32_t value = values[e];

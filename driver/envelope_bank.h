@@ -118,7 +118,7 @@ class EnvelopeBank {
   // The value the last evaluation left.
   int32_t value(int32_t e) const { return values[e]; }
   // The value at the present time; stored as the last evaluation and returned.
-  int32_t evaluate(int32_t e) { return values[e] = current[e]; }
+  int32_t evaluate(int32_t e) { return values[e] = valueNow(e); }
   // Ticks since the note-on, the same for all envelopes of a voice.
   int32_t age() const { return ticks; }
 
@@ -144,16 +144,22 @@ class EnvelopeBank {
             EnvelopeSums& sums);
 
  private:
-  static constexpr int32_t kGroups = kCount / 4;
+  // The tick steps eight envelopes at once in 16-bit lanes.
+  static constexpr int32_t kLanes = 8;
+  static constexpr int32_t kGroups = kCount / kLanes;
 
+  bool isIrregular(int32_t e) const { return (irregular[e / kLanes] >> (e % kLanes)) & 1; }
+  int32_t valueNow(int32_t e) const { return isIrregular(e) ? exact[e] : current[e]; }
   template <bool kSums, bool kRates>
   void stepAll(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
-  // The envelopes of a group of four that end a segment or cannot be stepped by the sum, one by
-  // one (lane bits in `lanes`).
+  // The envelopes of a group that end a segment or cannot be stepped by the sums, one by one
+  // (lane bits in `lanes`); each one's value before the step is left in `before`.
   void stepEach(int32_t group, int32_t lanes);
+  void endSegment(int32_t e);
   // The stepping terms of envelope e from its segment, start, level, duration and hold, `time`
   // ticks into the segment.
   void prepare(int32_t e, int32_t time);
+  void setGrowth(int32_t e, int32_t growth, int32_t d);
   int32_t timeOf(int32_t e) const;
   void refreshWeights(const ModEnvelope* settings, int32_t carrierSlots);
   // A group's terms one envelope at a time, for values or depths the fast sums cannot hold.
@@ -161,20 +167,22 @@ class EnvelopeBank {
   void addEach(int32_t group, const ModEnvelope* settings, int32_t carrierSlots,
                std::array<float, 4>& attenuation, int64_t& pitch, int64_t& rate) const;
 
-  // Stepping: current[e] is the value at the present time, kept as floor(n / divisor) with
-  // n = current * divisor + remainder; a tick adds valueStep - 1 and remainderStep to them
+  // Stepping, in 16 bits: current[e] is the value at the present time, kept as floor(n / divisor)
+  // with n = current * divisor + remainder; a tick adds valueStep - 1 and remainderStep to them
   // (carrying the remainder over the divisor) and takes one from ticksLeft, the ticks to the
-  // segment's end. An envelope that holds, or that steps otherwise, has neutral steps.
-  alignas(16) std::array<int32_t, kCount> current{};
-  alignas(16) std::array<int32_t, kCount> ticksLeft{};
-  alignas(16) std::array<int32_t, kCount> remainder{};
-  alignas(16) std::array<int32_t, kCount> remainderStep{};
-  alignas(16) std::array<int32_t, kCount> divisor{};
-  alignas(16) std::array<int32_t, kCount> valueStep{};
+  // segment's end. An envelope that holds, or that steps otherwise, has neutral steps. An
+  // irregular one (a live edit pushed its time or value out of the controllers' ranges) keeps
+  // its value in `exact` and is stepped one by one on every tick.
+  alignas(16) std::array<int16_t, kCount> current{};
+  alignas(16) std::array<int16_t, kCount> ticksLeft{};
+  alignas(16) std::array<int16_t, kCount> remainder{};
+  alignas(16) std::array<int16_t, kCount> remainderStep{};
+  alignas(16) std::array<int16_t, kCount> divisor{};
+  alignas(16) std::array<int16_t, kCount> valueStep{};
   alignas(16) std::array<int32_t, kCount> values{};
-  // Per group of four, bit per lane: the envelope is stepped one by one on every tick (its value
-  // or time left the ranges of the controllers through a live edit).
-  std::array<uint8_t, kGroups> irregular{};
+  std::array<int32_t, kCount> exact{};
+  std::array<int32_t, kCount> before{};
+  std::array<uint8_t, kGroups> irregular{};  // lane bits
 
   std::array<int32_t, kCount> segment{};
   std::array<int32_t, kCount> start{};
@@ -188,12 +196,14 @@ class EnvelopeBank {
 
   // The tick's weights, from the channel's targets and depths and the voice's carriers: per
   // envelope the level term's factor for each slot (depth / 1024, or 0 for a slot it does not
-  // reach), depth * 32 for the pitch, depth for the LFO rate, and whether the value kept is the
-  // one from before the advance (nothing but the LFO rate reads it).
+  // reach), depth * 32 for the pitch, depth for the LFO rate (in the even lanes and in the odd
+  // ones, each with 0 between), and whether the value kept is the one from before the advance
+  // (nothing but the LFO rate reads it).
   alignas(16) std::array<std::array<float, 4>, kCount> levelWeight{};
-  alignas(16) std::array<int32_t, kCount> pitchWeight{};
-  alignas(16) std::array<int32_t, kCount> rateWeight{};
-  alignas(16) std::array<int32_t, kCount> keepsBefore{};
+  alignas(16) std::array<int16_t, kCount> pitchWeight{};
+  alignas(16) std::array<int16_t, kCount> rateWeightEven{};
+  alignas(16) std::array<int16_t, kCount> rateWeightOdd{};
+  alignas(16) std::array<int16_t, kCount> keepsBefore{};
   std::array<uint8_t, kGroups> unusualDepth{};  // lane bits: a depth outside 0..127
   bool weightsValid = false;
   int32_t weightsCarrierSlots = 0;
