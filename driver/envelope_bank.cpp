@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+#include <bit>
+
 namespace koru {
 
 namespace {
@@ -129,7 +131,7 @@ void EnvelopeBank::prepare(int32_t e, int32_t time) {
 }
 
 // The value's growth per tick, split into floor(growth / d) and a remainder of 0..d-1.
-void EnvelopeBank::setGrowth(int32_t e, int32_t growth, int32_t d) {
+inline void EnvelopeBank::setGrowth(int32_t e, int32_t growth, int32_t d) {
   int32_t quotient = growth / d;
   if (growth % d < 0) quotient -= 1;
   valueStep[e] = static_cast<int16_t>(quotient + 1);
@@ -179,11 +181,11 @@ void EnvelopeBank::setLevel(int32_t e, int32_t j, int32_t to) {
   prepare(e, time);
 }
 
-void EnvelopeBank::stepEach(int32_t group, int32_t lanes) {
-  for (int32_t lane = 0; lane < kLanes; ++lane) {
-    if (!(lanes & (1 << lane))) continue;
+void EnvelopeBank::stepEach(int32_t group, uint32_t lanes) {
+  for (; lanes != 0; lanes &= lanes - 1) {
+    const int32_t lane = std::countr_zero(lanes);
     const int32_t e = kLanes * group + lane;
-    if (!holding[e] && !isIrregular(e)) {
+    if (!holding[e] && !((irregular[group] >> lane) & 1)) {
       // The segment ran its full time: the value was its level.
       before[e] = 8 * level[segment[e]][e];
       endSegment(e);
@@ -202,7 +204,7 @@ void EnvelopeBank::stepEach(int32_t group, int32_t lanes) {
 
 // The common step that is not a plain sum: a segment in the controllers' ranges has run out and
 // the next starts from its level (the advance of EnvelopeState, with prepare() at time 0).
-void EnvelopeBank::endSegment(int32_t e) {
+inline void EnvelopeBank::endSegment(int32_t e) {
   int32_t s = segment[e];
   const int32_t from = level[s][e];
   start[e] = from;
@@ -312,7 +314,8 @@ void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots,
     store(&remainder[i], r);
     store(&current[i], now);
     const int32_t wasIrregular = irregular[g];
-    const int32_t slow = (_mm_movemask_epi8(_mm_packs_epi16(left, left)) & 0xFF) | wasIrregular;
+    const uint32_t slow =
+        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(left, left))) & 0xFF) | wasIrregular;
     if (slow != 0) {
       stepEach(g, slow);
       now = load(&current[i]);

@@ -148,13 +148,16 @@ class EnvelopeBank {
   static constexpr int32_t kLanes = 8;
   static constexpr int32_t kGroups = kCount / kLanes;
 
-  bool isIrregular(int32_t e) const { return (irregular[e / kLanes] >> (e % kLanes)) & 1; }
+  bool isIrregular(int32_t e) const {
+    const auto u = static_cast<uint32_t>(e);
+    return (irregular[u / kLanes] >> (u % kLanes)) & 1;
+  }
   int32_t valueNow(int32_t e) const { return isIrregular(e) ? exact[e] : current[e]; }
   template <bool kSums, bool kRates>
   void stepAll(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
   // The envelopes of a group that end a segment or cannot be stepped by the sums, one by one
   // (lane bits in `lanes`); each one's value before the step is left in `before`.
-  void stepEach(int32_t group, int32_t lanes);
+  void stepEach(int32_t group, uint32_t lanes);
   void endSegment(int32_t e);
   // The stepping terms of envelope e from its segment, start, level, duration and hold, `time`
   // ticks into the segment.

@@ -228,6 +228,13 @@ float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_
   return sum;
 }
 
+void ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t carrierSlots,
+                                            std::array<float, 4>& attenuation) {
+  for (int32_t s = 0; s < 4; ++s) {
+    attenuation[s] = attenuationBeforeEnvelopes(voice, s, (carrierSlots >> s) & 1);
+  }
+}
+
 int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff) {
   VoiceState& v = voices[voice];
   const ChannelState& c = channels[v.channel];

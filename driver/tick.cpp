@@ -78,12 +78,9 @@ void ToneDriver::tick() {
     const int32_t program = voice.program;
     const int32_t con = effectiveField(c, program, ToneData::kCON) & 7;
     int32_t carrierSlots = 0;
+    for (int32_t s = 0; s < 4; ++s) carrierSlots |= kCarrierTable[con][s] << s;
     EnvelopeSums sums;
-    for (int32_t s = 0; s < 4; ++s) {
-      const int32_t carrier = kCarrierTable[con][s];
-      carrierSlots |= carrier << s;
-      if (played) sums.attenuation[s] = attenuationBeforeEnvelopes(h, s, carrier);
-    }
+    if (played) attenuationBeforeEnvelopes(h, carrierSlots, sums.attenuation);
     voice.envelopes.tick(ch.envelopes.data(), carrierSlots, played, played && c == 0, sums);
 
     if (played) {

@@ -98,11 +98,7 @@ ToneData ToneDriver::effectiveTone(int32_t channel, int32_t program) const {
   return eff;
 }
 
-int32_t ToneDriver::effectiveField(int32_t channel, int32_t program, int32_t index) const {
-  if (!ToneData::isOverridable(index)) return initTone().get(index);
-  const int32_t override = channels[channel].overlay.get(index);
-  return override != -1 ? override : bank[program & (kTones - 1)].get(index);
-}
+int32_t ToneDriver::initField(int32_t index) { return initTone().get(index); }
 
 // Controller value 127 switches the channel's compressor off; otherwise bits 0-3 choose the first
 // MIDI channel it listens to, bits 5-6 how many more follow it (0 to 3), bit 4 the soft knee.

@@ -71,7 +71,13 @@ class ToneDriver {
   // the overlay unless it is -1, else from bank[program]. SLOT and the name stay "init".
   ToneData effectiveTone(int32_t channel, int32_t program) const;
   // One field of that tone, for callers that need only a few.
-  int32_t effectiveField(int32_t channel, int32_t program, int32_t index) const;
+  int32_t effectiveField(int32_t channel, int32_t program, int32_t index) const {
+    if (!ToneData::isOverridable(index)) return initField(index);
+    const int32_t override = channels[channel].overlay.get(index);
+    return override != -1 ? override : bank[program & (kTones - 1)].get(index);
+  }
+  // A field of the "init" tone.
+  static int32_t initField(int32_t index);
 
   // Compressor settings of a channel, handed to the chip's level detector of that channel.
   void setCompressorSource(int32_t channel, int32_t value);
@@ -181,6 +187,9 @@ class ToneDriver {
   void writePan(int32_t pan, int32_t voice, const ToneData& eff);
   int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
   float attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier);
+  // The same for the four slots (carriers: bit s for slot s).
+  void attenuationBeforeEnvelopes(int32_t voice, int32_t carrierSlots,
+                                  std::array<float, 4>& attenuation);
   // Velocity (through the slot's sense) and volume times expression, in TL steps.
   static float velocityAndVolume(int32_t velocity, int32_t sense, int32_t vol, int32_t expr);
   static float log2Squared(float x);
