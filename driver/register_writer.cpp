@@ -22,7 +22,7 @@ constexpr int32_t kHighestPitch = 97 * kSemitone - 256;
 
 }  // namespace
 
-void ToneDriver::writeRegister(int32_t reg, int32_t data) {
+void ToneDriver::writeToLogAndDevice(int32_t reg, int32_t data) {
   if (recording) logger->logWrite(reg, data, logTime());
   if (GmcInterface* device = hardware; device != nullptr) {
     const int32_t hostRate = std::max<int32_t>(chip->hostRate, 1);
@@ -30,7 +30,6 @@ void ToneDriver::writeRegister(int32_t reg, int32_t data) {
         static_cast<uint32_t>(curOffset) * 1000u / static_cast<uint32_t>(hostRate);
     device->sendRegister(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), delayMs);
   }
-  chip->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), curOffset);
 }
 
 void ToneDriver::writeVoiceRegister(int32_t voice, int32_t reg, int32_t data) {
@@ -205,16 +204,16 @@ float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_
   const ChannelState& c = channels[v.channel];
   int32_t vol = 127;
   int32_t expr = 127;
-  if (levelsInTl() && carrier) {
+  if (carrier && levelsInTl()) {
     vol = c.volume;
     expr = c.expression;
   }
   int32_t sense = c.velocitySense[slot];
   if (sense == -1) sense = 127 * carrier;
   VoiceState::LevelMemo& memo = v.levelMemo[slot];
-  const std::array<int32_t, 4> inputs = {v.velocity, sense, vol, expr};
-  if (!memo.valid || memo.inputs != inputs) {
-    memo.inputs = inputs;
+  if (!memo.valid || memo.inputs[0] != v.velocity || memo.inputs[1] != sense ||
+      memo.inputs[2] != vol || memo.inputs[3] != expr) {
+    memo.inputs = {v.velocity, sense, vol, expr};
     memo.value = velocityAndVolume(v.velocity, sense, vol, expr);
     memo.valid = true;
   }

@@ -87,7 +87,14 @@ class ToneDriver {
   void setCompressorDepth(int32_t channel, int32_t value);
 
   // --- Register writer ---
-  void writeRegister(int32_t reg, int32_t data);
+  void writeRegister(int32_t reg, int32_t data) {
+    // The log and a real chip hear the write first, as they would have heard it before the
+    // emulator; the usual case (neither) costs two loads.
+    if (recording || hardware != nullptr) [[unlikely]] {
+      writeToLogAndDevice(reg, data);
+    }
+    chip->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), curOffset);
+  }
   // A register the emulator keeps per voice (0x01-0x04, 0x0F, 0x18, 0x19, 0x1B): the voice is
   // selected with 0x00 first, then the register is written.
   void writeVoiceRegister(int32_t voice, int32_t reg, int32_t data);
@@ -183,6 +190,7 @@ class ToneDriver {
   // Volume and expression go to the emulator's per-voice registers unless a real chip or the
   // S98 log must hear them, in which case they are folded into the carriers' TL.
   bool levelsInTl() const { return hardware != nullptr || recording; }
+  void writeToLogAndDevice(int32_t reg, int32_t data);
   void writeOperators(int32_t voice, const ToneData& eff);
   void writePan(int32_t pan, int32_t voice, const ToneData& eff);
   int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
