@@ -1,0 +1,155 @@
+// A voice's envelopes stepped together against the same envelopes stepped one by one in their
+// record form, with the tick's sums formed the plain way: envelopes in and out of the
+// controllers' ranges (holds, one-tick segments, segments longer than the sums step, levels and
+// times a live edit pushed out of range), live edits between ticks, and unusual depths.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "driver/envelope_bank.h"
+
+namespace koru {
+namespace {
+
+constexpr int32_t kLevelBits = kTargetCarriers | kTargetM1 | kTargetC1 | kTargetM2 | kTargetC2;
+
+struct Model {
+  std::vector<EnvelopeState> states = std::vector<EnvelopeState>(EnvelopeBank::kCount);
+
+  // The tick as the algorithm states it: evaluate, advance, and for a voice that has played the
+  // level and pitch envelopes evaluate again; their terms summed in envelope order.
+  void tick(const std::vector<ModEnvelope>& settings, int32_t carrierSlots, bool played,
+            bool rates, EnvelopeSums& sums) {
+    for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
+      EnvelopeState& s = states[e];
+      s.evaluate();
+      s.advance();
+      const int32_t target = settings[e].target;
+      const int32_t depth = settings[e].depth;
+      if (!played) continue;
+      if (target & (kLevelBits | kTargetPitch)) s.evaluate();
+      if (target & kLevelBits) {
+        const int32_t slots = targetSlots(target, carrierSlots);
+        for (int32_t slot = 0; slot < 4; ++slot) {
+          if (slots & (1 << slot)) sums.attenuation[slot] += envelopeLevelTerm(s.value, depth);
+        }
+      }
+      if (target & kTargetPitch) sums.pitch += int64_t{depth} * s.value * 32;
+      if (rates && (target & kTargetLfoFrequency)) {
+        sums.rate = std::max(sums.rate, int64_t{depth} * s.value);
+      }
+    }
+  }
+};
+
+EnvelopeState randomState(std::mt19937& random) {
+  auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+  };
+  EnvelopeState s;
+  for (int32_t j = 0; j < ModEnvelope::kSegments; ++j) {
+    s.level[j] = pick(0, 127);
+    s.duration[j] = envelopeDuration(pick(0, 127));
+  }
+  s.segment = pick(0, 4);
+  s.loops = pick(0, 3) == 0 ? 127 : pick(0, 3);
+  s.loopCount = pick(0, 2);
+  s.start = pick(0, 127);
+  s.time = pick(0, s.duration[s.segment]);
+  s.value = pick(0, 1016);
+  switch (pick(0, 7)) {
+    case 0:  // holding its sustain (its loops done) or its release
+      s.segment = pick(3, 4);
+      s.time = s.duration[s.segment];
+      s.start = s.level[s.segment];
+      s.loops = pick(0, 3);
+      s.loopCount = s.loops;
+      s.holding = true;
+      break;
+    case 1:  // longer than the 16-bit sums step
+      s.duration[s.segment] = pick(16384, 40000);
+      s.time = pick(0, 100);
+      break;
+    case 2:  // a live edit shortened the segment under its time
+      s.time = s.duration[s.segment] + pick(1, 900);
+      break;
+    case 3:  // a start left by an extrapolated value, or a level out of range
+      if (pick(0, 1)) {
+        s.start = pick(-20000, 120000);
+      } else {
+        s.level[pick(0, 4)] = pick(128, 3000);
+      }
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+TEST(EnvelopeBank, StepsAndSumsLikeTheRecordForm) {
+  std::mt19937 random(7);
+  auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+  };
+  const int32_t kTargets[] = {kTargetCarriers, kTargetPitch, kTargetM1 | kTargetC2,
+                              kTargetLfoFrequency, kTargetLfoFrequency | kTargetC1,
+                              kTargetPitch | kTargetM2, 0};
+  for (int32_t round = 0; round < 40; ++round) {
+    EnvelopeBank bank;
+    Model model;
+    std::vector<ModEnvelope> settings(EnvelopeBank::kCount);
+    for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
+      model.states[e] = randomState(random);
+      bank.set(e, model.states[e]);
+      settings[e].target = kTargets[pick(0, 6)];
+      settings[e].depth = pick(0, 9) == 0 ? pick(128, 5000) : pick(0, 127);
+    }
+    const bool played = round % 4 != 0;
+    const bool rates = round % 2 == 1;
+    const int32_t carrierSlots = pick(1, 15);
+    for (int32_t t = 0; t < 300; ++t) {
+      EnvelopeSums fast;
+      EnvelopeSums plain;
+      fast.attenuation = plain.attenuation = {0.3f, 17.25f, 0.0f, 101.7f};
+      bank.tick(settings.data(), carrierSlots, played, rates, fast);
+      model.tick(settings, carrierSlots, played, rates, plain);
+      ASSERT_EQ(fast.attenuation, plain.attenuation) << "round " << round << " tick " << t;
+      ASSERT_EQ(fast.pitch, plain.pitch) << "round " << round << " tick " << t;
+      ASSERT_EQ(fast.rate, plain.rate) << "round " << round << " tick " << t;
+      for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
+        const EnvelopeState x = bank.get(e);
+        const EnvelopeState& y = model.states[e];
+        ASSERT_TRUE(x.segment == y.segment && x.time == y.time && x.start == y.start &&
+                    x.loopCount == y.loopCount && x.holding == y.holding && x.value == y.value)
+            << "round " << round << " tick " << t << " envelope " << e << ": segment "
+            << x.segment << "/" << y.segment << " time " << x.time << "/" << y.time << " start "
+            << x.start << "/" << y.start << " value " << x.value << "/" << y.value;
+      }
+      // Live edits, as controllers 103-113 make them, reach the running envelope at once.
+      const int32_t e = pick(0, EnvelopeBank::kCount - 1);
+      const int32_t j = pick(0, 4);
+      EnvelopeState& y = model.states[e];
+      switch (pick(0, 5)) {
+        case 0:
+          bank.setLevel(e, j, y.level[j] = pick(0, 127));
+          y.holding = false;
+          break;
+        case 1:
+          bank.setDuration(e, j, y.duration[j] = envelopeDuration(pick(0, 127)));
+          y.holding = false;
+          break;
+        case 2:
+          bank.setLoops(e, y.loops = pick(0, 127));
+          y.holding = false;
+          break;
+        default:
+          break;
+      }
+    }
+    EXPECT_EQ(bank.age(), 300) << "every envelope of the voice ages with each tick";
+  }
+}
+
+}  // namespace
+}  // namespace koru
