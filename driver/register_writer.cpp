@@ -198,21 +198,18 @@ float ToneDriver::log2Squared(float x) { return x == 1.0f ? 0.0f : std::log2(x *
 // (20 * log10(x) dB = 6.02 * log2(x) dB, and 8 steps are 6 dB). This part covers velocity, volume
 // and expression, the compressor and the software LFOs; the envelopes' terms follow in order.
 // The velocity, volume and expression part changes only with them, and the tick asks for it
-// every 10 ms: each slot keeps the last inputs and result.
-float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) {
-  VoiceState& v = voices[voice];
-  const ChannelState& c = channels[v.channel];
-  int32_t vol = 127;
-  int32_t expr = 127;
-  if (carrier && levelsInTl()) {
-    vol = c.volume;
-    expr = c.expression;
-  }
+// every 10 ms: each slot keeps the last inputs and result. `inTl`: the levels go to the TL.
+[[gnu::always_inline]] inline float ToneDriver::levelBeforeEnvelopes(VoiceState& v,
+                                                                     const ChannelState& c,
+                                                                     int32_t voice, int32_t slot,
+                                                                     int32_t carrier, bool inTl) {
+  const int32_t vol = carrier && inTl ? c.volume : 127;
+  const int32_t expr = carrier && inTl ? c.expression : 127;
   int32_t sense = c.velocitySense[slot];
   if (sense == -1) sense = 127 * carrier;
   VoiceState::LevelMemo& memo = v.levelMemo[slot];
   if (!memo.valid || memo.inputs[0] != v.velocity || memo.inputs[1] != sense ||
-      memo.inputs[2] != vol || memo.inputs[3] != expr) {
+      memo.inputs[2] != vol || memo.inputs[3] != expr) [[unlikely]] {
     memo.inputs = {v.velocity, sense, vol, expr};
     memo.value = velocityAndVolume(v.velocity, sense, vol, expr);
     memo.valid = true;
@@ -227,10 +224,18 @@ float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_
   return sum;
 }
 
+float ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier) {
+  VoiceState& v = voices[voice];
+  return levelBeforeEnvelopes(v, channels[v.channel], voice, slot, carrier, levelsInTl());
+}
+
 void ToneDriver::attenuationBeforeEnvelopes(int32_t voice, int32_t carrierSlots,
                                             std::array<float, 4>& attenuation) {
+  VoiceState& v = voices[voice];
+  const ChannelState& c = channels[v.channel];
+  const bool inTl = levelsInTl();
   for (int32_t s = 0; s < 4; ++s) {
-    attenuation[s] = attenuationBeforeEnvelopes(voice, s, (carrierSlots >> s) & 1);
+    attenuation[s] = levelBeforeEnvelopes(v, c, voice, s, (carrierSlots >> s) & 1, inTl);
   }
 }
 

@@ -195,6 +195,8 @@ class ToneDriver {
   void writePan(int32_t pan, int32_t voice, const ToneData& eff);
   int32_t extraAttenuation(int32_t voice, int32_t slot, const ToneData& eff);
   float attenuationBeforeEnvelopes(int32_t voice, int32_t slot, int32_t carrier);
+  static float levelBeforeEnvelopes(VoiceState& v, const ChannelState& c, int32_t voice,
+                                    int32_t slot, int32_t carrier, bool inTl);
   // The same for the four slots (carriers: bit s for slot s).
   void attenuationBeforeEnvelopes(int32_t voice, int32_t carrierSlots,
                                   std::array<float, 4>& attenuation);
