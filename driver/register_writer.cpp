@@ -145,10 +145,6 @@ int32_t ToneDriver::baseLevel(const ToneData& eff, int32_t channel, int32_t slot
   return baseLevel(eff.op(slot, ToneData::kTL), channel, slot);
 }
 
-int32_t ToneDriver::baseLevel(int32_t tl, int32_t channel, int32_t slot) const {
-  return clampTo(int64_t{tl} + coarseOffset(channels[channel].levelOffset[slot]), 0, 127);
-}
-
 void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot) {
   const VoiceState& v = voices[voice];
   writeOperatorLevel(base, voice, slot, effectiveTone(v.channel, v.program));
@@ -159,24 +155,19 @@ void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot,
   writeLevelRegister(base, voice, slot, extraAttenuation(voice, slot, eff));
 }
 
-void ToneDriver::writeLevelRegister(int32_t base, int32_t voice, int32_t slot, int32_t extra) {
-  writeRegister(0x60 + 8 * slot + voice, std::clamp(base + extra, 0, 127));
+
+// The four TL registers from the tone's TL and the attenuations already summed, in slot order.
+void ToneDriver::writeLevels(int32_t voice, const std::array<float, 4>& attenuation) {
+  const VoiceState& v = voices[voice];
+  for (int32_t s = 0; s < 4; ++s) {
+    const int32_t tl = effectiveField(v.channel, v.program, ToneData::opField(s, ToneData::kTL));
+    writeLevelRegister(baseLevel(tl, v.channel, s), voice, s, roundSteps(attenuation[s]));
+  }
 }
 
 int32_t ToneDriver::extraAttenuation(int32_t voice, int32_t slot) {
   const VoiceState& v = voices[voice];
   return extraAttenuation(voice, slot, effectiveTone(v.channel, v.program));
-}
-
-// A sum of TL steps rounded to whole steps. Levels clamp to 0..127, so the sum is held to 2^24
-// steps first: envelopes pushed far past their levels by a live edit, or a compressor at the
-// end of its range, cannot make the conversion overflow; a sum that is not a number is silence.
-int32_t ToneDriver::roundSteps(float sum) {
-  constexpr float kLimit = 16777216.0f;
-  const float rounded = sum + 0.5f;
-  if (!(rounded < kLimit)) return static_cast<int32_t>(kLimit);
-  if (rounded < -kLimit) return -static_cast<int32_t>(kLimit);
-  return static_cast<int32_t>(rounded);
 }
 
 float ToneDriver::velocityAndVolume(int32_t velocity, int32_t sense, int32_t vol, int32_t expr) {

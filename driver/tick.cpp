@@ -84,10 +84,7 @@ void ToneDriver::tick() {
     voice.envelopes.tick(ch.envelopes.data(), carrierSlots, played, played && c == 0, sums);
 
     if (played) {
-      for (int32_t s = 0; s < 4; ++s) {
-        const int32_t tl = effectiveField(c, program, ToneData::opField(s, ToneData::kTL));
-        writeLevelRegister(baseLevel(tl, c, s), h, s, roundSteps(sums.attenuation[s]));
-      }
+      writeLevels(h, sums.attenuation);
       writePitch(h, sums.pitch);
       if (c == 0) {
         // A real chip has one LFO: every voice of MIDI channel 1 feeds slot 0 then.

@@ -113,7 +113,9 @@ class ToneDriver {
   // The tone's TL of slot s moved by the channel's level controller, clamped to 0..127.
   int32_t baseLevel(const ToneData& eff, int32_t channel, int32_t slot) const;
   // The same from the slot's TL.
-  int32_t baseLevel(int32_t tl, int32_t channel, int32_t slot) const;
+  int32_t baseLevel(int32_t tl, int32_t channel, int32_t slot) const {
+    return clampTo(int64_t{tl} + coarseOffset(channels[channel].levelOffset[slot]), 0, 127);
+  }
 
   // --- Notes and voices ---
   void noteOn(int32_t channel, int32_t note, int32_t velocity);
@@ -203,8 +205,20 @@ class ToneDriver {
   // Velocity (through the slot's sense) and volume times expression, in TL steps.
   static float velocityAndVolume(int32_t velocity, int32_t sense, int32_t vol, int32_t expr);
   static float log2Squared(float x);
-  static int32_t roundSteps(float sum);
-  void writeLevelRegister(int32_t base, int32_t voice, int32_t slot, int32_t extra);
+  // A sum of TL steps rounded to whole steps. Levels clamp to 0..127, so the sum is held to 2^24
+  // steps first: envelopes pushed far past their levels by a live edit, or a compressor at the
+  // end of its range, cannot make the conversion overflow; a sum that is not a number is silence.
+  static int32_t roundSteps(float sum) {
+    constexpr float kLimit = 16777216.0f;
+    const float rounded = sum + 0.5f;
+    if (!(rounded < kLimit)) return static_cast<int32_t>(kLimit);
+    if (rounded < -kLimit) return -static_cast<int32_t>(kLimit);
+    return static_cast<int32_t>(rounded);
+  }
+  void writeLevelRegister(int32_t base, int32_t voice, int32_t slot, int32_t extra) {
+    writeRegister(0x60 + 8 * slot + voice, std::clamp(base + extra, 0, 127));
+  }
+  void writeLevels(int32_t voice, const std::array<float, 4>& attenuation);
   void writeOperatorLevel(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void writeOperatorRegister(int32_t base, int32_t voice, int32_t slot, const ToneData& eff);
   void releaseEnvelopes(VoiceState& voice);
