@@ -242,6 +242,8 @@ inline void EnvelopeBank::endSegment(int32_t e) {
 
 void EnvelopeBank::refreshWeights(const ModEnvelope* settings, int32_t carrierSlots) {
   unusualDepth.fill(0);
+  anyUnusualDepth = false;
+  anyKeepsBefore = false;
   for (int32_t e = 0; e < kCount; ++e) {
     const int32_t target = settings[e].target;
     const int32_t depth = settings[e].depth;
@@ -252,11 +254,15 @@ void EnvelopeBank::refreshWeights(const ModEnvelope* settings, int32_t carrierSl
     keepsBefore[e] = (target & (kLevelBits | kTargetPitch)) == 0 ? -1 : 0;
     // Depths outside the controllers' range are summed one by one (addEach).
     const int32_t usual = isLevel(depth) ? depth : 0;
-    if (usual != depth) unusualDepth[e / kLanes] |= static_cast<uint8_t>(1 << (e % kLanes));
+    if (usual != depth) {
+      unusualDepth[e / kLanes] |= static_cast<uint8_t>(1 << (e % kLanes));
+      anyUnusualDepth = true;
+    }
     pitchWeight[e] = static_cast<int16_t>((target & kTargetPitch) ? usual * 32 : 0);
     const int16_t rate = static_cast<int16_t>((target & kTargetLfoFrequency) ? usual : 0);
     rateWeightEven[e] = e % 2 == 0 ? rate : 0;
     rateWeightOdd[e] = e % 2 == 1 ? rate : 0;
+    anyKeepsBefore = anyKeepsBefore || keepsBefore[e] != 0;
   }
   weightsValid = true;
   weightsCarrierSlots = carrierSlots;
@@ -300,6 +306,8 @@ void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots,
   const __m128i one = _mm_set1_epi16(1);
   const __m128i full = _mm_set1_epi32(1024);
   const __m128i zero = _mm_setzero_si128();
+  const bool keepAny = anyKeepsBefore;
+  const bool unusualAny = anyUnusualDepth;
   for (int32_t g = 0; g < kGroups; ++g) {
     const int32_t i = kLanes * g;
     const __m128i was = load(&current[i]);
@@ -313,30 +321,34 @@ void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots,
     store(&ticksLeft[i], left);
     store(&remainder[i], r);
     store(&current[i], now);
-    const int32_t wasIrregular = irregular[g];
-    const uint32_t slow =
-        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(left, left))) & 0xFF) | wasIrregular;
+    // Irregular lanes have no ticks left at any tick, so they are among the slow ones.
+    const auto slow = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(left, zero)));
+    // Lanes irregular before or after the step: their values are not in the 16-bit lanes.
+    uint32_t irregularLanes = 0;
     if (slow != 0) {
+      irregularLanes = irregular[g];
       stepEach(g, slow);
       now = load(&current[i]);
+      irregularLanes |= irregular[g];
     }
     __m128i kept = was;
     if constexpr (kSums) {
-      kept = _mm_xor_si128(now, _mm_and_si128(_mm_xor_si128(was, now), load(&keepsBefore[i])));
+      if (keepAny) {
+        kept = _mm_xor_si128(now, _mm_and_si128(_mm_xor_si128(was, now), load(&keepsBefore[i])));
+      } else {
+        kept = now;
+      }
     }
     const __m128i low = _mm_unpacklo_epi16(kept, zero);
     const __m128i high = _mm_unpackhi_epi16(kept, zero);
     store(&values[i], low);
     store(&values[i + 4], high);
-    const int32_t irregularLanes = wasIrregular | irregular[g];
-    if (irregularLanes != 0) {
-      for (int32_t e = i; e < i + kLanes; ++e) {
-        if (!(irregularLanes & (1 << (e - i)))) continue;
-        values[e] = !kSums || keepsBefore[e] ? before[e] : valueNow(e);
-      }
+    for (uint32_t lanes = irregularLanes; lanes != 0; lanes &= lanes - 1) {
+      const int32_t e = i + std::countr_zero(lanes);
+      values[e] = !kSums || keepsBefore[e] ? before[e] : valueNow(e);
     }
     if constexpr (kSums) {
-      if ((irregularLanes | unusualDepth[g]) != 0) {
+      if ((irregularLanes | (unusualAny ? unusualDepth[g] : 0)) != 0) {
         alignas(16) std::array<float, 4> each;
         _mm_store_ps(each.data(), attenuation);
         addEach<kRates>(g, settings, carrierSlots, each, pitchEach, rateEach);

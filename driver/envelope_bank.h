@@ -208,6 +208,8 @@ class EnvelopeBank {
   alignas(16) std::array<int16_t, kCount> rateWeightOdd{};
   alignas(16) std::array<int16_t, kCount> keepsBefore{};
   std::array<uint8_t, kGroups> unusualDepth{};  // lane bits: a depth outside 0..127
+  bool anyUnusualDepth = false;
+  bool anyKeepsBefore = false;
   bool weightsValid = false;
   int32_t weightsCarrierSlots = 0;
 };
