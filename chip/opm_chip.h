@@ -48,10 +48,11 @@ class OpmChip {
   // without notice when 65535 writes are pending.
   void enqueueWrite(uint8_t reg, uint8_t data, int32_t time) {
     if (queueCount >= kQueueLimit) return;
-    queueRegister[queueWrite] = reg;
-    queueData[queueWrite] = data;
-    queueTime[queueWrite] = time;
-    queueWrite = (queueWrite + 1) & (kQueueSize - 1);
+    const int32_t at = queueWrite;
+    queueRegister[at] = reg;
+    queueData[at] = data;
+    queueTime[at] = time;
+    queueWrite = (at + 1) & (kQueueSize - 1);
     ++queueCount;
   }
   void enqueueWrite(const RegisterWrite& write) { enqueueWrite(write.reg, write.data, write.time); }

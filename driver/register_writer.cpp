@@ -32,11 +32,6 @@ void ToneDriver::writeToLogAndDevice(int32_t reg, int32_t data) {
   }
 }
 
-void ToneDriver::writeVoiceRegister(int32_t voice, int32_t reg, int32_t data) {
-  writeRegister(0x00, voice);
-  writeRegister(reg, data);
-}
-
 void ToneDriver::writeOperators(int32_t voice) {
   const VoiceState& v = voices[voice];
   writeOperators(voice, effectiveTone(v.channel, v.program));
@@ -81,17 +76,10 @@ void ToneDriver::writePan(int32_t pan, int32_t voice) {
   writePan(pan, voice, effectiveTone(v.channel, v.program));
 }
 
-// The chip's own left/right enables for a real chip (hard left below 32, hard right above 96),
-// and the emulator's continuous pan.
 void ToneDriver::writePan(int32_t pan, int32_t voice, const ToneData& eff) {
   writePan(pan, voice, eff.get(ToneData::kFL), eff.get(ToneData::kCON));
 }
 
-void ToneDriver::writePan(int32_t pan, int32_t voice, int32_t fl, int32_t con) {
-  const int32_t sides = pan < 32 ? 0x40 : pan > 96 ? 0x80 : 0xC0;
-  writeRegister(0x20 + voice, ((fl & 7) << 3) | (con & 7) | sides);
-  writeVoiceRegister(voice, 0x03, pan & 0xFF);
-}
 
 // Pitch in 1/65536 semitone: note, bend, portamento, software LFOs and envelopes, corrected for
 // the chip clock, then split into key code (octave and note code) and key fraction.

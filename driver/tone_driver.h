@@ -97,11 +97,19 @@ class ToneDriver {
   }
   // A register the emulator keeps per voice (0x01-0x04, 0x0F, 0x18, 0x19, 0x1B): the voice is
   // selected with 0x00 first, then the register is written.
-  void writeVoiceRegister(int32_t voice, int32_t reg, int32_t data);
+  void writeVoiceRegister(int32_t voice, int32_t reg, int32_t data) {
+    writeRegister(0x00, voice);
+    writeRegister(reg, data);
+  }
   void writeOperators(int32_t voice);
   void writePan(int32_t pan, int32_t voice);
-  // The same from the tone's feedback level and connection.
-  void writePan(int32_t pan, int32_t voice, int32_t fl, int32_t con);
+  // The same from the tone's feedback level and connection: the chip's own left/right enables
+  // for a real chip (hard left below 32, hard right above 96), and the emulator's continuous pan.
+  void writePan(int32_t pan, int32_t voice, int32_t fl, int32_t con) {
+    const int32_t sides = pan < 32 ? 0x40 : pan > 96 ? 0x80 : 0xC0;
+    writeRegister(0x20 + voice, ((fl & 7) << 3) | (con & 7) | sides);
+    writeVoiceRegister(voice, 0x03, pan & 0xFF);
+  }
   void writePitch(int32_t voice);
   void writePitch(int32_t voice, int64_t envelopePitch);
   void writeLfoWave(int32_t voice);
