@@ -185,28 +185,33 @@ void EnvelopeBank::stepEach(int32_t group, uint32_t lanes) {
   for (; lanes != 0; lanes &= lanes - 1) {
     const int32_t lane = std::countr_zero(lanes);
     const int32_t e = kLanes * group + lane;
-    if (!holding[e] && !((irregular[group] >> lane) & 1)) {
-      // The segment ran its full time: the value was its level.
-      before[e] = 8 * level[segment[e]][e];
+    if (holding[e] || ((irregular[group] >> lane) & 1)) {
+      stepHeldOrIrregular(e);
+    } else {
       endSegment(e);
-      continue;
     }
-    before[e] = valueNow(e);
-    EnvelopeState s = get(e);
-    s.advance();
-    segment[e] = s.segment;
-    start[e] = s.start;
-    loopCount[e] = s.loopCount;
-    holding[e] = s.holding;
-    prepare(e, s.time);
   }
 }
 
+// An envelope that holds (after 32767 ticks) or is irregular: a step of the record form.
+[[gnu::noinline]] void EnvelopeBank::stepHeldOrIrregular(int32_t e) {
+  before[e] = valueNow(e);
+  EnvelopeState s = get(e);
+  s.advance();
+  segment[e] = s.segment;
+  start[e] = s.start;
+  loopCount[e] = s.loopCount;
+  holding[e] = s.holding;
+  prepare(e, s.time);
+}
+
 // The common step that is not a plain sum: a segment in the controllers' ranges has run out and
-// the next starts from its level (the advance of EnvelopeState, with prepare() at time 0).
+// the next starts from its level (the advance of EnvelopeState, then prepare() at time 0).
 inline void EnvelopeBank::endSegment(int32_t e) {
   int32_t s = segment[e];
   const int32_t from = level[s][e];
+  // The segment ran its full time: the value was its level.
+  before[e] = 8 * from;
   start[e] = from;
   s += 1;
   if (s >= 4) {

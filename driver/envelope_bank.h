@@ -159,6 +159,7 @@ class EnvelopeBank {
   // (lane bits in `lanes`); each one's value before the step is left in `before`.
   void stepEach(int32_t group, uint32_t lanes);
   void endSegment(int32_t e);
+  void stepHeldOrIrregular(int32_t e);
   // The stepping terms of envelope e from its segment, start, level, duration and hold, `time`
   // ticks into the segment.
   void prepare(int32_t e, int32_t time);
