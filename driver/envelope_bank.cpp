@@ -277,18 +277,117 @@ void EnvelopeBank::tick(const ModEnvelope* settings, int32_t carrierSlots, bool 
                         EnvelopeSums& sums) {
   ticks += 1;
   if (!played) {
-    stepAll<false, false>(settings, carrierSlots, sums);
+    stepAll<false, false, false, false>(settings, carrierSlots, sums);
     return;
   }
   if (!weightsValid || weightsCarrierSlots != carrierSlots) {
     refreshWeights(settings, carrierSlots);
   }
-  if (rates) {
-    stepAll<true, true>(settings, carrierSlots, sums);
-  } else {
-    stepAll<true, false>(settings, carrierSlots, sums);
-  }
+  // The variants for what the weights hold: whether an envelope keeps its value from before the
+  // advance, whether a depth is out of range.
+  using Step = void (EnvelopeBank::*)(const ModEnvelope*, int32_t, EnvelopeSums&);
+  static constexpr Step kSteps[2][2][2] = {
+      {{&EnvelopeBank::stepAll<true, false, false, false>,
+        &EnvelopeBank::stepAll<true, false, false, true>},
+       {&EnvelopeBank::stepAll<true, false, true, false>,
+        &EnvelopeBank::stepAll<true, false, true, true>}},
+      {{&EnvelopeBank::stepAll<true, true, false, false>,
+        &EnvelopeBank::stepAll<true, true, false, true>},
+       {&EnvelopeBank::stepAll<true, true, true, false>,
+        &EnvelopeBank::stepAll<true, true, true, true>}},
+  };
+  (this->*kSteps[rates][anyKeepsBefore][anyUnusualDepth])(settings, carrierSlots, sums);
 }
+
+struct EnvelopeBank::Lanes {
+  // What the tick gathers over the groups: the slots' attenuations (float, in envelope order),
+  // the pitch's and the rate's 32-bit lanes, and the 64-bit shares of groups summed one by one.
+  struct Gather {
+    __m128 attenuation;
+    __m128i pitch = _mm_setzero_si128();
+    __m128i rateEven = _mm_setzero_si128();
+    __m128i rateOdd = _mm_setzero_si128();
+    int64_t pitchEach = 0;
+    int64_t rateEach = 0;
+  };
+
+  // The value kept: the one after the advance, or before it where `keepsBefore` says so.
+  template <bool kSums, bool kKeep>
+  [[gnu::always_inline]] static __m128i kept(const EnvelopeBank& b, int32_t i, __m128i was,
+                                             __m128i now) {
+    if constexpr (!kSums) return was;
+    if constexpr (kKeep) {
+      return _mm_xor_si128(now, _mm_and_si128(_mm_xor_si128(was, now), load(&b.keepsBefore[i])));
+    }
+    return now;
+  }
+
+  // The terms of a group whose eight values (`kept`, 0..1016, and the same in two halves of
+  // 32-bit lanes) are all in range and whose depths are 0..127.
+  template <bool kRates>
+  [[gnu::always_inline]] static void add(const EnvelopeBank& b, Gather& sums, int32_t i,
+                                         __m128i kept, __m128i low, __m128i high) {
+    const __m128i full = _mm_set1_epi32(1024);
+    const __m128 stepsLow = _mm_cvtepi32_ps(_mm_sub_epi32(full, low));
+    const __m128 stepsHigh = _mm_cvtepi32_ps(_mm_sub_epi32(full, high));
+    for (int32_t k = 0; k < 4; ++k) {
+      sums.attenuation =
+          _mm_add_ps(sums.attenuation,
+                     _mm_mul_ps(spread(stepsLow, k), _mm_load_ps(b.levelWeight[i + k].data())));
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+      sums.attenuation = _mm_add_ps(
+          sums.attenuation,
+          _mm_mul_ps(spread(stepsHigh, k), _mm_load_ps(b.levelWeight[i + 4 + k].data())));
+    }
+    sums.pitch = _mm_add_epi32(sums.pitch, _mm_madd_epi16(kept, load(&b.pitchWeight[i])));
+    if constexpr (kRates) {
+      sums.rateEven = larger(_mm_madd_epi16(kept, load(&b.rateWeightEven[i])), sums.rateEven);
+      sums.rateOdd = larger(_mm_madd_epi16(kept, load(&b.rateWeightOdd[i])), sums.rateOdd);
+    }
+  }
+
+  // A group's terms one envelope at a time, for values or depths the sums cannot hold.
+  template <bool kRates>
+  static void addEach(const EnvelopeBank& b, Gather& sums, int32_t group,
+                      const ModEnvelope* settings, int32_t carrierSlots) {
+    alignas(16) std::array<float, 4> each;
+    _mm_store_ps(each.data(), sums.attenuation);
+    b.addEach<kRates>(group, settings, carrierSlots, each, sums.pitchEach, sums.rateEach);
+    sums.attenuation = _mm_load_ps(each.data());
+  }
+
+  // A group with lanes that end a segment or are irregular: those step one by one, then the
+  // group's values are kept and its terms added, one by one where a value or depth is out of
+  // range.
+  template <bool kSums, bool kRates, bool kKeep>
+  [[gnu::noinline]] static void finish(EnvelopeBank& b, Gather& sums, int32_t g, uint32_t slow,
+                                       __m128i was, const ModEnvelope* settings,
+                                       int32_t carrierSlots) {
+    const int32_t i = kLanes * g;
+    // Lanes irregular before or after the step: their values are not in the 16-bit lanes.
+    uint32_t irregularLanes = b.irregular[g];
+    b.stepEach(g, slow);
+    irregularLanes |= b.irregular[g];
+    const __m128i values = kept<kSums, kKeep>(b, i, was, load(&b.current[i]));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi16(values, zero);
+    const __m128i high = _mm_unpackhi_epi16(values, zero);
+    store(&b.values[i], low);
+    store(&b.values[i + 4], high);
+    for (uint32_t lanes = irregularLanes; lanes != 0; lanes &= lanes - 1) {
+      const int32_t e = i + std::countr_zero(lanes);
+      b.values[e] = !kSums || b.keepsBefore[e] ? b.before[e] : b.valueNow(e);
+    }
+    if constexpr (kSums) {
+      if ((irregularLanes | b.unusualDepth[g]) != 0) {
+        addEach<kRates>(b, sums, g, settings, carrierSlots);
+      } else {
+        add<kRates>(b, sums, i, values, low, high);
+      }
+    }
+  }
+};
 
 // For each group of eight: the value before the step is kept, the eight step at once in 16-bit
 // lanes, and those that end a segment (ticks left below 0) or are irregular step one by one. The
@@ -298,21 +397,15 @@ void EnvelopeBank::tick(const ModEnvelope* settings, int32_t carrierSlots, bool 
 // slots at once (0 where the envelope does not reach a slot, which leaves the slot's sum as it
 // was), so every slot sums its terms in envelope order. pmaddwd multiplies the 16-bit values by
 // the 16-bit weights and adds neighbours: the pitch's 32-bit lanes stay under 2^31 (32 envelopes
-// of at most 127 * 32 * 1016 each); for the rate's maximum every other weight is 0.
-template <bool kSums, bool kRates>
+// of at most 127 * 32 * 1016 each); for the rate's maximum every other weight is 0. kKeep: some
+// envelope keeps its value from before the advance; kUnusual: some depth is outside 0..127.
+template <bool kSums, bool kRates, bool kKeep, bool kUnusual>
 void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots,
                            EnvelopeSums& sums) {
-  __m128 attenuation = _mm_loadu_ps(sums.attenuation.data());
-  __m128i pitch = _mm_setzero_si128();
-  __m128i rateEven = _mm_setzero_si128();
-  __m128i rateOdd = _mm_setzero_si128();
-  int64_t pitchEach = 0;
-  int64_t rateEach = 0;
+  Lanes::Gather gather;
+  gather.attenuation = _mm_loadu_ps(sums.attenuation.data());
   const __m128i one = _mm_set1_epi16(1);
-  const __m128i full = _mm_set1_epi32(1024);
   const __m128i zero = _mm_setzero_si128();
-  const bool keepAny = anyKeepsBefore;
-  const bool unusualAny = anyUnusualDepth;
   for (int32_t g = 0; g < kGroups; ++g) {
     const int32_t i = kLanes * g;
     const __m128i was = load(&current[i]);
@@ -322,66 +415,35 @@ void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots,
     // -1 where the remainder stays under the divisor: no carry.
     const __m128i noCarry = _mm_cmpgt_epi16(d, r);
     r = _mm_sub_epi16(r, _mm_andnot_si128(noCarry, d));
-    __m128i now = _mm_add_epi16(_mm_add_epi16(was, load(&valueStep[i])), noCarry);
+    const __m128i now = _mm_add_epi16(_mm_add_epi16(was, load(&valueStep[i])), noCarry);
     store(&ticksLeft[i], left);
     store(&remainder[i], r);
     store(&current[i], now);
     // Irregular lanes have no ticks left at any tick, so they are among the slow ones.
     const auto slow = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(left, zero)));
-    // Lanes irregular before or after the step: their values are not in the 16-bit lanes.
-    uint32_t irregularLanes = 0;
     if (slow != 0) {
-      irregularLanes = irregular[g];
-      stepEach(g, slow);
-      now = load(&current[i]);
-      irregularLanes |= irregular[g];
+      Lanes::finish<kSums, kRates, kKeep>(*this, gather, g, slow, was, settings, carrierSlots);
+      continue;
     }
-    __m128i kept = was;
-    if constexpr (kSums) {
-      if (keepAny) {
-        kept = _mm_xor_si128(now, _mm_and_si128(_mm_xor_si128(was, now), load(&keepsBefore[i])));
-      } else {
-        kept = now;
-      }
-    }
+    const __m128i kept = Lanes::kept<kSums, kKeep>(*this, i, was, now);
     const __m128i low = _mm_unpacklo_epi16(kept, zero);
     const __m128i high = _mm_unpackhi_epi16(kept, zero);
     store(&values[i], low);
     store(&values[i + 4], high);
-    for (uint32_t lanes = irregularLanes; lanes != 0; lanes &= lanes - 1) {
-      const int32_t e = i + std::countr_zero(lanes);
-      values[e] = !kSums || keepsBefore[e] ? before[e] : valueNow(e);
-    }
     if constexpr (kSums) {
-      if ((irregularLanes | (unusualAny ? unusualDepth[g] : 0)) != 0) {
-        alignas(16) std::array<float, 4> each;
-        _mm_store_ps(each.data(), attenuation);
-        addEach<kRates>(g, settings, carrierSlots, each, pitchEach, rateEach);
-        attenuation = _mm_load_ps(each.data());
-        continue;
-      }
-      const __m128 stepsLow = _mm_cvtepi32_ps(_mm_sub_epi32(full, low));
-      const __m128 stepsHigh = _mm_cvtepi32_ps(_mm_sub_epi32(full, high));
-      for (int32_t k = 0; k < 4; ++k) {
-        attenuation = _mm_add_ps(
-            attenuation, _mm_mul_ps(spread(stepsLow, k), _mm_load_ps(levelWeight[i + k].data())));
-      }
-      for (int32_t k = 0; k < 4; ++k) {
-        attenuation = _mm_add_ps(attenuation, _mm_mul_ps(spread(stepsHigh, k),
-                                                         _mm_load_ps(levelWeight[i + 4 + k].data())));
-      }
-      pitch = _mm_add_epi32(pitch, _mm_madd_epi16(kept, load(&pitchWeight[i])));
-      if constexpr (kRates) {
-        rateEven = larger(_mm_madd_epi16(kept, load(&rateWeightEven[i])), rateEven);
-        rateOdd = larger(_mm_madd_epi16(kept, load(&rateWeightOdd[i])), rateOdd);
+      if (kUnusual && unusualDepth[g] != 0) {
+        Lanes::addEach<kRates>(*this, gather, g, settings, carrierSlots);
+      } else {
+        Lanes::add<kRates>(*this, gather, i, kept, low, high);
       }
     }
   }
   if constexpr (kSums) {
-    _mm_storeu_ps(sums.attenuation.data(), attenuation);
-    sums.pitch += pitchEach + sumOf(pitch);
+    _mm_storeu_ps(sums.attenuation.data(), gather.attenuation);
+    sums.pitch += gather.pitchEach + sumOf(gather.pitch);
     if constexpr (kRates) {
-      sums.rate = std::max({sums.rate, rateEach, largestOf(rateEven), largestOf(rateOdd)});
+      sums.rate = std::max({sums.rate, gather.rateEach, largestOf(gather.rateEven),
+                            largestOf(gather.rateOdd)});
     }
   }
 }

@@ -153,7 +153,9 @@ class EnvelopeBank {
     return (irregular[u / kLanes] >> (u % kLanes)) & 1;
   }
   int32_t valueNow(int32_t e) const { return isIrregular(e) ? exact[e] : current[e]; }
-  template <bool kSums, bool kRates>
+  // The tick's work on groups of lanes (vector types stay in the source).
+  struct Lanes;
+  template <bool kSums, bool kRates, bool kKeep, bool kUnusual>
   void stepAll(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
   // The envelopes of a group that end a segment or cannot be stepped by the sums, one by one
   // (lane bits in `lanes`); each one's value before the step is left in `before`.

@@ -102,8 +102,11 @@ TEST(EnvelopeBank, StepsAndSumsLikeTheRecordForm) {
     for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
       model.states[e] = randomState(random);
       bank.set(e, model.states[e]);
-      settings[e].target = kTargets[pick(0, 6)];
-      settings[e].depth = pick(0, 9) == 0 ? pick(128, 5000) : pick(0, 127);
+      // Some rounds aim every envelope at a level or the pitch (none keeps its value from before
+      // the advance), and some keep all depths in range.
+      settings[e].target = kTargets[round % 3 == 0 ? pick(0, 2) : pick(0, 6)];
+      const bool unusual = round % 5 < 2 && pick(0, 9) == 0;
+      settings[e].depth = unusual ? pick(128, 5000) : pick(0, 127);
     }
     const bool played = round % 4 != 0;
     const bool rates = round % 2 == 1;
