@@ -167,11 +167,25 @@ void OpmLfo::refreshWave() {
   }
 }
 
+void OpmLfo::serveOnly(int32_t channel) {
+  servedChannel = channel < 0 ? -1 : channel & 7;
+  refreshPm();
+  refreshAm();
+}
+
 void OpmLfo::refreshPm() {
+  if (servedChannel >= 0) {
+    pmOut[servedChannel] = pitchValue(servedChannel);
+    return;
+  }
   for (int32_t i = 0; i < 8; ++i) pmOut[i] = pitchValue(i);
 }
 
 void OpmLfo::refreshAm() {
+  if (servedChannel >= 0) {
+    amOut[servedChannel] = amplitudeValue(servedChannel);
+    return;
+  }
   for (int32_t i = 0; i < 8; ++i) amOut[i] = amplitudeValue(i);
 }
 

@@ -22,6 +22,9 @@ class OpmLfo {
   void setWaveform(int32_t value);
   void stop();
   void start() { running = 1; }
+  // From now on only `channel`'s pmOut and amOut follow the waveform (the tone driver's LFOs
+  // serve one voice each); the others keep their values. -1, the default, serves all eight.
+  void serveOnly(int32_t channel);
 
   // Advances by timeStep; the noise waveform draws from the instance's shared noise seed.
   void step(uint32_t& noiseSeed) {
@@ -56,6 +59,7 @@ class OpmLfo {
   // attenuation index units.
   std::array<int32_t, 8> pmOut{};
   std::array<int32_t, 8> amOut{};
+  int32_t servedChannel = -1;
 
   std::array<int8_t, 512> pmSaw{};
   std::array<int8_t, 512> pmTriangle{};

@@ -13,7 +13,11 @@ ToneDriver::ToneDriver(OpmChip* chipToDrive) : chip(chipToDrive) {
     voice.channel = v;
     // The software LFOs step once per control tick: a host rate of 100 gives them the chip's
     // frequencies for the same LFRQ values.
-    for (OpmLfo& lfo : voice.softLfo) lfo.init(100, chip->chipRate);
+    // Each serves its voice's slot only: nothing reads the others.
+    for (OpmLfo& lfo : voice.softLfo) {
+      lfo.init(100, chip->chipRate);
+      lfo.serveOnly(v);
+    }
     freeVoices.pushBack(v);
   }
   for (int32_t c = 0; c < kChannels; ++c) {
