@@ -50,6 +50,16 @@ inline constexpr int32_t kCarrierTable[8][4] = {
     {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1},
 };
 
+// The same as bits: bit s set where slot s is a carrier.
+constexpr std::array<int32_t, 8> makeCarrierSlots() {
+  std::array<int32_t, 8> slots{};
+  for (int32_t con = 0; con < 8; ++con) {
+    for (int32_t s = 0; s < 4; ++s) slots[con] |= kCarrierTable[con][s] << s;
+  }
+  return slots;
+}
+inline constexpr std::array<int32_t, 8> kCarrierSlots = makeCarrierSlots();
+
 inline int32_t carrierOf(const ToneData& tone, int32_t slot) {
   return kCarrierTable[tone.get(ToneData::kCON) & 7][slot];
 }

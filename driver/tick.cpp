@@ -77,8 +77,7 @@ void ToneDriver::tick() {
     const bool played = voice.velocity > 0;
     const int32_t program = voice.program;
     const int32_t con = effectiveField(c, program, ToneData::kCON) & 7;
-    int32_t carrierSlots = 0;
-    for (int32_t s = 0; s < 4; ++s) carrierSlots |= kCarrierTable[con][s] << s;
+    const int32_t carrierSlots = kCarrierSlots[con];
     EnvelopeSums sums;
     if (played) attenuationBeforeEnvelopes(h, carrierSlots, sums.attenuation);
     voice.envelopes.tick(ch.envelopes.data(), carrierSlots, played, played && c == 0, sums);
