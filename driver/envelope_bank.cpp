@@ -110,8 +110,8 @@ void EnvelopeBank::prepare(int32_t e, int32_t time) {
   divisor[e] = kNever;
   valueStep[e] = 1;
   irregular[e / kLanes] &= static_cast<uint8_t>(~bit);
-  const bool inRange = isLevel(to) && isLevel(from) && time >= 0 && time <= d &&
-                       d <= kLongestSteppedSegment;
+  const bool inRange =
+      isLevel(to) && isLevel(from) && time >= 0 && time <= d && d <= kLongestSteppedSegment;
   const bool heldInRange = holding[e] && now >= 0 && now <= 8 * 127;
   if (!inRange && !heldInRange) {
     irregular[e / kLanes] |= bit;
@@ -400,8 +400,7 @@ struct EnvelopeBank::Lanes {
 // of at most 127 * 32 * 1016 each); for the rate's maximum every other weight is 0. kKeep: some
 // envelope keeps its value from before the advance; kUnusual: some depth is outside 0..127.
 template <bool kSums, bool kRates, bool kKeep, bool kUnusual>
-void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots,
-                           EnvelopeSums& sums) {
+void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums) {
   Lanes::Gather gather;
   gather.attenuation = _mm_loadu_ps(sums.attenuation.data());
   const __m128i one = _mm_set1_epi16(1);
@@ -442,16 +441,15 @@ void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots,
     _mm_storeu_ps(sums.attenuation.data(), gather.attenuation);
     sums.pitch += gather.pitchEach + sumOf(gather.pitch);
     if constexpr (kRates) {
-      sums.rate = std::max({sums.rate, gather.rateEach, largestOf(gather.rateEven),
-                            largestOf(gather.rateOdd)});
+      sums.rate = std::max(
+          {sums.rate, gather.rateEach, largestOf(gather.rateEven), largestOf(gather.rateOdd)});
     }
   }
 }
 
 template <bool kRates>
 void EnvelopeBank::addEach(int32_t group, const ModEnvelope* settings, int32_t carrierSlots,
-                           std::array<float, 4>& attenuation, int64_t& pitch,
-                           int64_t& rate) const {
+                           std::array<float, 4>& attenuation, int64_t& pitch, int64_t& rate) const {
   for (int32_t e = kLanes * group; e < kLanes * (group + 1); ++e) {
     const int32_t target = settings[e].target;
     const int32_t depth = settings[e].depth;

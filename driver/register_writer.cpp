@@ -80,7 +80,6 @@ void ToneDriver::writePan(int32_t pan, int32_t voice, const ToneData& eff) {
   writePan(pan, voice, eff.get(ToneData::kFL), eff.get(ToneData::kCON));
 }
 
-
 // Pitch in 1/65536 semitone: note, bend, portamento, software LFOs and envelopes, corrected for
 // the chip clock, then split into key code (octave and note code) and key fraction.
 void ToneDriver::writePitch(int32_t voice) {
@@ -142,7 +141,6 @@ void ToneDriver::writeOperatorLevel(int32_t base, int32_t voice, int32_t slot,
                                     const ToneData& eff) {
   writeLevelRegister(base, voice, slot, extraAttenuation(voice, slot, eff));
 }
-
 
 // The four TL registers from the tone's TL and the attenuations already summed, in slot order.
 void ToneDriver::writeLevels(int32_t voice, const std::array<float, 4>& attenuation) {

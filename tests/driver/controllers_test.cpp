@@ -121,8 +121,8 @@ TEST(Controllers, DirectEditOperatorRowsReachTheirFieldAndRegister) {
         EXPECT_EQ(f.driver->channels[0].overlay.get(field), expected)
             << "controller " << controller << " value " << value;
         const std::vector<Write> writes = f.takeWrites();
-        EXPECT_TRUE(std::any_of(writes.begin(), writes.end(),
-                                [&](const Write& w) { return w.reg == reg; }))
+        EXPECT_TRUE(
+            std::any_of(writes.begin(), writes.end(), [&](const Write& w) { return w.reg == reg; }))
             << "controller " << controller << " writes register 0x" << std::hex << reg;
       }
     }

@@ -19,8 +19,8 @@ struct Model {
 
   // The tick as the algorithm states it: evaluate, advance, and for a voice that has played the
   // level and pitch envelopes evaluate again; their terms summed in envelope order.
-  void tick(const std::vector<ModEnvelope>& settings, int32_t carrierSlots, bool played,
-            bool rates, EnvelopeSums& sums) {
+  void tick(const std::vector<ModEnvelope>& settings, int32_t carrierSlots, bool played, bool rates,
+            EnvelopeSums& sums) {
     for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
       EnvelopeState& s = states[e];
       s.evaluate();
@@ -92,9 +92,13 @@ TEST(EnvelopeBank, StepsAndSumsLikeTheRecordForm) {
   auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(random);
   };
-  const int32_t kTargets[] = {kTargetCarriers, kTargetPitch, kTargetM1 | kTargetC2,
-                              kTargetLfoFrequency, kTargetLfoFrequency | kTargetC1,
-                              kTargetPitch | kTargetM2, 0};
+  const int32_t kTargets[] = {kTargetCarriers,
+                              kTargetPitch,
+                              kTargetM1 | kTargetC2,
+                              kTargetLfoFrequency,
+                              kTargetLfoFrequency | kTargetC1,
+                              kTargetPitch | kTargetM2,
+                              0};
   for (int32_t round = 0; round < 40; ++round) {
     EnvelopeBank bank;
     Model model;
@@ -125,9 +129,9 @@ TEST(EnvelopeBank, StepsAndSumsLikeTheRecordForm) {
         const EnvelopeState& y = model.states[e];
         ASSERT_TRUE(x.segment == y.segment && x.time == y.time && x.start == y.start &&
                     x.loopCount == y.loopCount && x.holding == y.holding && x.value == y.value)
-            << "round " << round << " tick " << t << " envelope " << e << ": segment "
-            << x.segment << "/" << y.segment << " time " << x.time << "/" << y.time << " start "
-            << x.start << "/" << y.start << " value " << x.value << "/" << y.value;
+            << "round " << round << " tick " << t << " envelope " << e << ": segment " << x.segment
+            << "/" << y.segment << " time " << x.time << "/" << y.time << " start " << x.start
+            << "/" << y.start << " value " << x.value << "/" << y.value;
       }
       // Live edits, as controllers 103-113 make them, reach the running envelope at once.
       const int32_t e = pick(0, EnvelopeBank::kCount - 1);
