@@ -35,6 +35,9 @@ struct SoftLfoSettings {
   int32_t delay = 0;  // ticks before the LFO acts on a new note
 };
 
+// A channel's settings of one modulation envelope. The tick keeps each voice's weights from the
+// targets and depths: whatever changes them after a note-on tells the driver
+// (ToneDriver::envelopeSettingsChanged), as controllers 95, 102 and 121 do.
 struct ModEnvelope {
   static constexpr int32_t kSegments = 5;
   int32_t target = kTargetCarriers;

@@ -1,5 +1,5 @@
 // The running state of a voice's 128 modulation envelopes, kept as a structure of arrays so that
-// the control tick steps them four at a time. Owned by VoiceState; the driver reads and edits an
+// the control tick steps them eight at a time. Owned by VoiceState; the driver reads and edits an
 // envelope through get/set and the operations below. Audio thread only.
 #pragma once
 
@@ -42,8 +42,8 @@ inline int32_t envelopeValue(int32_t time, int32_t start, int32_t level, int32_t
   return divideByDuration((int64_t{time} * level + int64_t{duration - time} * start) * 8, duration);
 }
 
-// One modulation envelope as a record: the form in which the driver, the tests and the editor see
-// it (EnvelopeBank keeps it spread over arrays).
+// One modulation envelope as a record: the form in which notes, controllers and tests see it
+// (EnvelopeBank keeps it spread over arrays).
 struct EnvelopeState {
   int32_t segment = 1;
   int32_t time = 0;   // ticks spent in the current segment

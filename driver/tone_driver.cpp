@@ -12,8 +12,8 @@ ToneDriver::ToneDriver(OpmChip* chipToDrive) : chip(chipToDrive) {
     VoiceState& voice = voices[v];
     voice.channel = v;
     // The software LFOs step once per control tick: a host rate of 100 gives them the chip's
-    // frequencies for the same LFRQ values.
-    // Each serves its voice's slot only: nothing reads the others.
+    // frequencies for the same LFRQ values. Each serves its voice's slot only: nothing reads the
+    // others.
     for (OpmLfo& lfo : voice.softLfo) {
       lfo.init(100, chip->chipRate);
       lfo.serveOnly(v);
