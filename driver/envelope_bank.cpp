@@ -283,20 +283,29 @@ void EnvelopeBank::tick(const ModEnvelope* settings, int32_t carrierSlots, bool 
   if (!weightsValid || weightsCarrierSlots != carrierSlots) {
     refreshWeights(settings, carrierSlots);
   }
-  // The variants for what the weights hold: whether an envelope keeps its value from before the
-  // advance, whether a depth is out of range.
-  using Step = void (EnvelopeBank::*)(const ModEnvelope*, int32_t, EnvelopeSums&);
-  static constexpr Step kSteps[2][2][2] = {
-      {{&EnvelopeBank::stepAll<true, false, false, false>,
-        &EnvelopeBank::stepAll<true, false, false, true>},
-       {&EnvelopeBank::stepAll<true, false, true, false>,
-        &EnvelopeBank::stepAll<true, false, true, true>}},
-      {{&EnvelopeBank::stepAll<true, true, false, false>,
-        &EnvelopeBank::stepAll<true, true, false, true>},
-       {&EnvelopeBank::stepAll<true, true, true, false>,
-        &EnvelopeBank::stepAll<true, true, true, true>}},
-  };
-  (this->*kSteps[rates][anyKeepsBefore][anyUnusualDepth])(settings, carrierSlots, sums);
+  if (rates) {
+    stepPlayed<true>(settings, carrierSlots, sums);
+  } else {
+    stepPlayed<false>(settings, carrierSlots, sums);
+  }
+}
+
+// The variants for what the weights hold: whether an envelope keeps its value from before the
+// advance, whether a depth is out of range.
+template <bool kRates>
+void EnvelopeBank::stepPlayed(const ModEnvelope* settings, int32_t carrierSlots,
+                              EnvelopeSums& sums) {
+  if (anyKeepsBefore) {
+    if (anyUnusualDepth) {
+      stepAll<true, kRates, true, true>(settings, carrierSlots, sums);
+    } else {
+      stepAll<true, kRates, true, false>(settings, carrierSlots, sums);
+    }
+  } else if (anyUnusualDepth) {
+    stepAll<true, kRates, false, true>(settings, carrierSlots, sums);
+  } else {
+    stepAll<true, kRates, false, false>(settings, carrierSlots, sums);
+  }
 }
 
 struct EnvelopeBank::Lanes {

@@ -157,6 +157,8 @@ class EnvelopeBank {
   struct Lanes;
   template <bool kSums, bool kRates, bool kKeep, bool kUnusual>
   void stepAll(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
+  template <bool kRates>
+  void stepPlayed(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
   // The envelopes of a group that end a segment or cannot be stepped by the sums, one by one
   // (lane bits in `lanes`); each one's value before the step is left in `before`.
   void stepEach(int32_t group, uint32_t lanes);
