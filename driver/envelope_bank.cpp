@@ -269,6 +269,12 @@ void EnvelopeBank::refreshWeights(const ModEnvelope* settings, int32_t carrierSl
     rateWeightOdd[e] = e % 2 == 1 ? rate : 0;
     anyKeepsBefore = anyKeepsBefore || keepsBefore[e] != 0;
   }
+  pairsApart = true;
+  for (int32_t e = 0; e < kCount; e += 2) {
+    for (int32_t slot = 0; slot < 4; ++slot) {
+      if (levelWeight[e][slot] != 0.0f && levelWeight[e + 1][slot] != 0.0f) pairsApart = false;
+    }
+  }
   weightsValid = true;
   weightsCarrierSlots = carrierSlots;
 }
@@ -277,7 +283,7 @@ void EnvelopeBank::tick(const ModEnvelope* settings, int32_t carrierSlots, bool 
                         EnvelopeSums& sums) {
   ticks += 1;
   if (!played) {
-    stepAll<false, false, false, false>(settings, carrierSlots, sums);
+    stepAll<false, false, false, false, false>(settings, carrierSlots, sums);
     return;
   }
   if (!weightsValid || weightsCarrierSlots != carrierSlots) {
@@ -291,20 +297,23 @@ void EnvelopeBank::tick(const ModEnvelope* settings, int32_t carrierSlots, bool 
 }
 
 // The variants for what the weights hold: whether an envelope keeps its value from before the
-// advance, whether a depth is out of range.
+// advance, whether neighbours' terms may go onto the sums as pairs; a depth out of range takes the
+// general one.
 template <bool kRates>
 void EnvelopeBank::stepPlayed(const ModEnvelope* settings, int32_t carrierSlots,
                               EnvelopeSums& sums) {
-  if (anyKeepsBefore) {
-    if (anyUnusualDepth) {
-      stepAll<true, kRates, true, true>(settings, carrierSlots, sums);
+  if (anyUnusualDepth) {
+    stepAll<true, kRates, true, true, false>(settings, carrierSlots, sums);
+  } else if (anyKeepsBefore) {
+    if (pairsApart) {
+      stepAll<true, kRates, true, false, true>(settings, carrierSlots, sums);
     } else {
-      stepAll<true, kRates, true, false>(settings, carrierSlots, sums);
+      stepAll<true, kRates, true, false, false>(settings, carrierSlots, sums);
     }
-  } else if (anyUnusualDepth) {
-    stepAll<true, kRates, false, true>(settings, carrierSlots, sums);
+  } else if (pairsApart) {
+    stepAll<true, kRates, false, false, true>(settings, carrierSlots, sums);
   } else {
-    stepAll<true, kRates, false, false>(settings, carrierSlots, sums);
+    stepAll<true, kRates, false, false, false>(settings, carrierSlots, sums);
   }
 }
 
@@ -332,22 +341,27 @@ struct EnvelopeBank::Lanes {
   }
 
   // The terms of a group whose eight values (`kept`, 0..1016, and the same in two halves of
-  // 32-bit lanes) are all in range and whose depths are 0..127.
-  template <bool kRates>
+  // 32-bit lanes) are all in range and whose depths are 0..127. kPairs: no two neighbours (2k,
+  // 2k + 1) reach the same slot, so in each slot one of a pair's terms is +0 and their sum is
+  // exact: the pair goes onto the slot's sum as one term, the same float as one after the other,
+  // and the chain of dependent adds is half as long.
+  template <bool kRates, bool kPairs>
   [[gnu::always_inline]] static void add(const EnvelopeBank& b, Gather& sums, int32_t i,
                                          __m128i kept, __m128i low, __m128i high) {
     const __m128i full = _mm_set1_epi32(1024);
     const __m128 stepsLow = _mm_cvtepi32_ps(_mm_sub_epi32(full, low));
     const __m128 stepsHigh = _mm_cvtepi32_ps(_mm_sub_epi32(full, high));
-    for (int32_t k = 0; k < 4; ++k) {
-      sums.attenuation =
-          _mm_add_ps(sums.attenuation,
-                     _mm_mul_ps(spread(stepsLow, k), _mm_load_ps(b.levelWeight[i + k].data())));
-    }
-    for (int32_t k = 0; k < 4; ++k) {
-      sums.attenuation = _mm_add_ps(
-          sums.attenuation,
-          _mm_mul_ps(spread(stepsHigh, k), _mm_load_ps(b.levelWeight[i + 4 + k].data())));
+    for (int32_t k = 0; k < kLanes; k += 2) {
+      const __m128 steps = k < 4 ? stepsLow : stepsHigh;
+      const __m128 first =
+          _mm_mul_ps(spread(steps, k % 4), _mm_load_ps(b.levelWeight[i + k].data()));
+      const __m128 second =
+          _mm_mul_ps(spread(steps, k % 4 + 1), _mm_load_ps(b.levelWeight[i + k + 1].data()));
+      if constexpr (kPairs) {
+        sums.attenuation = _mm_add_ps(sums.attenuation, _mm_add_ps(first, second));
+      } else {
+        sums.attenuation = _mm_add_ps(_mm_add_ps(sums.attenuation, first), second);
+      }
     }
     sums.pitch = _mm_add_epi32(sums.pitch, _mm_madd_epi16(kept, load(&b.pitchWeight[i])));
     if constexpr (kRates) {
@@ -392,7 +406,7 @@ struct EnvelopeBank::Lanes {
       if ((irregularLanes | b.unusualDepth[g]) != 0) {
         addEach<kRates>(b, sums, g, settings, carrierSlots);
       } else {
-        add<kRates>(b, sums, i, values, low, high);
+        add<kRates, false>(b, sums, i, values, low, high);
       }
     }
   }
@@ -407,8 +421,9 @@ struct EnvelopeBank::Lanes {
 // was), so every slot sums its terms in envelope order. pmaddwd multiplies the 16-bit values by
 // the 16-bit weights and adds neighbours: the pitch's 32-bit lanes stay under 2^31 (32 envelopes
 // of at most 127 * 32 * 1016 each); for the rate's maximum every other weight is 0. kKeep: some
-// envelope keeps its value from before the advance; kUnusual: some depth is outside 0..127.
-template <bool kSums, bool kRates, bool kKeep, bool kUnusual>
+// envelope keeps its value from before the advance; kUnusual: some depth is outside 0..127;
+// kPairs: no two neighbours reach the same slot (Lanes::add).
+template <bool kSums, bool kRates, bool kKeep, bool kUnusual, bool kPairs>
 void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums) {
   Lanes::Gather gather;
   gather.attenuation = _mm_loadu_ps(sums.attenuation.data());
@@ -442,7 +457,7 @@ void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots, En
       if (kUnusual && unusualDepth[g] != 0) {
         Lanes::addEach<kRates>(*this, gather, g, settings, carrierSlots);
       } else {
-        Lanes::add<kRates>(*this, gather, i, kept, low, high);
+        Lanes::add<kRates, kPairs>(*this, gather, i, kept, low, high);
       }
     }
   }

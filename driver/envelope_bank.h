@@ -155,7 +155,7 @@ class EnvelopeBank {
   int32_t valueNow(int32_t e) const { return isIrregular(e) ? exact[e] : current[e]; }
   // The tick's work on groups of lanes (vector types stay in the source).
   struct Lanes;
-  template <bool kSums, bool kRates, bool kKeep, bool kUnusual>
+  template <bool kSums, bool kRates, bool kKeep, bool kUnusual, bool kPairs>
   void stepAll(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
   template <bool kRates>
   void stepPlayed(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
@@ -215,6 +215,7 @@ class EnvelopeBank {
   std::array<uint8_t, kGroups> unusualDepth{};  // lane bits: a depth outside 0..127
   bool anyUnusualDepth = false;
   bool anyKeepsBefore = false;
+  bool pairsApart = false;  // no envelope 2k reaches a slot that envelope 2k + 1 reaches
   bool weightsValid = false;
   int32_t weightsCarrierSlots = 0;
 };

@@ -109,6 +109,9 @@ TEST(EnvelopeBank, StepsAndSumsLikeTheRecordForm) {
       // Some rounds aim every envelope at a level or the pitch (none keeps its value from before
       // the advance), and some keep all depths in range.
       settings[e].target = kTargets[round % 3 == 0 ? pick(0, 2) : pick(0, 6)];
+      // Neighbours that never share a slot: their terms may go onto the sums in pairs.
+      if (round % 4 == 1) settings[e].target = e % 2 == 0 ? kTargetM1 | kTargetPitch : kTargetC2;
+      if (round % 8 == 2) settings[e].target = e % 2 == 0 ? kTargetLfoFrequency : kTargetC2;
       const bool unusual = round % 5 < 2 && pick(0, 9) == 0;
       settings[e].depth = unusual ? pick(128, 5000) : pick(0, 127);
     }
