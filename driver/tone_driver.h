@@ -88,8 +88,8 @@ class ToneDriver {
 
   // --- Register writer ---
   void writeRegister(int32_t reg, int32_t data) {
-    // The log and a real chip hear the write first, as they would have heard it before the
-    // emulator; the usual case (neither) costs two loads.
+    // The S98 log and a real chip get the write first, then the emulator's queue; without
+    // either, only their two flags are read.
     if (recording || hardware != nullptr) [[unlikely]] {
       writeToLogAndDevice(reg, data);
     }
