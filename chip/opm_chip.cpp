@@ -124,15 +124,20 @@ void OpmChip::applyHead() {
   applyRegister(reg, data);
 }
 
-void OpmChip::runTicks(int64_t tickStep) {
-  // The envelope generator runs at a third of the chip's tick rate of chipRate / 2 per second.
-  while (tickAccumulator < 0) {
-    tickAccumulator += tickStep;
-    if (--envelopeDivider == 0) {
-      envelopeDivider = 3;
-      clockEnvelopes();
+// The chip ticks of one output sample, whose chipRate the accumulator has just gone down by: each
+// tick puts tickStep back until it is not below 0. The envelope generator runs at a third of the
+// chip's tick rate of chipRate / 2 per second: clock() is called for each of its clocks and may
+// stop the ticks by returning false, which this then returns.
+template <typename Clock>
+bool OpmChip::runTicks(int64_t& accumulator, int32_t& divider, int64_t tickStep, Clock&& clock) {
+  while (accumulator < 0) {
+    accumulator += tickStep;
+    if (--divider == 0) {
+      divider = 3;
+      if (!clock()) return false;
     }
   }
+  return true;
 }
 
 // An operator steps when the counter's low bits match its rate: those that would are found from
@@ -174,19 +179,11 @@ int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep)
     int64_t a = next == sample ? accumulator : accumulator - chipRate;
     int32_t d = divider;
     int32_t added = 0;
-    bool fits = true;
-    while (a < 0) {
-      a += tickStep;
-      if (--d == 0) {
-        d = 3;
-        if (clocks + added == kScheduleSize) {
-          fits = false;
-          break;
-        }
-        clockSample[clocks + added] = next - sample;
-        ++added;
-      }
-    }
+    const bool fits = runTicks(a, d, tickStep, [&] {
+      if (clocks + added == kScheduleSize) return false;
+      clockSample[clocks + added++] = next - sample;
+      return true;
+    });
     if (!fits) break;
     accumulator = a;
     divider = d;
@@ -634,7 +631,10 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
       length = runEnd(i, count) - i;
       for (int32_t j = 0; j < length; ++j) {
         if (j > 0) tickAccumulator -= chipRate;
-        runTicks(tickStep);
+        runTicks(tickAccumulator, envelopeDivider, tickStep, [this] {
+          clockEnvelopes();
+          return true;
+        });
         for (int32_t ch = 0; ch < 8; ++ch) runOut[ch][j] = channelSample(ch);
       }
     } else {

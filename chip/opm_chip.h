@@ -150,7 +150,8 @@ class OpmChip {
   void consumeWrites(int32_t sample);
   void applyStrayWrites(int32_t count);
   void applyHead();
-  void runTicks(int64_t tickStep);
+  template <typename Clock>
+  static bool runTicks(int64_t& accumulator, int32_t& divider, int64_t tickStep, Clock&& clock);
   void clockEnvelopes();
   int32_t runEnd(int32_t sample, int32_t count) const;
   int32_t scheduleClocks(int32_t sample, int32_t count, int64_t tickStep);
