@@ -285,66 +285,88 @@ int32_t OpmChip::channelSample(int32_t channel) {
   return operatorsSample(channel, stepChannelLfo(channel));
 }
 
-// Computes M1, C1, M2, C2 in that order, so every modulator is done before what it modulates.
-// A modulator's output reaches its target's phase whole (o >> 10 of a 1024-step period: up to
-// four periods); the carriers' outputs are summed and scaled down by 2^7.
+namespace {
+
+// The carriers' sum of one sample of connection algorithm kAlgorithm from M1's output o1, before
+// the scaling. play(op, modulation) gives the output of operator C1, M2 or C2 with that
+// modulation; they are played in the order C1, M2, C2, so every modulator is done before what it
+// modulates. A modulator's output reaches its target's phase whole (o >> 10 of a 1024-step
+// period: up to four periods).
+template <int32_t kAlgorithm, typename Play>
+[[gnu::always_inline]] inline int32_t route(int32_t o1, Play&& play) {
+  constexpr int32_t kC1 = OpmChip::kC1;
+  constexpr int32_t kM2 = OpmChip::kM2;
+  constexpr int32_t kC2 = OpmChip::kC2;
+  if constexpr (kAlgorithm == 0) {  // M1 -> C1 -> M2 -> C2
+    const int32_t o2 = play(kC1, o1);
+    const int32_t o3 = play(kM2, o2);
+    return play(kC2, o3);
+  } else if constexpr (kAlgorithm == 1) {  // (M1 + C1) -> M2 -> C2
+    const int32_t o2 = play(kC1, 0);
+    const int32_t o3 = play(kM2, o1 + o2);
+    return play(kC2, o3);
+  } else if constexpr (kAlgorithm == 2) {  // (M1 + (C1 -> M2)) -> C2
+    const int32_t o2 = play(kC1, 0);
+    const int32_t o3 = play(kM2, o2);
+    return play(kC2, o1 + o3);
+  } else if constexpr (kAlgorithm == 3) {  // ((M1 -> C1) + M2) -> C2
+    const int32_t o2 = play(kC1, o1);
+    const int32_t o3 = play(kM2, 0);
+    return play(kC2, o2 + o3);
+  } else if constexpr (kAlgorithm == 4) {  // (M1 -> C1) + (M2 -> C2)
+    const int32_t o2 = play(kC1, o1);
+    const int32_t o3 = play(kM2, 0);
+    return o2 + play(kC2, o3);
+  } else if constexpr (kAlgorithm == 5) {  // M1 -> each of C1, M2 and C2
+    const int32_t o2 = play(kC1, o1);
+    const int32_t o3 = play(kM2, o1);
+    return o2 + o3 + play(kC2, o1);
+  } else if constexpr (kAlgorithm == 6) {  // (M1 -> C1) + M2 + C2
+    const int32_t o2 = play(kC1, o1);
+    const int32_t o3 = play(kM2, 0);
+    return o2 + o3 + play(kC2, 0);
+  } else {  // all four are carriers
+    const int32_t o2 = play(kC1, 0);
+    const int32_t o3 = play(kM2, 0);
+    return o1 + o2 + o3 + play(kC2, 0);
+  }
+}
+
+}  // namespace
+
+// One sample of the channel, M1 with its feedback first; the carriers' sum is scaled down by 2^7.
 int32_t OpmChip::operatorsSample(int32_t channel, int32_t am) {
   OpmOperator* const ops = &operators[4 * channel];
-  OpmOperator& m1 = ops[kM1];
-  OpmOperator& c1 = ops[kC1];
-  OpmOperator& m2 = ops[kM2];
-  OpmOperator& c2 = ops[kC2];
-  const int32_t o1 = m1.outputM1(am);
+  const int32_t o1 = ops[kM1].outputM1(am);
+  const auto play = [&](int32_t op, int32_t modulation) {
+    return op == kC2 ? ops[kC2].outputC2(am, modulation) : ops[op].outputMiddle(am, modulation);
+  };
   int32_t sum;
   switch (connection[channel]) {
-    case 0: {  // M1 -> C1 -> M2 -> C2
-      const int32_t o2 = c1.outputMiddle(am, o1);
-      const int32_t o3 = m2.outputMiddle(am, o2);
-      sum = c2.outputC2(am, o3);
+    case 0:
+      sum = route<0>(o1, play);
       break;
-    }
-    case 1: {  // (M1 + C1) -> M2 -> C2
-      const int32_t o2 = c1.outputMiddle(am, 0);
-      const int32_t o3 = m2.outputMiddle(am, o1 + o2);
-      sum = c2.outputC2(am, o3);
+    case 1:
+      sum = route<1>(o1, play);
       break;
-    }
-    case 2: {  // (M1 + (C1 -> M2)) -> C2
-      const int32_t o2 = c1.outputMiddle(am, 0);
-      const int32_t o3 = m2.outputMiddle(am, o2);
-      sum = c2.outputC2(am, o1 + o3);
+    case 2:
+      sum = route<2>(o1, play);
       break;
-    }
-    case 3: {  // ((M1 -> C1) + M2) -> C2
-      const int32_t o2 = c1.outputMiddle(am, o1);
-      const int32_t o3 = m2.outputMiddle(am, 0);
-      sum = c2.outputC2(am, o2 + o3);
+    case 3:
+      sum = route<3>(o1, play);
       break;
-    }
-    case 4: {  // (M1 -> C1) + (M2 -> C2)
-      const int32_t o2 = c1.outputMiddle(am, o1);
-      const int32_t o3 = m2.outputMiddle(am, 0);
-      sum = o2 + c2.outputC2(am, o3);
+    case 4:
+      sum = route<4>(o1, play);
       break;
-    }
-    case 5: {  // M1 -> each of C1, M2 and C2
-      const int32_t o2 = c1.outputMiddle(am, o1);
-      const int32_t o3 = m2.outputMiddle(am, o1);
-      sum = o2 + o3 + c2.outputC2(am, o1);
+    case 5:
+      sum = route<5>(o1, play);
       break;
-    }
-    case 6: {  // (M1 -> C1) + M2 + C2
-      const int32_t o2 = c1.outputMiddle(am, o1);
-      const int32_t o3 = m2.outputMiddle(am, 0);
-      sum = o2 + o3 + c2.outputC2(am, 0);
+    case 6:
+      sum = route<6>(o1, play);
       break;
-    }
-    default: {  // all four are carriers
-      const int32_t o2 = c1.outputMiddle(am, 0);
-      const int32_t o3 = m2.outputMiddle(am, 0);
-      sum = o1 + o2 + o3 + c2.outputC2(am, 0);
+    default:
+      sum = route<7>(o1, play);
       break;
-    }
   }
   return sum >> 7;
 }
@@ -415,8 +437,8 @@ class RunningOperator {
   int32_t targetAmplitude;
 };
 
-// A channel's four running operators in the routing of operatorsSample, with M1's feedback and
-// the modulation each operator received in the last sample.
+// A channel's four running operators in the routing of its algorithm, with M1's feedback and the
+// modulation each operator received in the last sample.
 template <int32_t kAlgorithm>
 class RunningChannel {
  public:
@@ -440,43 +462,12 @@ class RunningChannel {
     const int32_t o1 = m1.output<kWaiting>(sine, in1);
     feedback = (lastOutput + o1) >> shift;
     lastOutput = o1;
-    if constexpr (kAlgorithm == 0) {  // M1 -> C1 -> M2 -> C2
-      in2 = o1;
-      in3 = c1.output<kWaiting>(sine, in2);
-      in4 = m2.output<kWaiting>(sine, in3);
-      return c2.output<kWaiting>(sine, in4);
-    } else if constexpr (kAlgorithm == 1) {  // (M1 + C1) -> M2 -> C2
-      in3 = o1 + c1.output<kWaiting>(sine, 0);
-      in4 = m2.output<kWaiting>(sine, in3);
-      return c2.output<kWaiting>(sine, in4);
-    } else if constexpr (kAlgorithm == 2) {  // (M1 + (C1 -> M2)) -> C2
-      in3 = c1.output<kWaiting>(sine, 0);
-      in4 = o1 + m2.output<kWaiting>(sine, in3);
-      return c2.output<kWaiting>(sine, in4);
-    } else if constexpr (kAlgorithm == 3) {  // ((M1 -> C1) + M2) -> C2
-      in2 = o1;
-      in4 = c1.output<kWaiting>(sine, in2) + m2.output<kWaiting>(sine, 0);
-      return c2.output<kWaiting>(sine, in4);
-    } else if constexpr (kAlgorithm == 4) {  // (M1 -> C1) + (M2 -> C2)
-      in2 = o1;
-      const int32_t o2 = c1.output<kWaiting>(sine, in2);
-      in4 = m2.output<kWaiting>(sine, 0);
-      return o2 + c2.output<kWaiting>(sine, in4);
-    } else if constexpr (kAlgorithm == 5) {  // M1 -> each of C1, M2 and C2
-      in2 = in3 = in4 = o1;
-      const int32_t o2 = c1.output<kWaiting>(sine, o1);
-      const int32_t o3 = m2.output<kWaiting>(sine, o1);
-      return o2 + o3 + c2.output<kWaiting>(sine, o1);
-    } else if constexpr (kAlgorithm == 6) {  // (M1 -> C1) + M2 + C2
-      in2 = o1;
-      const int32_t o2 = c1.output<kWaiting>(sine, in2);
-      const int32_t o3 = m2.output<kWaiting>(sine, 0);
-      return o2 + o3 + c2.output<kWaiting>(sine, 0);
-    } else {  // all four are carriers
-      const int32_t o2 = c1.output<kWaiting>(sine, 0);
-      const int32_t o3 = m2.output<kWaiting>(sine, 0);
-      return o1 + o2 + o3 + c2.output<kWaiting>(sine, 0);
-    }
+    return route<kAlgorithm>(o1, [&](int32_t op, int32_t modulation) {
+      RunningOperator& running = op == OpmChip::kC1 ? c1 : op == OpmChip::kM2 ? m2 : c2;
+      int32_t& input = op == OpmChip::kC1 ? in2 : op == OpmChip::kM2 ? in3 : in4;
+      input = modulation;
+      return running.template output<kWaiting>(sine, modulation);
+    });
   }
 
   void store(OpmOperator* ops, const int16_t* sine) const {
@@ -499,6 +490,7 @@ class RunningChannel {
   int32_t shift;
   int32_t feedback;
   int32_t lastOutput;
+  // The modulation of M1 (its feedback), C1, M2 and C2 in the last sample.
   int32_t in1 = 0;
   int32_t in2 = 0;
   int32_t in3 = 0;
