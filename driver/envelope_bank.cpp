@@ -374,10 +374,25 @@ struct EnvelopeBank::Lanes {
   template <bool kRates>
   static void addEach(const EnvelopeBank& b, Gather& sums, int32_t group,
                       const ModEnvelope* settings, int32_t carrierSlots) {
-    alignas(16) std::array<float, 4> each;
-    _mm_store_ps(each.data(), sums.attenuation);
-    b.addEach<kRates>(group, settings, carrierSlots, each, sums.pitchEach, sums.rateEach);
-    sums.attenuation = _mm_load_ps(each.data());
+    alignas(16) std::array<float, 4> attenuation;
+    _mm_store_ps(attenuation.data(), sums.attenuation);
+    for (int32_t e = kLanes * group; e < kLanes * (group + 1); ++e) {
+      const int32_t target = settings[e].target;
+      const int32_t depth = settings[e].depth;
+      const int32_t value = b.values[e];
+      if (target & kLevelBits) {
+        const float term = envelopeLevelTerm(value, depth);
+        const int32_t slots = targetSlots(target, carrierSlots);
+        for (int32_t s = 0; s < 4; ++s) {
+          if (slots & (1 << s)) attenuation[s] += term;
+        }
+      }
+      if (target & kTargetPitch) sums.pitchEach += int64_t{depth} * value * 32;
+      if (kRates && (target & kTargetLfoFrequency)) {
+        sums.rateEach = std::max(sums.rateEach, int64_t{depth} * value);
+      }
+    }
+    sums.attenuation = _mm_load_ps(attenuation.data());
   }
 
   // A group with lanes that end a segment or are irregular: those step one by one, then the
@@ -468,25 +483,6 @@ void EnvelopeBank::stepAll(const ModEnvelope* settings, int32_t carrierSlots, En
       sums.rate = std::max(
           {sums.rate, gather.rateEach, largestOf(gather.rateEven), largestOf(gather.rateOdd)});
     }
-  }
-}
-
-template <bool kRates>
-void EnvelopeBank::addEach(int32_t group, const ModEnvelope* settings, int32_t carrierSlots,
-                           std::array<float, 4>& attenuation, int64_t& pitch, int64_t& rate) const {
-  for (int32_t e = kLanes * group; e < kLanes * (group + 1); ++e) {
-    const int32_t target = settings[e].target;
-    const int32_t depth = settings[e].depth;
-    const int32_t value = values[e];
-    if (target & kLevelBits) {
-      const float term = envelopeLevelTerm(value, depth);
-      const int32_t slots = targetSlots(target, carrierSlots);
-      for (int32_t s = 0; s < 4; ++s) {
-        if (slots & (1 << s)) attenuation[s] += term;
-      }
-    }
-    if (target & kTargetPitch) pitch += int64_t{depth} * value * 32;
-    if (kRates && (target & kTargetLfoFrequency)) rate = std::max(rate, int64_t{depth} * value);
   }
 }
 

@@ -170,10 +170,6 @@ class EnvelopeBank {
   void setGrowth(int32_t e, int32_t growth, int32_t d);
   int32_t timeOf(int32_t e) const;
   void refreshWeights(const ModEnvelope* settings, int32_t carrierSlots);
-  // A group's terms one envelope at a time, for values or depths the fast sums cannot hold.
-  template <bool kRates>
-  void addEach(int32_t group, const ModEnvelope* settings, int32_t carrierSlots,
-               std::array<float, 4>& attenuation, int64_t& pitch, int64_t& rate) const;
 
   // Stepping, in 16 bits: current[e] is the value at the present time, kept as floor(n / divisor)
   // with n = current * divisor + remainder; a tick adds valueStep - 1 and remainderStep to them
