@@ -139,9 +139,9 @@ inline void EnvelopeBank::setGrowth(int32_t e, int32_t growth, int32_t d) {
   divisor[e] = static_cast<int16_t>(d);
 }
 
-void EnvelopeBank::startNote(int32_t e, const ModEnvelope& settings) {
-  // Glide on from where the previous note left the envelope.
-  start[e] = values[e] / 8;
+void EnvelopeBank::startNote(int32_t e, const ModEnvelope& settings, bool gliding) {
+  // Glide on from where the previous note left the envelope, or start from 0.
+  start[e] = gliding ? values[e] / 8 : 0;
   loops[e] = settings.loops;
   for (int32_t j = 0; j < ModEnvelope::kSegments; ++j) {
     level[j][e] = settings.level[j];

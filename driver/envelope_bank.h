@@ -122,8 +122,9 @@ class EnvelopeBank {
   // Ticks since the note-on, the same for all envelopes of a voice.
   int32_t age() const { return ticks; }
 
-  // A note starts the envelope from the channel's settings, gliding on from its last value.
-  void startNote(int32_t e, const ModEnvelope& settings);
+  // A note starts the envelope from the channel's settings, gliding on from its last value, or
+  // from 0 when not `gliding`.
+  void startNote(int32_t e, const ModEnvelope& settings, bool gliding);
   // The age of all envelopes starts again with a note.
   void resetAge() { ticks = 0; }
   // Note-off: the release runs from the last value to level[4].

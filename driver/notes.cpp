@@ -65,10 +65,13 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
   }
 
   // Each envelope glides on from where the previous note left it: its value under the old note's
-  // levels and durations, taken before the new ones replace them.
+  // levels and durations, taken before the new ones replace them. A voice that never played has
+  // left nothing, and its envelopes start from 0: the tick steps idle voices too, and the
+  // channel's live envelope controllers reach them, so without a note they drift to the sustain.
   for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
-    voice.envelopes.startNote(e, ch.envelopes[e]);
+    voice.envelopes.startNote(e, ch.envelopes[e], voice.played);
   }
+  voice.played = true;
   voice.envelopes.resetAge();
   voice.envelopes.settingsChanged();
 
@@ -84,13 +87,17 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
         clampTo(int64_t{eff.get(ToneData::kPMD)} + coarseOffset(ch.pmDepth), 0, 127) | 0x80);
     writeVoiceRegister(
         v, 0x19, clampTo(int64_t{eff.get(ToneData::kAMD)} + coarseOffset(ch.amDepth), 0, 127));
-    int64_t j = 0;
-    for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
-      const ModEnvelope& env = ch.envelopes[e];
-      if (env.target & kTargetLfoFrequency) {
-        j = std::max(j, int64_t{env.depth} * voice.envelopes.evaluate(e));
-      }
+  }
+  // The envelopes aimed at the chip LFO's rate are evaluated whether or not this voice may set
+  // it: the evaluation stores the value that a later release starts from.
+  int64_t j = 0;
+  for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+    const ModEnvelope& env = ch.envelopes[e];
+    if (env.target & kTargetLfoFrequency) {
+      j = std::max(j, int64_t{env.depth} * voice.envelopes.evaluate(e));
     }
+  }
+  if (setsLfo) {
     const int32_t rate = rateOffset(ch.lfoRate);
     writeVoiceRegister(v, 0x18, clampTo((j >> 9) + eff.get(ToneData::kLFRQ) + rate, 0, 255));
   }

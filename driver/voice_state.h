@@ -21,6 +21,7 @@ struct VoiceState {
   int32_t note = kNoNote;       // sounding note; 255 when free or released
   int32_t pitchNote = kNoNote;  // note the pitch follows, kept through the release
   int32_t velocity = 0;
+  bool played = false;  // a note has started the envelopes since construction
   int32_t portaOffset = 0;  // remaining glide, 1/65536 semitone
   int32_t portaStep = 0;    // glide per tick
   int32_t lfoDelayCount = 0;

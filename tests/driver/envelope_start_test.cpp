@@ -129,18 +129,22 @@ int32_t carrierLevelWritten(const std::vector<Write>& writes, int32_t voice) {
   return level;
 }
 
-// A new note's envelope glides from the value the voice's envelope held, which is 0 for a voice
-// that never played and for one whose previous envelope ended at 0: at the note-on the carrier
-// is attenuated by the full depth (1024 * 127 / 1024 = 127 steps) and fades in from there.
-// Computing that start from the new levels at the old position (the sustain of 100 -> start 100)
-// gave the note at TL 28 from its first sample.
+// A new note's envelope glides from the value the voice's envelope held, which is 0 for one
+// whose previous envelope ended at 0; a voice that never played starts from 0 too, even when the
+// tick has moved its idle envelopes to a sustain that live controllers gave them. At the note-on
+// the carrier is attenuated by the full depth (1024 * 127 / 1024 = 127 steps) and fades in from
+// there. Computing that start from the new levels at the old position (the sustain of 100 ->
+// start 100) gave the note at TL 28 from its first sample; so did gliding on from an idle voice's
+// drifted sustain.
 TEST(EnvelopeStart, NewNoteStartsFromWhatThePreviousNoteLeft) {
   struct Case {
     const char* name;
-    bool reused;  // the voice played MIDI channel 2 before
+    bool reused;      // the voice played MIDI channel 2 before
+    int ticksBefore;  // idle ticks between the controllers and the note
   };
-  for (const Case& c :
-       {Case{"fresh voice", false}, Case{"voice reused from another channel", true}}) {
+  for (const Case& c : {Case{"fresh voice", false, 0}, Case{"voice reused from another channel", true, 0},
+                        Case{"fresh voice after an idle tick", false, 1},
+                        Case{"fresh voice after many idle ticks", false, 50}}) {
     DriverFixture f;
     if (c.reused) {
       for (int v = 0; v < 8; ++v) f.driver->noteOn(1, 40 + v, 100);
@@ -148,7 +152,8 @@ TEST(EnvelopeStart, NewNoteStartsFromWhatThePreviousNoteLeft) {
       for (int v = 0; v < 8; ++v) f.driver->noteOff(1, 40 + v);
     }
     for (int t = 0; t < 20; ++t) f.driver->tick();
-    setUpFadeIn(*f.driver);  // and no tick before the note
+    setUpFadeIn(*f.driver);
+    for (int t = 0; t < c.ticksBefore; ++t) f.driver->tick();
     f.takeWrites();
     f.driver->noteOn(0, 69, 127);
     const int32_t v = f.driver->findVoice(0, 69);
@@ -160,6 +165,25 @@ TEST(EnvelopeStart, NewNoteStartsFromWhatThePreviousNoteLeft) {
     // attenuated by (1024 - 10) * 127 / 1024 = 125.8 steps: TL 126, still fading in.
     for (int t = 0; t < 10; ++t) f.driver->tick();
     EXPECT_EQ(carrierLevelWritten(f.takeWrites(), v), 126) << c.name;
+  }
+}
+
+// An envelope aimed only at the chip LFO's rate is evaluated at note-on on every channel, also
+// where a real chip lets only MIDI channel 1 write that rate: level 41 with a zero-length first
+// segment is the value 41 * 8 = 328 at once, and the release after it starts from 41.
+TEST(EnvelopeStart, LfoRateEnvelopeIsEvaluatedWhereItsWriteIsSkipped) {
+  for (const bool attached : {false, true}) {
+    DriverFixture f;
+    test::RecordingDevice device;
+    if (attached) f.driver->hardware = &device;
+    f.driver->controlChange(1, 102, 64);
+    f.driver->controlChange(1, 105, 41);
+    f.driver->noteOn(1, 88, 100);
+    const int32_t v = f.driver->findVoice(1, 88);
+    ASSERT_NE(v, -1);
+    EXPECT_EQ(f.driver->voices[v].envelopes.value(0), 328) << "device attached: " << attached;
+    f.driver->noteOff(1, 88);
+    EXPECT_EQ(f.driver->voices[v].envelopes.get(0).start, 41) << "device attached: " << attached;
   }
 }
 
