@@ -1,7 +1,12 @@
 #include "files/file_open.h"
 
 #ifdef _WIN32
-#include <wchar.h>  // _wfopen, the C library's own declaration; no system header is needed
+// The C library's own declarations (_wfopen, _wsopen_s, _fdopen); no system header is needed.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <wchar.h>
 #endif
 
 namespace koru {
@@ -62,6 +67,25 @@ std::FILE* openFile(const std::string& path, const char* mode) {
                  reinterpret_cast<const wchar_t*>(wideMode.c_str()));
 #else
   return std::fopen(path.c_str(), mode);
+#endif
+}
+
+std::FILE* createNewFile(const std::string& path) {
+#ifdef _WIN32
+  // The system C library of Windows predates fopen's "x"; its open with _O_EXCL does the same.
+  const std::u16string wideName = utf8ToUtf16(path);
+  int fd = -1;
+  if (_wsopen_s(&fd, reinterpret_cast<const wchar_t*>(wideName.c_str()),
+                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                _S_IREAD | _S_IWRITE) != 0) {
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) _close(fd);
+  return file;
+#else
+  // "x": created exclusively (O_CREAT | O_EXCL), which also refuses a symbolic link of the name.
+  return std::fopen(path.c_str(), "wbx");
 #endif
 }
 

@@ -1,10 +1,7 @@
 #include "files/s98_logger.h"
 
-#include "files/file_open.h"
-
 #include "chip/register_write.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace koru {
@@ -124,13 +121,11 @@ std::vector<uint8_t> S98Logger::fileBytes(uint32_t clock) const {
   return out;
 }
 
-bool S98Logger::saveS98(const std::string& path, uint32_t clock) const {
+bool S98Logger::saveS98(const std::string& path, uint32_t clock, OutputFailure* failure) const {
   const std::vector<uint8_t> bytes = fileBytes(clock);
-  std::FILE* file = openFile(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  return written && closed;
+  return writeOutputFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      NonRegularTarget::kRefuse, failure);
 }
 
 }  // namespace koru

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.h"
+
 namespace koru {
 
 class S98Logger {
@@ -29,9 +31,10 @@ class S98Logger {
   bool logWrite(int32_t reg, int32_t data, int32_t t);
   // Brings the stream to time t with wait commands; false when the buffer has no room for them.
   bool logWait(int32_t t);
-  // Writes the S98 file: the 48-byte header (device clock in Hz), the data and the tag. Returns
-  // false when the file cannot be created or written.
-  bool saveS98(const std::string& path, uint32_t clock) const;
+  // Writes the S98 file: the 48-byte header (device clock in Hz), the data and the tag, for the
+  // editor's thread: only a file on disk, replaced once complete (files/output_file.h). Returns
+  // false, with the reason in failure when given, when it cannot be written.
+  bool saveS98(const std::string& path, uint32_t clock, OutputFailure* failure = nullptr) const;
   // The same bytes in memory.
   std::vector<uint8_t> fileBytes(uint32_t clock) const;
 

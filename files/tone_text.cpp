@@ -1,12 +1,15 @@
 #include "files/tone_text.h"
 
 #include "files/file_open.h"
+#include "files/output_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace koru {
 namespace {
@@ -113,7 +116,9 @@ std::string formatToneText(const ToneBank& bank) {
   for (int32_t t = 0; t < 128; ++t) {
     const ToneData& tone = bank[t];
     out += "\r\n";
-    std::snprintf(line, sizeof line, "@:%d %s", t, tone.name().c_str());
+    std::string name = tone.name();
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::snprintf(line, sizeof line, "@:%d %s", t, name.c_str());
     appendLine(out, line);
     std::snprintf(line, sizeof line, "LFO:%3d %3d %3d %3d %3d", tone.get(kLfoFields[0]),
                   tone.get(kLfoFields[1]), tone.get(kLfoFields[2]), tone.get(kLfoFields[3]),
@@ -304,8 +309,14 @@ const char* toneTextProblem(uint32_t status) {
       return "cannot be opened";
     case kToneTextSyntax:
       return "not a tone line";
-    default:
+    case kToneTextLessParameter:
       return "too few numbers";
+    case kToneTextNotAFile:
+      return "not a file";
+    case kToneTextTooLarge:
+      return "too large for tone text";
+    default:
+      return "cannot be written";
   }
 }
 
@@ -336,19 +347,40 @@ uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* wri
 }
 
 uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
-  std::FILE* file = openFile(path, "wb");
-  if (file == nullptr) return kToneTextNoFile;
-  const std::string text = formatToneText(bank);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  return written && closed ? kToneTextOk : kToneTextNoFile;
+  OutputFailure failure = OutputFailure::kNone;
+  writeOutputFile(path, formatToneText(bank), NonRegularTarget::kRefuse, &failure);
+  switch (failure) {
+    case OutputFailure::kNone:
+      return kToneTextOk;
+    case OutputFailure::kNotAFile:
+      return kToneTextNotAFile;
+    case OutputFailure::kCannotCreate:
+      return kToneTextNoFile;
+    default:
+      return kToneTextWriteFailed;
+  }
+}
+
+uint32_t readToneText(std::FILE* file, ToneBank& bank, ToneFieldMask* written) {
+  // A file on disk knows its size: one that is too large is refused before a byte is stored.
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > kToneTextMaxBytes) return kToneTextTooLarge;
+    std::rewind(file);
+  }
+  FileSource source(file);
+  return parsePieces(source, bank, StoreMarks{written, nullptr});
 }
 
 uint32_t importToneText(ToneBank& bank, const std::string& path, ToneFieldMask* written) {
+  std::error_code failed;
+  const std::filesystem::file_type type =
+      std::filesystem::status(std::u8string(path.begin(), path.end()), failed).type();
+  if (type == std::filesystem::file_type::not_found) return kToneTextNoFile;
+  if (type != std::filesystem::file_type::regular && !failed) return kToneTextNotAFile;
   std::FILE* file = openFile(path, "rb");
   if (file == nullptr) return kToneTextNoFile;
-  FileSource source(file);
-  const uint32_t status = parsePieces(source, bank, StoreMarks{written, nullptr});
+  const uint32_t status = readToneText(file, bank, written);
   std::fclose(file);
   return status;
 }

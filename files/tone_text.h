@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,22 @@ inline constexpr uint32_t kToneTextOk = 0;
 inline constexpr uint32_t kToneTextNoFile = 0x10000000;
 inline constexpr uint32_t kToneTextSyntax = 0x20000000;
 inline constexpr uint32_t kToneTextLessParameter = 0x30000000;
+// The file is a folder, a device or a pipe: only files on disk are read and replaced, so that the
+// editor's thread never waits on one.
+inline constexpr uint32_t kToneTextNotAFile = 0x40000000;
+// Import only: the file is larger than kToneTextMaxBytes and is not read.
+inline constexpr uint32_t kToneTextTooLarge = 0x50000000;
+// Export only: the file could be made but not completed (a full disk, a read-only file); the old
+// file, if any, is left as it was.
+inline constexpr uint32_t kToneTextWriteFailed = 0x60000000;
 inline constexpr uint32_t kToneTextKindMask = 0xFFFF0000;
 inline constexpr uint32_t kToneTextLineMask = 0xFFFF;
 
-// The whole bank as the file holds it, with CR LF line ends.
+// The largest tone text read: a bank takes about 45 kB; the rest is room for comments.
+inline constexpr long kToneTextMaxBytes = 1 << 20;
+
+// The whole bank as the file holds it, with CR LF line ends. A line break in a name (which a host
+// may set) is written as a blank, so that the header stays one line and the file reads back.
 std::string formatToneText(const ToneBank& bank);
 
 // One bit per field (bit f for field f) of each of the 128 tones.
@@ -45,17 +58,20 @@ uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* wri
                        ToneTextOrigin* origin = nullptr);
 
 // What the kind of a status word means, for a message after "FILE:LINE: ": "not a tone line",
-// "too few numbers", "cannot be opened"; empty for kToneTextOk.
+// "too few numbers", "cannot be opened", ...; empty for kToneTextOk.
 const char* toneTextProblem(uint32_t status);
 
 // A field's name as the file's comment lines write it ("CON", "LFRQ"), with the operator's label
 // for operator fields ("C1 AR"), or "name".
 std::string toneTextFieldName(int32_t field);
 
-// File wrappers: kToneTextNoFile when the file cannot be opened, or for the writer also when
-// writing or closing it fails.
+// File wrappers, for the editor's thread: only a file on disk is written or read, never a device
+// or a pipe (kToneTextNotAFile). The writer replaces the file only once the whole bank is written
+// (kToneTextNoFile when it cannot be made, kToneTextWriteFailed when it cannot be completed).
 uint32_t exportToneText(const ToneBank& bank, const std::string& path);
-// The reader works through the file in pieces, so memory does not grow with its size.
 uint32_t importToneText(ToneBank& bank, const std::string& path, ToneFieldMask* written = nullptr);
+// The reader on a file the caller opened: kToneTextTooLarge, with nothing stored, when it holds
+// more than kToneTextMaxBytes; it works through the file in pieces, so memory does not grow.
+uint32_t readToneText(std::FILE* file, ToneBank& bank, ToneFieldMask* written = nullptr);
 
 }  // namespace koru

@@ -1,6 +1,9 @@
 #include "plugin/audio_requests.h"
 
+#include <cstdio>
 #include <thread>
+
+#include "platform/os/regular_file.h"
 
 namespace koru {
 
@@ -30,7 +33,14 @@ uint32_t AudioRequests::stageImport(const std::string& path) {
     }
   }
   if (state == kIdle) stagedFields.fill(0);
-  const uint32_t status = importToneText(*stagedTones, path, &stagedFields);
+  // Only a file on disk, opened without waiting: a pipe or a device would hold the thread.
+  bool notRegular = false;
+  std::FILE* file = os::openRegularFile(path, &notRegular);
+  uint32_t status = notRegular ? kToneTextNotAFile : kToneTextNoFile;
+  if (file != nullptr) {
+    status = readToneText(file, *stagedTones, &stagedFields);
+    std::fclose(file);
+  }
   staging.store(kReady, std::memory_order_release);
   return status;
 }

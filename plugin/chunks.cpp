@@ -68,6 +68,7 @@ bool KORU::readBankFile(const std::string& path) {
   const FxbChunk chunk = findFxbChunk(bytes.data(), read, kUniqueId);
   if (chunk.status != FxbStatus::kOk) return false;
   setChunk(bytes.data() + chunk.offset, static_cast<int32_t>(chunk.available), false);
+  bankFile = path;
   return true;
 }
 

@@ -74,6 +74,9 @@ class KORU : public vst::AudioEffectX {
   void requestStopLog();
   bool requestsPending() const { return requests.isPending(); }
 
+  // The bank file read when the instance was created, empty when none was.
+  const std::string& bankFilePath() const { return bankFile; }
+
   OpmChip& getChip() { return *chip; }
   ToneDriver& getDriver() { return *driver; }
 
@@ -98,6 +101,7 @@ class KORU : public vst::AudioEffectX {
   std::atomic<bool> suspended = true;     // a new instance is suspended until the host resumes it
   std::array<int32_t, 127> ccParamMap{};  // controller -> parameter bound by MIDI learn, or -1
   std::unique_ptr<GmcInterface> hardwareDevice;  // the real chip output, while attached
+  std::string bankFile;
 };
 
 }  // namespace koru

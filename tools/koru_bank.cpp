@@ -8,10 +8,10 @@
 
 #include "files/bank_chunk.h"
 #include "files/fxb_file.h"
+#include "files/output_file.h"
 #include "files/tone_text.h"
 #include "plugin/koru.h"
 #include "tools/input_file.h"
-#include "tools/output_file.h"
 #include "tools/render_host.h"
 
 namespace koru {
@@ -229,7 +229,9 @@ int convert(const std::string& input, const std::string& output) {
         makeFxbFile(chunk.data(), kBankChunkSize, KORU::kUniqueId, 1, KORU::kPrograms);
     bytes.assign(file.begin(), file.end());
   }
-  if (!writeOutputFile(output, bytes, error)) return fail(error);
+  if (!writeOutputFile(output, bytes, NonRegularTarget::kWriteInto, nullptr, &error)) {
+    return fail(error);
+  }
   return 0;
 }
 

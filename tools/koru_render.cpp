@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "files/tone_text.h"
+#include "files/output_file.h"
 #include "plugin/koru.h"
 #include "tools/finite_range.h"
 #include "tools/input_file.h"
@@ -38,8 +40,9 @@ int fail(const std::string& message) {
 }
 
 // Writing an output over one of the inputs, or over the other output, destroys it. Files are
-// compared by identity, so that another name for one (a link, "./") does not slip past.
-std::string overwrittenFile(const Options& options) {
+// compared by identity, so that another name for one (a link, "./") does not slip past. The bank
+// file KORU loads by itself at start is an input too, --bank or not.
+std::string overwrittenFile(const Options& options, const std::string& implicitBank) {
   struct Named {
     const char* role;
     const std::string& path;
@@ -48,6 +51,7 @@ std::string overwrittenFile(const Options& options) {
   const Named written[] = {{"the output", wavFile}, {"the S98 log", options.s98}};
   const Named used[] = {{"the song", options.song},
                         {"the bank", options.bank},
+                        {"the bank file", implicitBank},
                         {"the plug-in", options.plugin},
                         {"the S98 log", options.s98}};
   for (const Named& output : written) {
@@ -88,8 +92,6 @@ int main(int argc, char** argv) {
       ->check(koru::finiteRange(0.0, 7 * 86400.0));
   CLI11_PARSE(app, argc, argv);
 
-  const std::string overwritten = overwrittenFile(options);
-  if (!overwritten.empty()) return fail(overwritten);
   const koru::MidiReadResult midi = koru::readMidiFile(options.song);
   if (!midi.ok) return fail(midi.error);
   if (!(midi.song.lengthSeconds <= options.maxLength)) {
@@ -106,14 +108,29 @@ int main(int argc, char** argv) {
   if (host == nullptr) return fail(error);
   koru::KORU* koru = host->koru();
   if (koru == nullptr && !options.s98.empty()) return fail("--s98 needs KORU, not --plugin");
+  const std::string overwritten =
+      overwrittenFile(options, koru != nullptr ? koru->bankFilePath() : std::string());
+  if (!overwritten.empty()) return fail(overwritten);
 
   if (!options.bank.empty() && !koru::loadBank(*host, options.bank, error)) return fail(error);
   // The current program is MIDI channel 1's tone; apply it after a bank so it plays the new one.
   host->call(vst::effSetProgram, 0, options.program >= 0 ? options.program : 0);
 
+  // Both outputs are made (as temporary files) before the render, so that a folder that is
+  // missing or not writable fails at once; they take their names only when both are complete.
   koru::WavFile wav;
-  if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize)) {
+  const double renderSeconds =
+      std::min(midi.song.lengthSeconds + options.maxTail, options.maxLength);
+  const auto mostFrames =
+      static_cast<int64_t>(std::ceil(renderSeconds * options.sampleRate)) + options.blockSize;
+  if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize,
+                mostFrames)) {
     return fail(wav.error());
+  }
+  const bool recordS98 = koru != nullptr && !options.s98.empty();
+  koru::OutputFile s98;
+  if (recordS98 && !s98.open(options.s98, koru::NonRegularTarget::kWriteInto)) {
+    return fail(s98.error());
   }
 
   koru::RenderSettings settings;
@@ -121,7 +138,7 @@ int main(int argc, char** argv) {
   settings.blockSize = options.blockSize;
   settings.maxTail = options.maxTail;
   settings.maxLength = options.maxLength;
-  settings.recordS98 = koru != nullptr && !options.s98.empty();
+  settings.recordS98 = recordS98;
   auto sink = [&](const float* left, const float* right, int32_t frames) {
     return wav.write(left, right, frames);
   };
@@ -133,15 +150,17 @@ int main(int argc, char** argv) {
   };
   const koru::RenderStats stats = koru::renderSong(*host, midi.song, settings, sink, progress);
   if (showProgress) std::fprintf(stderr, "\r\033[K");
-  if (!wav.finish()) return fail(wav.error());
+  if (!wav.complete()) return fail(wav.error());
 
-  if (settings.recordS98) {
+  if (recordS98) {
     koru::ToneDriver& driver = koru->getDriver();
     if (!driver.isLogReady()) return fail("the song wrote nothing to the S98 log");
-    if (!driver.logger->saveS98(options.s98, driver.chipClockHz())) {
-      return fail("cannot write " + options.s98);
-    }
+    const std::vector<uint8_t> log = driver.logger->fileBytes(driver.chipClockHz());
+    s98.write(log.data(), log.size());
+    if (!s98.complete()) return fail(s98.error());
   }
+  if (!wav.finish()) return fail(wav.error());
+  if (recordS98 && !s98.commit()) return fail(s98.error());
 
   const double seconds = static_cast<double>(stats.frames) / options.sampleRate;
   const double peakDb = stats.peak > 0.0f ? 20.0 * std::log10(stats.peak) : -INFINITY;
@@ -151,7 +170,7 @@ int main(int argc, char** argv) {
                seconds, options.sampleRate, peakDb);
   if (stats.clipped > 0)
     std::fprintf(report, ", %lld clipped samples", static_cast<long long>(stats.clipped));
-  if (settings.recordS98) std::fprintf(report, "; S98 log %s", options.s98.c_str());
+  if (recordS98) std::fprintf(report, "; S98 log %s", options.s98.c_str());
   std::fprintf(report, "\n");
   return 0;
 }

@@ -72,14 +72,15 @@ int main(int argc, char** argv) {
   auto chip = std::make_unique<koru::OpmChip>();
   chip->setUp(options.sampleRate, options.clock / 32);
 
+  const int64_t lastWrite = script.writes.empty() ? 0 : script.writes.back().sample;
+  const int64_t maxEnd = lastWrite + static_cast<int64_t>(options.maxTail * options.sampleRate);
+
   koru::WavFile wav;
-  if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize)) {
+  if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize,
+                script.endSample >= 0 ? script.endSample : maxEnd)) {
     std::fprintf(stderr, "opm-play: %s\n", wav.error().c_str());
     return 1;
   }
-
-  const int64_t lastWrite = script.writes.empty() ? 0 : script.writes.back().sample;
-  const int64_t maxEnd = lastWrite + static_cast<int64_t>(options.maxTail * options.sampleRate);
   const int64_t silenceToStop = static_cast<int64_t>(kSilenceToStop * options.sampleRate);
 
   std::vector<float> left(options.blockSize);

@@ -1,25 +1,21 @@
 #include "tools/wav_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace koru {
 
 namespace {
 
-int formatCode(const std::string& format) {
-  if (format == "16") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  if (format == "24") return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-  return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+int subtypeCode(const std::string& format) {
+  if (format == "16") return SF_FORMAT_PCM_16;
+  if (format == "24") return SF_FORMAT_PCM_24;
+  return SF_FORMAT_FLOAT;
 }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -53,38 +49,42 @@ void removePartialOnStopSignals() {
   }
 }
 
-// A temporary file without a name, so that no way the process ends leaves it behind: the stop
-// signals wait while it has one.
-int openUnnamedFile() {
-  std::error_code failed;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
-  if (failed) folder = "/tmp";
-  std::string name = (folder / "koru-wav-XXXXXX").string();
-  sigset_t stops, previous;
-  sigemptyset(&stops);
-  for (const int signal : kStopSignals) sigaddset(&stops, signal);
-  pthread_sigmask(SIG_BLOCK, &stops, &previous);
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(name.c_str());
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return fd;
+void putLittleEndian(std::string& out, uint32_t value, int32_t bytes) {
+  for (int32_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// Copies all of from, from its start, into to; 0 or the errno of the failure.
-int copyAll(int from, int to) {
-  if (lseek(from, 0, SEEK_SET) != 0) return errno;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got < 0 ? errno : 0;
-    for (ssize_t sent = 0; sent < got;) {
-      const ssize_t put = ::write(to, buffer + sent, static_cast<size_t>(got - sent));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return errno;
-      sent += put;
-    }
+// The header of a WAV whose length is not known when it starts: the RIFF and data sizes hold
+// 0xFFFFFFFF, which readers of a stream take as "until the end". The format chunk is the one a
+// file of the same samples has: PCM (tag 1) or IEEE float (tag 3, with its fact chunk).
+std::string streamingHeader(int32_t sampleRate, int32_t subtype) {
+  const bool isFloat = subtype == SF_FORMAT_FLOAT;
+  const uint32_t bits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 32;
+  const uint32_t blockAlign = 2 * bits / 8;
+  std::string header = "RIFF";
+  putLittleEndian(header, 0xFFFFFFFFu, 4);
+  header += "WAVEfmt ";
+  putLittleEndian(header, 16, 4);
+  putLittleEndian(header, isFloat ? 3 : 1, 2);
+  putLittleEndian(header, 2, 2);
+  putLittleEndian(header, static_cast<uint32_t>(sampleRate), 4);
+  putLittleEndian(header, static_cast<uint32_t>(sampleRate) * blockAlign, 4);
+  putLittleEndian(header, blockAlign, 2);
+  putLittleEndian(header, bits, 2);
+  if (isFloat) {
+    header += "fact";
+    putLittleEndian(header, 4, 4);
+    putLittleEndian(header, 0xFFFFFFFFu, 4);
   }
+  header += "data";
+  putLittleEndian(header, 0xFFFFFFFFu, 4);
+  return header;
+}
+
+// A descriptor libsndfile can write a file through and seek back in to finish its header: a
+// regular file written from its start.
+bool isSeekableFromStart(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
 }
 
 }  // namespace
@@ -92,38 +92,37 @@ int copyAll(int from, int to) {
 WavFile::~WavFile() { discard(); }
 
 bool WavFile::open(const std::string& path, int32_t sampleRate, const std::string& format,
-                   int32_t maxFrames) {
+                   int32_t maxFrames, int64_t expectedFrames) {
   discard();
   writeFailed = false;
+  completed = false;
   message.clear();
-  const bool standardOutput = path == "-";
-  target = standardOutput ? "standard output" : path;
+  dataBytes = 0;
+  target = path == "-" ? "standard output" : path;
+  const int32_t subtype = subtypeCode(format);
+  frameBytes = subtype == SF_FORMAT_PCM_16 ? 4 : subtype == SF_FORMAT_PCM_24 ? 6 : 8;
+  if (!out.open(path, NonRegularTarget::kWriteInto)) {
+    message = out.error();
+    return false;
+  }
+  if (!out.writesInPlace()) {
+    partial = out.temporaryPath();
+    removePartialOnStopSignals();
+    signalPartial.store(partial.c_str());
+  }
+  const int fd = fileno(out.stream());
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 2;
-  info.format = formatCode(format);
-  struct stat existing {};
-  const bool exists = !standardOutput && stat(path.c_str(), &existing) == 0;
-  if (standardOutput || (exists && !S_ISREG(existing.st_mode))) {
-    // The WAV header holds the data size, known only at the end, and a pipe cannot seek back to
-    // it: the file is made in an unnamed temporary file and copied in whole by finish().
-    stream = standardOutput ? dup(STDOUT_FILENO) : ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (stream >= 0) unnamed = openUnnamedFile();
-    if (stream < 0 || unnamed < 0) {
-      message = "cannot write " + target + ": " + std::strerror(errno);
-      discard();
-      return false;
-    }
-    file = sf_open_fd(unnamed, SFM_WRITE, &info, SF_FALSE);
+  if (out.writesInPlace() && !isSeekableFromStart(fd)) {
+    if (!startStream(info)) return false;
   } else {
-    // Through a symbolic link, the file it names is replaced, not the link.
-    std::error_code failed;
-    if (exists) renameTo = std::filesystem::canonical(path, failed).string();
-    if (!exists || failed) renameTo = path;
-    partial = renameTo + ".partial-" + std::to_string(getpid());
-    removePartialOnStopSignals();
-    signalPartial.store(partial.c_str());
-    file = sf_open(partial.c_str(), SFM_WRITE, &info);
+    const bool large = expectedFrames < 0 || static_cast<uint64_t>(expectedFrames) * frameBytes >
+                                                 kPlainWavLimit;
+    info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
+    file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (file != nullptr && large) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    sizeLimited = !large;
   }
   if (file == nullptr) {
     message = "cannot write " + target + ": " + sf_strerror(nullptr);
@@ -134,19 +133,49 @@ bool WavFile::open(const std::string& path, int32_t sampleRate, const std::strin
   return true;
 }
 
+// A pipe or a device cannot be sought back in to finish a header: the header goes first with
+// the streaming size, then the samples as libsndfile converts them for a file (raw, in the same
+// sample format), so the stream's data are byte for byte a file's.
+bool WavFile::startStream(const SF_INFO& fileInfo) {
+  SF_INFO info = fileInfo;
+  const int32_t subtype = frameBytes == 4 ? SF_FORMAT_PCM_16
+                          : frameBytes == 6 ? SF_FORMAT_PCM_24
+                                            : SF_FORMAT_FLOAT;
+  const std::string header = streamingHeader(info.samplerate, subtype);
+  if (!out.write(header.data(), header.size()) || std::fflush(out.stream()) != 0) {
+    message = "writing " + target + " failed: " + std::strerror(errno);
+    discard();
+    return false;
+  }
+  info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+  file = sf_open_fd(fileno(out.stream()), SFM_WRITE, &info, SF_FALSE);
+  sizeLimited = false;
+  return true;
+}
+
 bool WavFile::write(const float* left, const float* right, int32_t frames) {
   if (file == nullptr || 2 * static_cast<size_t>(frames) > interleaved.size()) return false;
+  if (sizeLimited && dataBytes + uint64_t{frameBytes} * static_cast<uint32_t>(frames) >
+                         kPlainWavLimit) {
+    message = "writing " + target + " failed: longer than a WAV file can hold (4 GiB)";
+    writeFailed = true;
+    return false;
+  }
   for (int32_t i = 0; i < frames; ++i) {
     interleaved[2 * i] = left[i];
     interleaved[2 * i + 1] = right[i];
   }
-  if (sf_writef_float(file, interleaved.data(), frames) == frames) return true;
+  if (sf_writef_float(file, interleaved.data(), frames) == frames) {
+    dataBytes += uint64_t{frameBytes} * static_cast<uint32_t>(frames);
+    return true;
+  }
   message = "writing " + target + " failed: " + sf_strerror(file);
   writeFailed = true;
   return false;
 }
 
-bool WavFile::finish() {
+bool WavFile::complete() {
+  if (completed) return true;
   if (file == nullptr || writeFailed) {
     discard();
     return false;
@@ -155,22 +184,24 @@ bool WavFile::finish() {
   file = nullptr;
   if (!closed) {
     message = "writing " + target + " failed";
-  } else if (stream >= 0) {
-    int failed = copyAll(unnamed, stream);
-    if (close(stream) != 0 && failed == 0) failed = errno;
-    stream = -1;
-    if (failed != 0) message = "writing " + target + " failed: " + std::strerror(failed);
-  } else {
-    std::error_code failed;
-    std::filesystem::rename(partial, renameTo, failed);
-    if (failed) message = "cannot write " + target + ": " + failed.message();
-    if (!failed) {
-      signalPartial.store(nullptr);
-      partial.clear();
-    }
+    discard();
+    return false;
   }
+  if (!out.complete()) {
+    message = out.error();
+    discard();
+    return false;
+  }
+  completed = true;
+  return true;
+}
+
+bool WavFile::finish() {
+  if (!complete()) return false;
+  const bool committed = out.commit();
+  if (!committed) message = out.error();
   discard();
-  return message.empty();
+  return committed;
 }
 
 void WavFile::discard() {
@@ -178,17 +209,11 @@ void WavFile::discard() {
     sf_close(file);
     file = nullptr;
   }
-  if (!partial.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    signalPartial.store(nullptr);
-    partial.clear();
-  }
-  for (int* fd : {&stream, &unnamed}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  renameTo.clear();
+  out.discard();
+  // After the file is gone: a stop signal until here still removes it.
+  signalPartial.store(nullptr);
+  partial.clear();
+  completed = false;
 }
 
 }  // namespace koru

@@ -1,7 +1,8 @@
 // Stereo WAV output for the command-line tools (opm-play, koru-render), on their main thread:
 // 16-bit, 24-bit or float samples. A new or regular file is written under a temporary name beside
-// it and takes its name only once complete, so a failed or interrupted render leaves no
-// half-written file; a device, a pipe or standard output ("-") is written into, never replaced.
+// it and takes its name only once complete (files/output_file.h), so a failed or interrupted
+// render leaves no half-written file. A pipe or a device (and standard output, "-", unless it is a
+// file) is written into as the samples come, behind a header that gives the streaming size.
 #pragma once
 
 #include <sndfile.h>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "files/output_file.h"
 
 namespace koru {
 
@@ -21,30 +24,41 @@ class WavFile {
 
   // path: a file to create or replace, "-" for standard output, or a device or pipe to write
   // into. format: "16", "24" or "float". maxFrames: the longest block write() will be given.
+  // expectedFrames: the most frames the whole render can give; a file that could pass the 4 GiB
+  // a WAV header counts is made as RF64, which becomes a plain WAV when it ends smaller.
   // SIGINT, SIGTERM and SIGHUP, unless ignored, remove the temporary file before they end the
   // process; one WavFile is open at a time.
   bool open(const std::string& path, int32_t sampleRate, const std::string& format,
-            int32_t maxFrames);
+            int32_t maxFrames, int64_t expectedFrames);
   bool write(const float* left, const float* right, int32_t frames);
-  // Completes the file: renames it to the target, or copies it into the device or pipe. After a
-  // failed write it removes it instead.
+  // Ends the samples and the header: after it the file is whole but still under its temporary
+  // name (so that another output can be completed before either takes its name).
+  bool complete();
+  // Completes the file if that is not done and gives it its name. After a failed write it
+  // removes it instead.
   bool finish();
 
   const std::string& error() const { return message; }
   const std::string& name() const { return target; }  // "standard output" for "-"
 
+  // The largest data a plain WAV file holds: its sizes are 32-bit and count the header too.
+  static constexpr uint64_t kPlainWavLimit = 0xFFFFFFFFu - 4096;
+
  private:
   void discard();
+  bool startStream(const SF_INFO& info);
 
-  std::string target;   // as the user named it, for messages
-  std::string partial;  // the temporary name beside a file target, until it is renamed
-  std::string renameTo;
-  int stream = -1;  // a device, pipe or standard output; the WAV goes to an unnamed file first
-  int unnamed = -1;
+  std::string target;  // as the user named it, for messages
+  OutputFile out;
+  std::string partial;  // the temporary file's name, for the stop signals' handler
   SNDFILE* file = nullptr;
   std::vector<float> interleaved;
   std::string message;
   bool writeFailed = false;
+  bool completed = false;
+  bool sizeLimited = false;  // a plain WAV on a file, whose header must count every byte
+  uint64_t dataBytes = 0;
+  uint32_t frameBytes = 4;
 };
 
 }  // namespace koru

@@ -8,11 +8,13 @@ namespace koru::os {
 
 // O_NONBLOCK makes the open of a FIFO return at once; the type is then checked on the open
 // descriptor (no window for the name to change), and reads go on in blocking mode.
-std::FILE* openRegularFile(const std::string& path) {
+std::FILE* openRegularFile(const std::string& path, bool* notRegular) {
+  if (notRegular != nullptr) *notRegular = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (notRegular != nullptr) *notRegular = true;
     ::close(fd);
     return nullptr;
   }

@@ -9,7 +9,8 @@
 namespace koru::os {
 
 // The file opened for binary reading, or null when it cannot be opened without waiting or is
-// not a regular file.
-std::FILE* openRegularFile(const std::string& path);
+// not a regular file; notRegular, when given, tells the second case (a folder, a device, a pipe)
+// from the first.
+std::FILE* openRegularFile(const std::string& path, bool* notRegular = nullptr);
 
 }  // namespace koru::os

@@ -8,13 +8,20 @@
 
 namespace koru::os {
 
-std::FILE* openRegularFile(const std::string& path) {
+std::FILE* openRegularFile(const std::string& path, bool* notRegular) {
+  if (notRegular != nullptr) *notRegular = false;
   const std::wstring wide = toUtf16(path);
   if (wide.empty()) return nullptr;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (notRegular != nullptr) *notRegular = true;
+    return nullptr;
+  }
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
+    if (notRegular != nullptr) *notRegular = true;
     CloseHandle(handle);
     return nullptr;
   }

@@ -1,6 +1,7 @@
 // Tone text files: the written bytes, the round trip, and the reader's items, faults and line
 // numbers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -111,12 +112,63 @@ TEST(ToneText, ExportThenImportKeepsEveryTone) {
   std::filesystem::remove_all(dir);
 }
 
+// The editor's thread reads and writes only files on disk: a folder, a device or a pipe is
+// reported at once (a pipe would block it, /dev/zero would never end), and so is a file too large
+// to be tone text; nothing is stored from either. A read-only file is not replaced.
 TEST(ToneText, FileFaults) {
+  const auto dir = std::filesystem::temp_directory_path() / "koru-tone-text-faults";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = (dir / "large.opm").string();
+  std::ofstream(large, std::ios::binary)
+      << "@:5 Big\r\n" << std::string(kToneTextMaxBytes, '\0');
+  const std::string readOnly = (dir / "read-only.opm").string();
+  std::ofstream(readOnly, std::ios::binary) << "@:1 Kept\r\n";
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+  struct Case {
+    std::string path;
+    uint32_t import;
+    uint32_t exported;
+  };
+  const Case cases[] = {
+      {"/nonexistent/koru.opm", kToneTextNoFile, kToneTextNoFile},
+      {dir.string(), kToneTextNotAFile, kToneTextNotAFile},
+      {fifo, kToneTextNotAFile, kToneTextNotAFile},
+      {"/dev/zero", kToneTextNotAFile, kToneTextNotAFile},
+      // Regression: a write that fails after the open was reported as success.
+      {"/dev/full", kToneTextNotAFile, kToneTextNotAFile},
+      {large, kToneTextTooLarge, kToneTextOk},
+      {readOnly, kToneTextOk, kToneTextWriteFailed},
+  };
+  for (const Case& c : cases) {
+    auto bank = initBank();
+    ToneFieldMask written{};
+    EXPECT_EQ(importToneText(*bank, c.path, &written), c.import) << c.path;
+    if (c.import != kToneTextOk) {
+      EXPECT_EQ(written, ToneFieldMask{}) << c.path << ": nothing stored";
+    }
+    if (c.path != large) {
+      EXPECT_EQ(exportToneText(*bank, c.path), c.exported) << c.path;
+    }
+  }
+  EXPECT_EQ(std::filesystem::file_size(readOnly), 10u) << "the read-only file is kept";
+  std::filesystem::remove_all(dir);
+}
+
+// A name that holds a line break (a host may set one) is exported as one header line, so that
+// the file still reads back: the break becomes a blank.
+TEST(ToneText, NameWithLineBreakReadsBack) {
   auto bank = initBank();
-  EXPECT_EQ(importToneText(*bank, "/nonexistent/koru.opm"), kToneTextNoFile);
-  EXPECT_EQ(exportToneText(*bank, "/nonexistent/koru.opm"), kToneTextNoFile);
-  // Regression: a write that fails after the open was reported as success.
-  EXPECT_EQ(exportToneText(*bank, "/dev/full"), kToneTextNoFile);
+  (*bank)[0].setName("two\nlines");
+  (*bank)[1].setName("cr\rhere");
+  const std::string text = formatToneText(*bank);
+  auto read = initBank();
+  EXPECT_EQ(parseToneText(text, *read), kToneTextOk);
+  EXPECT_EQ((*read)[0].name(), "two lines");
+  EXPECT_EQ((*read)[1].name(), "cr here");
+  EXPECT_EQ((*read)[2].name(), "init");
 }
 
 struct ImportCase {

@@ -119,21 +119,35 @@ TEST(Handover, ImportIsTakenOverWholeAtTheNextBlock) {
   EXPECT_EQ(driver.bank[10].name(), "Now");
 }
 
-// A tone text file read in constant memory: an 18 MB file of comments is read through in
-// 255-character pieces, its line numbers counted, and a fault after it is still found.
+// A tone text file read through in pieces, its line numbers counted past 16 bits, and a fault
+// after 70000 comment lines still found; a file larger than tone text can be (1 MiB) is refused
+// before anything is stored, and a folder or a pipe at once, without waiting for a writer.
 TEST(Handover, LargeImportIsReadInPieces) {
   Scratch scratch("koru-handover-large");
-  const std::string comment = "//" + std::string(250, 'x') + "\r\n";  // one piece per line
   const fs::path path = scratch.dir / "large.opm";
   {
     std::ofstream file(path, std::ios::binary);
-    for (int i = 0; i < 70000; ++i) file << comment;
+    for (int i = 0; i < 70000; ++i) file << "//\r\n";
     file << "@:3 End\r\nnonsense\r\n";
   }
   KORU instance(nullptr);
   EXPECT_EQ(instance.importToneText(path.string()), kToneTextSyntax | 0xFFFF)
       << "line 70002, held at 65535";
   EXPECT_EQ(instance.getDriver().bank[3].name(), "End");
+
+  const fs::path huge = scratch.dir / "huge.opm";
+  std::ofstream(huge, std::ios::binary) << "@:4 Huge\r\n" << std::string(100 << 20, '\0');
+  const fs::path fifo = scratch.dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    uint32_t status;
+  };
+  for (const Case& c : {Case{huge, kToneTextTooLarge}, Case{scratch.dir, kToneTextNotAFile},
+                        Case{fifo, kToneTextNotAFile}}) {
+    EXPECT_EQ(instance.importToneText(c.path.string()), c.status) << c.path;
+  }
+  EXPECT_EQ(instance.getDriver().bank[4].name(), "init") << "nothing of the huge file is stored";
 }
 
 // Host threads, the editor's thread and the audio thread at once. ThreadSanitizer reports any

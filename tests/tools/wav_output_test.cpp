@@ -55,7 +55,43 @@ class WavOutput : public ::testing::Test {
   test::Workspace w;
 };
 
-TEST_F(WavOutput, StandardOutputGetsTheFilesBytes) {
+// A WAV's chunks: the format chunk's body and the data chunk's size field and bytes (to the end
+// of the file for a stream).
+struct WavParts {
+  std::string format;
+  uint32_t riffSize = 0;
+  uint32_t dataSize = 0;
+  std::string data;
+};
+
+uint32_t le32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+WavParts splitWav(const std::string& bytes) {
+  WavParts parts;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0) return parts;
+  parts.riffSize = le32(bytes, 4);
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const uint32_t size = le32(bytes, at + 4);
+    if (id == "data") {
+      parts.dataSize = size;
+      parts.data = bytes.substr(at + 8);
+      break;
+    }
+    if (id == "fmt ") parts.format = bytes.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return parts;
+}
+
+// Standard output into a file gets the file's bytes; into a pipe, which cannot be sought back in
+// to finish a header, it gets the same format and samples as they are rendered, behind the
+// streaming size 0xFFFFFFFF, and no temporary file grows with the song anywhere.
+TEST_F(WavOutput, StandardOutputGetsTheFilesSamples) {
   struct Case {
     const char* tool;
     std::string input;
@@ -65,13 +101,37 @@ TEST_F(WavOutput, StandardOutputGetsTheFilesBytes) {
                         {OPM_PLAY_PATH, script(), "script.wav"}};
   for (const Case& c : cases) {
     // Run in the folder, so that a file named "-" would show up there.
-    const auto [code, output] = test::runShell("cd " + w.dir.string() + " && " + c.tool + " " +
-                                               c.input + " -o - 2>/dev/null | cat");
+    const std::string run = "cd " + w.dir.string() + " && " + c.tool + " " + c.input + " -o - ";
+    const auto [code, output] = test::runShell(run + "2>/dev/null | cat");
     const std::string file = readBytes(w.path(c.file));
     EXPECT_EQ(code, 0) << c.tool;
-    EXPECT_TRUE(output == file) << c.tool << ": the whole WAV on stdout, the summary on stderr; "
-                                << output.size() << " bytes for the file's " << file.size();
+    const WavParts streamed = splitWav(output);
+    const WavParts whole = splitWav(file);
+    EXPECT_EQ(streamed.riffSize, 0xFFFFFFFFu) << c.tool;
+    EXPECT_EQ(streamed.dataSize, 0xFFFFFFFFu) << c.tool;
+    EXPECT_EQ(streamed.format, whole.format) << c.tool;
+    EXPECT_TRUE(streamed.data == whole.data)
+        << c.tool << ": the file's samples on stdout, the summary on stderr; "
+        << streamed.data.size() << " bytes for the file's " << whole.data.size();
     EXPECT_EQ(others(), std::set<std::string>{}) << c.tool << ": no file is made";
+
+    const auto [fileCode, ignored] = test::runShell(run + "> stdout.wav 2>/dev/null");
+    EXPECT_EQ(fileCode, 0) << c.tool;
+    EXPECT_TRUE(readBytes(w.path("stdout.wav")) == file) << c.tool << ": into a file, the file";
+    fs::remove(w.path("stdout.wav"));
+  }
+  // Every sample format streams as its file holds it.
+  for (const char* format : {"24", "float"}) {
+    const std::string run = KORU_RENDER_PATH + std::string(" ") + song() + " -f " + format;
+    ASSERT_EQ(test::runTool(KORU_RENDER_PATH, song() + " -f " + format + " -o " +
+                                                  w.path("format.wav")).first, 0);
+    const auto [code, output] = test::runShell(run + " -o - 2>/dev/null | cat");
+    const WavParts streamed = splitWav(output);
+    const WavParts whole = splitWav(readBytes(w.path("format.wav")));
+    EXPECT_EQ(code, 0) << format;
+    EXPECT_EQ(streamed.format, whole.format) << format;
+    EXPECT_TRUE(streamed.data == whole.data && !whole.data.empty()) << format;
+    fs::remove(w.path("format.wav"));
   }
 }
 
@@ -126,10 +186,13 @@ TEST_F(WavOutput, FifoIsWrittenIntoNotReplaced) {
   close(held);
   reader.join();
   close(readEnd);
-  const std::string file = readBytes(w.path("song.wav"));
+  const WavParts whole = splitWav(readBytes(w.path("song.wav")));
+  const WavParts streamed = splitWav(received);
   EXPECT_EQ(code, 0) << message;
-  EXPECT_TRUE(received == file) << "the pipe gets the file's bytes; " << received.size()
-                                << " bytes for " << file.size();
+  EXPECT_EQ(streamed.dataSize, 0xFFFFFFFFu) << "the streaming size";
+  EXPECT_TRUE(streamed.data == whole.data) << "the pipe gets the file's samples; "
+                                           << streamed.data.size() << " bytes for "
+                                           << whole.data.size();
   struct stat after {};
   ASSERT_EQ(stat(fifo.c_str(), &after), 0);
   EXPECT_TRUE(S_ISFIFO(after.st_mode)) << "still a pipe";
@@ -164,7 +227,7 @@ TEST_F(WavOutput, StopSignalRemovesThePartialFile) {
     int status = 0;
     while (!started) {
       for (const std::string& name : others()) {
-        started = started || name.find("long.wav.partial-") == 0;
+        started = started || name.find(".koru-") == 0;
       }
       if (!started && waitpid(child, &status, WNOHANG) == child) break;
       if (!started) usleep(1000);
