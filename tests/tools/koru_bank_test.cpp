@@ -35,6 +35,37 @@ TEST(KoruBank, RoundTripsTheShippedBank) {
   EXPECT_EQ(fxb, readBytes(KORU_BANK_FXB));
 }
 
+// What convert does to the file it writes: an existing file keeps its mode, a read-only one is
+// kept (one line says so), a dangling link gets the file it names, and a name near the system's
+// 255-byte limit is written (the temporary name beside it is short).
+TEST(KoruBank, ConvertReplacesOnlyWhatItMay) {
+  Workspace w;
+  const std::string input = std::string(KORU_BANK_TEXT) + " ";
+  w.write("private.fxb", "old");
+  fs::permissions(w.path("private.fxb"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(run("convert " + input + w.path("private.fxb")).first, 0);
+  EXPECT_EQ(readBytes(w.path("private.fxb")), readBytes(KORU_BANK_FXB));
+  EXPECT_EQ(fs::status(w.path("private.fxb")).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write)
+      << "0600 stays 0600";
+
+  w.write("kept.fxb", "old");
+  fs::permissions(w.path("kept.fxb"), fs::perms::owner_read | fs::perms::group_read);
+  const auto [code, message] = run("convert " + input + w.path("kept.fxb"));
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(message, "koru-bank: cannot write " + w.path("kept.fxb") + ": it is read-only\n");
+  EXPECT_EQ(readBytes(w.path("kept.fxb")), "old");
+
+  fs::create_symlink("target.fxb", w.path("link.fxb"));
+  ASSERT_EQ(run("convert " + input + w.path("link.fxb")).first, 0);
+  EXPECT_TRUE(fs::is_symlink(w.path("link.fxb"))) << "the link stays a link";
+  EXPECT_EQ(readBytes(w.path("target.fxb")), readBytes(KORU_BANK_FXB));
+
+  const std::string longName = w.path(std::string(251, 'b') + ".fxb");
+  ASSERT_EQ(run("convert " + input + longName).first, 0);
+  EXPECT_EQ(readBytes(longName), readBytes(KORU_BANK_FXB));
+}
+
 TEST(KoruBank, ChecksAndListsTheShippedBank) {
   const auto [checked, report] = test::runShell(std::string(KORU_BANK_PATH) + " check " +
                                                 KORU_BANK_TEXT + " " + KORU_BANK_FXB);

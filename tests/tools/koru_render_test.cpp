@@ -177,6 +177,33 @@ TEST(KoruRender, PlaysTheBankFileBesideItOrInItsInstallation) {
   EXPECT_EQ(readBytes(w.path("alone.wav")), readBytes(w.path("init.wav")));
 }
 
+// The bank file KORU loads by itself is an input like the others: neither output may replace
+// it, with or without --bank.
+TEST(KoruRender, NeverWritesOverTheBankFileItPlays) {
+  Workspace w;
+  tempoChangeSong().save(w.path("song.mid"));
+  w.write("init.opm", "@:0 init\n");
+  const fs::path built = fs::path(KORU_RENDER_PATH).parent_path() / "KORU.fxb";
+  fs::create_directories(w.dir / "prefix" / "bin");
+  fs::create_directories(w.dir / "prefix" / "lib" / "vst");
+  fs::copy_file(KORU_RENDER_PATH, w.dir / "prefix" / "bin" / "koru-render");
+  const std::string bankFile = w.path("prefix/lib/vst/KORU.fxb");
+  fs::copy_file(built, bankFile);
+  const std::string shipped = readBytes(bankFile);
+  const std::string song = w.path("song.mid") + " ";
+  for (const std::string& arguments :
+       {song + "-o " + bankFile, song + "--bank " + w.path("init.opm") + " -o " + bankFile,
+        song + "-o " + w.path("out.wav") + " --s98 " + bankFile}) {
+    const auto [code, message] = test::runTool(w.path("prefix/bin/koru-render"), arguments);
+    EXPECT_NE(code, 0) << arguments;
+    EXPECT_NE(message.find("is the bank file " + bankFile + "; not writing over it"),
+              std::string::npos)
+        << message;
+    EXPECT_FALSE(fs::exists(w.path("out.wav"))) << arguments;
+  }
+  EXPECT_TRUE(readBytes(bankFile) == shipped) << "the shipped bank is whole";
+}
+
 TEST(KoruRender, ThirdPartyInstrument) {
   const char* kars = "/usr/lib/vst/Kars-vst.so";
   if (!fs::exists(kars))
@@ -263,6 +290,9 @@ TEST(KoruRender, ErrorsSayWhatAndWriteNothing) {
       {songArgument + "--bank " + w.path("bank.opm") + " -o " + w.path("bank.opm"), "is the bank"},
       {songArgument + "--s98 " + w.path("link.mid") + out, "is the song"},
       {songArgument + "--s98 " + w.path("out.wav") + out, "is the S98 log"},
+      // An S98 log that cannot be written fails before the render, and leaves no WAV.
+      {songArgument + "--s98 /nonexistent/out.s98" + out, "cannot write /nonexistent/out.s98"},
+      {songArgument + "--s98 " + w.path("folder.opm") + out, "it is a folder"},
   };
   for (const Case& c : cases) {
     const auto [code, message] = run(c.arguments);
