@@ -25,6 +25,7 @@ void ToneDriver::startLog() {
   timeUnitsPerSecond = 1000.0;
   sampleCounter = 0;
   logger->start();
+  ++logStarts;
   recording = true;
 }
 

@@ -193,6 +193,9 @@ class ToneDriver {
   std::atomic<bool> recording = false;
   // Samples rendered since the S98 start: 64 bits, so it never wraps in a session.
   uint64_t sampleCounter = 0;
+  // How many times startLog ran (audio thread): a finished log taken over by the editor belongs
+  // to the recording it counted.
+  uint32_t logStarts = 0;
   double timeUnitsPerSecond = 1000.0;
   bool reuseOff = true;
 

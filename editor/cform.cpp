@@ -6,6 +6,7 @@
 #include "driver/tone_driver.h"
 #include "editor/cdisp.h"
 #include "editor/cdisp_slider.h"
+#include "files/output_file.h"
 #include "files/tone_text.h"
 #include "plugin/koru.h"
 #include "tone/tone_parameters.h"
@@ -60,8 +61,26 @@ const char* importText(uint32_t status, char* buffer, size_t size) {
     case kToneTextLessParameter:
       std::snprintf(buffer, size, "Load Err Less Parameter in %d", static_cast<int>(line));
       return buffer;
+    case kToneTextNotAFile:
+      return "Load Err not a File.";
+    case kToneTextTooLarge:
+      return "Load Err File too large.";
     default:
       return "Load ???";
+  }
+}
+
+// The outcome of an export or an S98 save.
+const char* saveText(uint32_t status) {
+  switch (status & kToneTextKindMask) {
+    case kToneTextOk:
+      return "Save Complite.";
+    case kToneTextNotAFile:
+      return "Err not a File.";
+    case kToneTextWriteFailed:
+      return "Err can't write File.";
+    default:
+      return "Err can't find File.";
   }
 }
 
@@ -273,8 +292,9 @@ void CForm::valueChanged(CControl* control) {
     if (tag == kImportTag) {
       startImport();
     } else if (getCurrentMouseButtons() & kAlt) {
-      // A recording in progress is ended first; the save is offered once the audio thread has.
-      plugin->requestStopLog();
+      // A recording in progress is ended first; the save is offered once the audio thread has
+      // handed the finished log over, so that nothing writes it while it is saved.
+      plugin->requestLog();
       command = Command::WaitForLogEnd;
       logEndDeadline = std::chrono::steady_clock::now() + kLogEndWait;
     } else {
@@ -363,13 +383,12 @@ void CForm::runCommand() {
         setDirty(true);
         status = plugin->exportToneText(os::withDefaultExtension(dialog.path(), "opm"));
       }
-      finishCommand(exportButton,
-                    status == kToneTextOk ? "Save Complite." : "Err can't find File.");
+      finishCommand(exportButton, saveText(status));
       return;
     }
     case Command::WaitForLogEnd:
-      if (plugin->requestsPending() && std::chrono::steady_clock::now() < logEndDeadline) return;
-      if (driver->isLogReady()) {
+      if (!plugin->logAnswered() && std::chrono::steady_clock::now() < logEndDeadline) return;
+      if (plugin->logAnswered() && plugin->hasLog()) {
         startLogSave();
       } else {
         finishCommand(exportButton, nullptr);  // no finished log: nothing to save
@@ -378,16 +397,16 @@ void CForm::runCommand() {
     case Command::SaveS98: {
       const os::FileDialog::State state = dialog.poll();
       if (state == os::FileDialog::State::Running) return;
-      bool saved = false;
+      uint32_t status = kToneTextNoFile;
       if (state == os::FileDialog::State::Confirmed) {
         setDirty(true);
-        const std::string path = os::withDefaultExtension(dialog.path(), "S98");
-        // A recording started again meanwhile owns the log; it is not written under it.
-        if (!path.empty() && driver->isLogReady()) {
-          saved = driver->logger->saveS98(path, driver->chipClockHz());
-        }
+        // The handed-over log is the editor's alone: a recording started meanwhile writes
+        // another buffer.
+        OutputFailure failure = OutputFailure::kCannotCreate;
+        plugin->saveLog(os::withDefaultExtension(dialog.path(), "S98"), &failure);
+        status = toneTextStatus(failure);
       }
-      finishCommand(exportButton, saved ? "Save Complite." : "Err can't find File.");
+      finishCommand(exportButton, saveText(status));
       return;
     }
   }

@@ -21,6 +21,8 @@ class S98Logger {
 
   // An empty log whose clock starts at 0 ms, in units of 1/1000 s.
   void start();
+  // Empty and not ended, as at construction: nothing to save.
+  void clear() { start(); }
   // Ends the stream at time t: the wait up to it and the end command (FD), which the last byte
   // of the buffer is always kept for. Once ended, later calls change nothing.
   void end(int32_t t);

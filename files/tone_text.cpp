@@ -346,9 +346,7 @@ uint32_t parseToneText(std::string_view text, ToneBank& bank, ToneFieldMask* wri
   return parsePieces(source, bank, StoreMarks{written, origin});
 }
 
-uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
-  OutputFailure failure = OutputFailure::kNone;
-  writeOutputFile(path, formatToneText(bank), NonRegularTarget::kRefuse, &failure);
+uint32_t toneTextStatus(OutputFailure failure) {
   switch (failure) {
     case OutputFailure::kNone:
       return kToneTextOk;
@@ -359,6 +357,12 @@ uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
     default:
       return kToneTextWriteFailed;
   }
+}
+
+uint32_t exportToneText(const ToneBank& bank, const std::string& path) {
+  OutputFailure failure = OutputFailure::kNone;
+  writeOutputFile(path, formatToneText(bank), NonRegularTarget::kRefuse, &failure);
+  return toneTextStatus(failure);
 }
 
 uint32_t readToneText(std::FILE* file, ToneBank& bank, ToneFieldMask* written) {

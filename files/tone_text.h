@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/output_file.h"
 #include "tone/tone_data.h"
 
 namespace koru {
@@ -64,6 +65,10 @@ const char* toneTextProblem(uint32_t status);
 // A field's name as the file's comment lines write it ("CON", "LFRQ"), with the operator's label
 // for operator fields ("C1 AR"), or "name".
 std::string toneTextFieldName(int32_t field);
+
+// The status word for an output file that failed (files/output_file.h), for the editor's
+// outcome texts of an export or an S98 save.
+uint32_t toneTextStatus(OutputFailure failure);
 
 // File wrappers, for the editor's thread: only a file on disk is written or read, never a device
 // or a pipe (kToneTextNotAFile). The writer replaces the file only once the whole bank is written

@@ -11,7 +11,22 @@ AudioRequests::AudioRequests() : stagedTones(std::make_unique<ToneBank>()) {}
 
 void AudioRequests::requestSilence() { pending.fetch_or(kSilence, std::memory_order_acq_rel); }
 
-void AudioRequests::requestStopLog() { pending.fetch_or(kStopLog, std::memory_order_acq_rel); }
+void AudioRequests::requestLog() {
+  if (logHandOver.load(std::memory_order_acquire) == kLogRequested) return;
+  // The driver needs a logger to record into once its log is handed over: the first request
+  // makes one here, so that the audio thread only exchanges the two.
+  if (handed == nullptr) handed = std::make_unique<S98Logger>();
+  logHandOver.store(kLogRequested, std::memory_order_release);
+  pending.fetch_or(kHandOverLog, std::memory_order_acq_rel);
+}
+
+bool AudioRequests::logAnswered() const {
+  return logHandOver.load(std::memory_order_acquire) == kLogAnswered;
+}
+
+const S98Logger* AudioRequests::handedLog() const {
+  return logAnswered() && handedIsLog ? handed.get() : nullptr;
+}
 
 bool AudioRequests::isPending() const {
   return pending.load(std::memory_order_acquire) != 0 ||
@@ -48,7 +63,23 @@ uint32_t AudioRequests::stageImport(const std::string& path) {
 void AudioRequests::carryOut(ToneDriver& driver) {
   const uint32_t requests = pending.exchange(0, std::memory_order_acq_rel);
   if (requests & kSilence) driver.silenceAll();
-  if (requests & kStopLog) driver.stopLog();
+  if ((requests & kHandOverLog) &&
+      logHandOver.load(std::memory_order_acquire) == kLogRequested) {
+    driver.stopLog();
+    if (driver.isLogReady()) {
+      // The finished log changes hands; the driver goes on with the other logger, emptied (a
+      // log handed over before is given up for the newer one).
+      std::swap(driver.logger, handed);
+      driver.logger->clear();
+      handedIsLog = true;
+      handedLogStarts = driver.logStarts;
+      logClock = driver.chipClockHz();
+    } else if (handedIsLog && handedLogStarts != driver.logStarts) {
+      // A recording started since the log was handed over: a start discards a finished log.
+      handedIsLog = false;
+    }
+    logHandOver.store(kLogAnswered, std::memory_order_release);
+  }
 
   int32_t ready = kReady;
   if (staging.load(std::memory_order_relaxed) != kReady ||

@@ -21,9 +21,19 @@ class AudioRequests {
 
   // Any thread but the audio thread: asks for the driver's silenceAll.
   void requestSilence();
-  // Any thread but the audio thread: asks for the driver's stopLog (the recorder is the audio
-  // thread's until then).
-  void requestStopLog();
+  // The editor's thread: asks the audio thread to end S98 recording (the driver's stopLog) and
+  // to hand over the finished log. Until the answer the log is the audio thread's; after it, the
+  // handed-over log is the requester's alone, and the audio thread records any new log into
+  // another buffer. A request while one is unanswered waits for that answer.
+  void requestLog();
+  // True once the last requestLog has been answered.
+  bool logAnswered() const;
+  // After the answer: the finished log, or null when there is none (nothing was recorded, or a
+  // recording started since the log was handed over, which discards it). It stays the
+  // requester's, to save any number of times, until its next request.
+  const S98Logger* handedLog() const;
+  // The chip clock in Hz when the log was handed over, for the file's header.
+  uint32_t handedLogClock() const { return logClock; }
   // True while a request made so far has not been carried out.
   bool isPending() const;
 
@@ -38,7 +48,10 @@ class AudioRequests {
 
  private:
   static constexpr uint32_t kSilence = 1;
-  static constexpr uint32_t kStopLog = 2;
+  static constexpr uint32_t kHandOverLog = 2;
+
+  // Who has the handed-over log: the requester (no request, or answered) or the audio thread.
+  enum LogHandOver : int32_t { kLogWithRequester, kLogRequested, kLogAnswered };
 
   // Who has the staging bank: nobody, an importing thread filling it, the audio thread to take
   // (ready), or the audio thread taking it.
@@ -48,6 +61,14 @@ class AudioRequests {
   std::atomic<int32_t> staging = kIdle;
   std::unique_ptr<ToneBank> stagedTones;
   ToneFieldMask stagedFields{};
+
+  std::atomic<int32_t> logHandOver = kLogWithRequester;
+  // The last finished log taken from the driver, or an empty logger the requester allocated for
+  // the driver to record into once it gives its log away.
+  std::unique_ptr<S98Logger> handed;
+  bool handedIsLog = false;
+  uint32_t handedLogStarts = 0;  // the driver's logStarts when it was handed over
+  uint32_t logClock = 0;
 };
 
 }  // namespace koru

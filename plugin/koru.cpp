@@ -106,9 +106,18 @@ void KORU::requestSilence() {
   if (suspended) carryOutRequests();
 }
 
-void KORU::requestStopLog() {
-  requests.requestStopLog();
+void KORU::requestLog() {
+  requests.requestLog();
   if (suspended) carryOutRequests();
+}
+
+bool KORU::saveLog(const std::string& path, OutputFailure* failure) const {
+  const S98Logger* log = requests.handedLog();
+  if (log == nullptr) {
+    if (failure != nullptr) *failure = OutputFailure::kCannotCreate;
+    return false;
+  }
+  return log->saveS98(path, requests.handedLogClock(), failure);
 }
 
 uint32_t KORU::importToneText(const std::string& path) {

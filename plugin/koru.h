@@ -66,12 +66,18 @@ class KORU : public vst::AudioEffectX {
 
   // Requests of the editor's (or any host) thread that the audio thread carries out at its next
   // block start, or at once while the instance is suspended: silence every voice, import a
-  // tone text file (read here, its tones taken over there), end S98 recording. Export only reads
-  // the bank. requestsPending tells whether the audio thread has yet to carry any of them out.
+  // tone text file (read here, its tones taken over there), end S98 recording and hand the
+  // finished log over (audio_requests.h). Export only reads the bank. requestsPending tells
+  // whether the audio thread has yet to carry any of them out.
   void requestSilence();
   uint32_t importToneText(const std::string& path);
   uint32_t exportToneText(const std::string& path) const;
-  void requestStopLog();
+  void requestLog();
+  bool logAnswered() const { return requests.logAnswered(); }
+  // After the answer: whether there is a finished log, and its S98 file written to path (only a
+  // file on disk, replaced once complete); false, with the reason when given, when it cannot be.
+  bool hasLog() const { return requests.handedLog() != nullptr; }
+  bool saveLog(const std::string& path, OutputFailure* failure = nullptr) const;
   bool requestsPending() const { return requests.isPending(); }
 
   // The bank file read when the instance was created, empty when none was.

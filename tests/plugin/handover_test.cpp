@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -198,6 +199,113 @@ TEST(Handover, HostThreadsBesideTheAudioThread) {
   EXPECT_EQ(instance.getProgram(), 77);
   EXPECT_EQ(instance.getDriver().editProgram, 77) << "bank chunks leave the program alone";
   EXPECT_EQ(instance.getDriver().channels[0].program, 77);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether bytes are a whole S98 file: the tag offset in the header is 48 + the data's length,
+// the data end with the end command FD, and the 46-byte tag follows.
+bool isWholeS98(const std::string& bytes) {
+  if (bytes.size() < 48 + 46 || bytes.compare(0, 4, "S983") != 0) return false;
+  uint32_t tag = 0;
+  for (int i = 3; i >= 0; --i) tag = (tag << 8) | static_cast<uint8_t>(bytes[16 + i]);
+  return tag > 48 && tag + 46 == bytes.size() && static_cast<uint8_t>(bytes[tag - 1]) == 0xFD &&
+         bytes.compare(tag, 5, "[S98]") == 0;
+}
+
+// The editor's S98 save takes the finished log out of the audio thread's hands at a block start:
+// it can be saved again and again, a new recording goes into another buffer meanwhile, a newer
+// finished log replaces it, and a start that logs nothing discards it, as a start discards a
+// finished log.
+TEST(Handover, FinishedLogChangesHandsOnce) {
+  Scratch scratch("koru-handover-log");
+  KORU instance(nullptr);
+  instance.resume();
+  Blocks blocks;
+  test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}, {0x90, 60, 100}});
+  for (int b = 0; b < 20; ++b) blocks.render(instance);
+
+  instance.requestLog();
+  EXPECT_FALSE(instance.logAnswered()) << "answered by the audio thread at its next block";
+  blocks.render(instance);
+  ASSERT_TRUE(instance.logAnswered());
+  ASSERT_TRUE(instance.hasLog());
+  const fs::path first = scratch.dir / "first.S98";
+  ASSERT_TRUE(instance.saveLog(first.string()));
+  const std::string saved = readFile(first);
+  EXPECT_TRUE(isWholeS98(saved));
+
+  // Recording again while the handed-over log is saved: the log does not change.
+  test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}, {0x90, 64, 100}});
+  for (int b = 0; b < 40; ++b) blocks.render(instance);
+  ASSERT_TRUE(instance.saveLog((scratch.dir / "again.S98").string()));
+  EXPECT_TRUE(readFile(scratch.dir / "again.S98") == saved) << "the same log, saved again";
+
+  instance.requestLog();
+  blocks.render(instance);
+  ASSERT_TRUE(instance.hasLog());
+  ASSERT_TRUE(instance.saveLog((scratch.dir / "second.S98").string()));
+  const std::string second = readFile(scratch.dir / "second.S98");
+  EXPECT_TRUE(isWholeS98(second));
+  EXPECT_NE(second, saved) << "the newer recording";
+
+  instance.requestLog();
+  blocks.render(instance);
+  EXPECT_TRUE(instance.hasLog()) << "no new recording: the log stays saveable";
+
+  // Started and stopped before anything was written: nothing to save any more.
+  test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}, {0xB0, 119, 0}});
+  instance.requestLog();
+  blocks.render(instance);
+  ASSERT_TRUE(instance.logAnswered());
+  EXPECT_FALSE(instance.hasLog());
+  EXPECT_FALSE(instance.saveLog((scratch.dir / "none.S98").string()));
+  EXPECT_FALSE(fs::exists(scratch.dir / "none.S98"));
+
+  // Suspended, the request is answered at once.
+  test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}, {0x90, 67, 100}});
+  blocks.render(instance);
+  instance.suspend();
+  instance.requestLog();
+  EXPECT_TRUE(instance.logAnswered());
+  EXPECT_TRUE(instance.hasLog());
+}
+
+// The editor's thread saving finished logs while the audio thread stops and restarts recordings
+// (controller 119) with notes: every saved file is whole. Reading the recorder while a restart
+// reset and refilled it overflowed the save's buffer (AddressSanitizer) and tore logs.
+TEST(Handover, SavingWhileTheAudioThreadRecordsAgain) {
+  Scratch scratch("koru-handover-save-race");
+  KORU instance(nullptr);
+  instance.resume();
+  std::atomic<bool> stop = false;
+  std::thread audio([&] {
+    Blocks blocks;
+    for (int b = 0; b < 600; ++b) {
+      const int note = 48 + b % 24;
+      test::sendMidi(instance.getAeffect(),
+                     {{0xB0, 119, b % 3 == 2 ? 0 : 127}, {0x90, note, 100}, {0x80, note - 1, 0}});
+      blocks.render(instance, 128);
+    }
+    stop = true;
+  });
+  int saves = 0;
+  int broken = 0;
+  const fs::path file = scratch.dir / "log.S98";
+  while (!stop) {
+    instance.requestLog();
+    while (!instance.logAnswered() && !stop) std::this_thread::yield();
+    if (!instance.logAnswered() || !instance.hasLog()) continue;
+    if (!instance.saveLog(file.string())) continue;
+    ++saves;
+    if (!isWholeS98(readFile(file))) ++broken;
+  }
+  audio.join();
+  EXPECT_GT(saves, 0);
+  EXPECT_EQ(broken, 0) << "of " << saves << " saves";
 }
 
 TEST(HostInput, SampleRatesOutsideWhatHostsAskForAreHeld) {
