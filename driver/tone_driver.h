@@ -172,7 +172,6 @@ class ToneDriver {
   void pitchBend(int32_t channel, int32_t value);
 
   int32_t curOffset = 0;
-  std::array<char, 64> nameScratch{};
   // The program the host's parameters and the editor address; set on host threads, read there
   // and by the editor.
   std::atomic<int32_t> editProgram = 0;

@@ -13,18 +13,20 @@
 
 namespace koru {
 
-static_assert(KORU::kRecordSize == kProgramRecordSize && KORU::kBankSize == kBankChunkSize);
+static_assert(KORU::kRecordSize == kProgramRecordSize && KORU::kBankSize == kBankChunkSize &&
+              KORU::kBankSize <= ChunkBuffers::kBufferSize);
 
 // A program chunk is the edited program's record; a bank chunk holds every program's, each
 // addressed by its number, not through the shared edited program, so that a host thread's
 // setProgram during a bank chunk is neither undone nor mixed into it.
 int32_t KORU::getChunk(void** data, bool isPreset) {
-  *data = chunkBuffer.get();
+  uint8_t* buffer = chunkBuffers.forThisThread();
+  *data = buffer;
   if (isPreset) {
-    writeProgramRecord(driver->bank[driver->editProgram], chunkBuffer.get());
+    writeProgramRecord(driver->bank[driver->editProgram], buffer);
     return kRecordSize;
   }
-  writeBankChunk(driver->bank, chunkBuffer.get());
+  writeBankChunk(driver->bank, buffer);
   return kBankSize;
 }
 

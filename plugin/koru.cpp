@@ -24,7 +24,6 @@ KORU::KORU(vst::HostCallback host) : AudioEffectX(host, kPrograms, kParameters) 
   }
   loadBankFile();
   driver->stopLog();
-  chunkBuffer = std::make_unique<uint8_t[]>(kChunkBufferSize);
   ccParamMap.fill(-1);
   // Registers itself as the instance's editor.
   new KORUEdit(this);
@@ -36,7 +35,6 @@ KORU::~KORU() {
   setEditor(nullptr);
   driver.reset();
   chip.reset();
-  chunkBuffer.reset();
 }
 
 bool KORU::getEffectName(char* name) {
@@ -169,16 +167,13 @@ void KORU::refreshEditor() {
   if (editor != nullptr) static_cast<KORUEdit*>(editor)->refreshForm();
 }
 
-void KORU::setProgramName(const char* name) {
-  ToneData& tone = driver->bank[driver->editProgram];
-  tone.setName(name);
-  vst::copyText(driver->nameScratch.data(), tone.name().c_str(), driver->nameScratch.size());
-}
+// Names pass through the calling thread's own strings, never through a buffer shared by the
+// instance: hosts name and read programs from more than one thread.
+void KORU::setProgramName(const char* name) { driver->bank[driver->editProgram].setName(name); }
 
 void KORU::getProgramName(char* name) {
-  const ToneData& tone = driver->bank[driver->editProgram];
-  vst::copyText(driver->nameScratch.data(), tone.name().c_str(), driver->nameScratch.size());
-  vst::copyText(name, driver->nameScratch.data(), vst::kVstMaxProgNameLen);
+  const std::string text = driver->bank[driver->editProgram].name();
+  vst::copyText(name, text.c_str(), vst::kVstMaxProgNameLen);
 }
 
 bool KORU::copyProgram(int32_t destination) {

@@ -13,6 +13,7 @@
 #include "driver/tone_driver.h"
 #include "platform/vst/audio_effect.h"
 #include "plugin/audio_requests.h"
+#include "plugin/chunk_buffers.h"
 
 namespace koru {
 
@@ -23,7 +24,6 @@ class KORU : public vst::AudioEffectX {
   // One program in a chunk: a byte per parameter, then the name.
   static constexpr int32_t kRecordSize = kToneParameterCount + ToneData::kNameBytes;
   static constexpr int32_t kBankSize = kPrograms * kRecordSize;
-  static constexpr int32_t kChunkBufferSize = 32768;
   static constexpr int32_t kUniqueId = vst::fourCharacters('K', 'O', 'R', 'U');
 
   explicit KORU(vst::HostCallback host);
@@ -100,7 +100,7 @@ class KORU : public vst::AudioEffectX {
 
   std::unique_ptr<OpmChip> chip;
   std::unique_ptr<ToneDriver> driver;
-  std::unique_ptr<uint8_t[]> chunkBuffer;
+  ChunkBuffers chunkBuffers;
   int64_t tickCounter = 0;  // samples since the last tick; 64 bits for any block length
   int32_t sampleRateInt = 44100;
   AudioRequests requests;

@@ -23,7 +23,7 @@ class FileDialog {
   FileDialog() = default;
   FileDialog(const FileDialog&) = delete;
   FileDialog& operator=(const FileDialog&) = delete;
-  ~FileDialog();  // a dialog still up is closed
+  ~FileDialog();  // a dialog still up is closed, within a fraction of a second
 
   // Shows the dialog. When none can be shown the state is Cancelled at once.
   void start(const FileDialogRequest& request);
@@ -40,6 +40,7 @@ class FileDialog {
   State state = State::Idle;
   std::string chosenPath;
   std::string output;
+  bool outputOverflowed = false;  // more than a path was printed
   std::string defaultExtension;
   long child = -1;  // the dialog program's process
   int pipe = -1;    // its standard output

@@ -57,20 +57,54 @@ std::vector<std::string> kdialogArguments(const std::string& program, const File
           r.pattern + "|" + r.typeDescription};
 }
 
+// The most a chooser prints that is kept: one path, as long as Linux allows one. A program that
+// prints more is not answering with a path, and what it prints is passed over.
+constexpr size_t kMaxOutput = 4096;
+
+// Dialog programs that were stopped but had not ended yet when their dialog was closed: reaped
+// later without waiting, so that no zombie stays for the host's lifetime. GUI thread only.
+std::vector<pid_t>& unreaped() {
+  static std::vector<pid_t> children;
+  return children;
+}
+
+void reapEnded() {
+  std::vector<pid_t>& children = unreaped();
+  std::erase_if(children, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+// Waits at most `ticks` steps of 5 ms for the child to end; true when it ended and was reaped.
+bool reapWithin(pid_t pid, int32_t ticks) {
+  for (int32_t i = 0; i <= ticks; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return true;
+    if (i < ticks) usleep(5000);
+  }
+  return false;
+}
+
 }  // namespace
 
+// A dialog still up when the editor closes is asked to end (SIGTERM), and after a short grace
+// ended (SIGKILL): the host's close never waits on a program that ignores the request.
 FileDialog::~FileDialog() {
   if (child > 0) {
-    kill(static_cast<pid_t>(child), SIGTERM);
-    waitpid(static_cast<pid_t>(child), nullptr, 0);
+    const auto pid = static_cast<pid_t>(child);
+    kill(pid, SIGTERM);
+    if (!reapWithin(pid, 20)) {
+      kill(pid, SIGKILL);
+      if (!reapWithin(pid, 20)) unreaped().push_back(pid);
+    }
   }
   if (pipe >= 0) close(pipe);
+  reapEnded();
 }
 
 void FileDialog::start(const FileDialogRequest& request) {
   if (state == State::Running) return;
+  reapEnded();
   chosenPath.clear();
   output.clear();
+  outputOverflowed = false;
   defaultExtension = request.defaultExtension;
   state = State::Cancelled;
 
@@ -106,13 +140,15 @@ void FileDialog::start(const FileDialogRequest& request) {
   state = State::Running;
 }
 
-// Appends what the dialog program has written so far, without waiting for more.
+// Appends what the dialog program has written so far, without waiting for more; past a path's
+// worth it is read and dropped, so that the program is not held on a full pipe.
 void FileDialog::drainOutput() {
   char buffer[512];
   for (;;) {
     const ssize_t n = read(pipe, buffer, sizeof buffer);
     if (n > 0) {
-      output.append(buffer, static_cast<size_t>(n));
+      if (output.size() + static_cast<size_t>(n) > kMaxOutput) outputOverflowed = true;
+      if (!outputOverflowed) output.append(buffer, static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -138,7 +174,8 @@ FileDialog::State FileDialog::poll() {
   const bool exitedWell = done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   // One path on one line; more than one line is not an answer this dialog asked for.
-  const bool confirmed = exitedWell && !output.empty() && output.find('\n') == std::string::npos;
+  const bool confirmed = exitedWell && !outputOverflowed && !output.empty() &&
+                         output.find('\n') == std::string::npos;
   finish(confirmed);
   return poll();
 }

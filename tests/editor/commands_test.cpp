@@ -1,6 +1,11 @@
 // The panel's file commands with a stand-in for the desktop's file chooser: a "zenity" on PATH
 // that records its arguments and answers with a path (or cancels). Each command shows its
 // outcome on the status line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +14,7 @@
 #include <thread>
 
 #include "files/tone_text.h"
+#include "platform/os/file_dialog.h"
 #include "panel.h"
 #include "support/midi_events.h"
 
@@ -129,6 +135,89 @@ TEST_F(EditorCommands, CancelledOrMissingDialogsChangeNothing) {
   p.click(kImportX, kImportY);
   finish(p);
   EXPECT_EQ(p.form->getStatusText(), "Load Err can't find File.");
+}
+
+// The panel's thread reads and writes only files on disk, and says what else it was given: a
+// folder, a pipe (which would block it until a writer or reader came) or a device; a file too
+// large for tone text; a file that could not be replaced. None of them changes the bank.
+TEST_F(EditorCommands, FilesThatAreNotToneTextSayWhatTheyAre) {
+  Panel p;
+  const fs::path fifo = folder / "fifo.opm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = folder / "zeros.opm";
+  std::ofstream(huge, std::ios::binary) << std::string(kToneTextMaxBytes + 1, '\0');
+  const fs::path readOnly = folder / "read-only.opm";
+  writeFile(readOnly, "// kept\n");
+  fs::permissions(readOnly, fs::perms::owner_read);
+  // Names with the extension, which the panel adds to a name without one.
+  fs::create_directory(folder / "folder.opm");
+  fs::create_symlink("/dev/zero", folder / "zero.opm");
+  fs::create_symlink("/dev/full", folder / "full.opm");
+  struct Case {
+    bool import;
+    fs::path path;
+    const char* status;
+  };
+  const Case cases[] = {
+      {true, folder / "folder.opm", "Load Err not a File."},
+      {true, fifo, "Load Err not a File."},
+      {true, folder / "zero.opm", "Load Err not a File."},
+      {true, huge, "Load Err File too large."},
+      {false, fifo, "Err not a File."},
+      {false, folder / "full.opm", "Err not a File."},
+      {false, folder / "folder.opm", "Err not a File."},
+      {false, readOnly, "Err can't write File."},
+  };
+  for (const Case& c : cases) {
+    answer(c.path.string());
+    p.click(c.import ? kImportX : kExportX, c.import ? kImportY : kExportY);
+    finish(p);
+    EXPECT_EQ(p.form->getStatusText(), c.status) << c.path;
+  }
+  EXPECT_EQ(p.tone().name(), "init");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(fs::file_size(readOnly), 8u) << "the read-only file is kept";
+  EXPECT_TRUE(fs::is_symlink(folder / "full.opm"));
+}
+
+// Closing the editor while its dialog is up never waits on the dialog program: one that ignores
+// SIGTERM is ended with SIGKILL after a short grace and reaped (it held the host's close for as
+// long as it liked). And a program that prints far more than a path is not taken as an answer,
+// nor kept in memory.
+TEST_F(EditorCommands, DialogProgramsCannotHoldTheEditor) {
+  const fs::path pidFile = folder / "pid";
+  std::ofstream(folder / "bin" / "zenity") << "#!/bin/sh\n"
+                                              "trap '' TERM\n"
+                                              "echo $$ > " + pidFile.string() + "\n"
+                                              "exec sleep 60\n";
+  os::FileDialogRequest request;
+  auto dialog = std::make_unique<os::FileDialog>();
+  dialog->start(request);
+  ASSERT_EQ(dialog->poll(), os::FileDialog::State::Running);
+  pid_t pid = 0;
+  for (int i = 0; i < 2000 && pid == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::ifstream(pidFile) >> pid;
+  }
+  ASSERT_GT(pid, 0);
+  const auto before = std::chrono::steady_clock::now();
+  dialog.reset();
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "the sleeping program would have held it 60 s";
+  EXPECT_EQ(kill(pid, 0), -1) << "the program is gone and reaped";
+  EXPECT_EQ(errno, ESRCH);
+
+  std::ofstream(folder / "bin" / "zenity") << "#!/bin/sh\n"
+                                              "head -c 20000000 /dev/zero | tr '\\0' a\n";
+  os::FileDialog chatty;
+  chatty.start(request);
+  os::FileDialog::State state = chatty.poll();
+  for (int i = 0; i < 20000 && state == os::FileDialog::State::Running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state = chatty.poll();
+  }
+  EXPECT_EQ(state, os::FileDialog::State::Cancelled) << "20 MB of text is not a path";
+  EXPECT_EQ(chatty.path(), "");
 }
 
 TEST_F(EditorCommands, ExportWritesTheBank) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -199,6 +200,54 @@ TEST(Handover, HostThreadsBesideTheAudioThread) {
   EXPECT_EQ(instance.getProgram(), 77);
   EXPECT_EQ(instance.getDriver().editProgram, 77) << "bank chunks leave the program alone";
   EXPECT_EQ(instance.getDriver().channels[0].program, 77);
+}
+
+// Chunks and program names asked for by two host threads at once, through the binary interface.
+// Each thread's chunk stays as it was given until that thread asks again: a program chunk for
+// another thread used to be written over the bank chunk a thread was still reading. The names
+// went through one scratch buffer of the instance (ThreadSanitizer reported both).
+TEST(Handover, ChunksAndNamesFromTwoHostThreads) {
+  KORU instance(nullptr);
+  vst::AEffect* effect = instance.getAeffect();
+  auto call = [effect](int32_t opcode, int32_t index, intptr_t value, void* ptr) {
+    return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
+  };
+  call(vst::effSetProgram, 0, 5, nullptr);
+  call(vst::effSetProgramName, 0, 0, const_cast<char*>("Five"));
+
+  void* bankData = nullptr;
+  const intptr_t bankSize = call(vst::effGetChunk, 0, 0, &bankData);
+  ASSERT_EQ(bankSize, KORU::kBankSize);
+  const std::string given(static_cast<const char*>(bankData), static_cast<size_t>(bankSize));
+  std::thread other([&] {
+    void* programData = nullptr;
+    EXPECT_EQ(call(vst::effGetChunk, 1, 0, &programData), KORU::kRecordSize);
+    EXPECT_NE(programData, bankData) << "another thread's chunk has a buffer of its own";
+  });
+  other.join();
+  EXPECT_TRUE(std::string(static_cast<const char*>(bankData), bankSize) == given)
+      << "the bank chunk this thread holds is unchanged";
+
+  std::atomic<bool> stop = false;
+  std::thread namer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      call(vst::effSetProgramName, 0, 0, const_cast<char*>(i % 2 ? "Odd" : "Even"));
+      void* data = nullptr;
+      call(vst::effGetChunk, 0, 0, &data);
+    }
+    stop = true;
+  });
+  int names = 0;
+  while (!stop) {
+    char name[vst::kVstMaxProgNameLen + 1] = {};
+    call(vst::effGetProgramName, 0, 0, name);
+    EXPECT_LE(std::strlen(name), 15u);
+    void* data = nullptr;
+    call(vst::effGetChunk, 1, 0, &data);
+    ++names;
+  }
+  namer.join();
+  EXPECT_GT(names, 0);
 }
 
 std::string readFile(const fs::path& path) {
