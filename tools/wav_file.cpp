@@ -121,7 +121,6 @@ bool WavFile::open(const std::string& path, int32_t sampleRate, const std::strin
                                                  kPlainWavLimit;
     info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
     file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (file != nullptr && large) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     sizeLimited = !large;
   }
   if (file == nullptr) {

@@ -25,7 +25,8 @@ class WavFile {
   // path: a file to create or replace, "-" for standard output, or a device or pipe to write
   // into. format: "16", "24" or "float". maxFrames: the longest block write() will be given.
   // expectedFrames: the most frames the whole render can give; a file that could pass the 4 GiB
-  // a WAV header counts is made as RF64, which becomes a plain WAV when it ends smaller.
+  // a WAV header counts is made as RF64 (the WAV form with 64-bit sizes), the others as plain
+  // WAV, which refuses to grow past what its header can count.
   // SIGINT, SIGTERM and SIGHUP, unless ignored, remove the temporary file before they end the
   // process; one WavFile is open at a time.
   bool open(const std::string& path, int32_t sampleRate, const std::string& format,

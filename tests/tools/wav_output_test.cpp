@@ -14,9 +14,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "midi_fixture.h"
 #include "tool_runner.h"
+#include "tools/wav_file.h"
 
 namespace koru {
 namespace {
@@ -238,6 +240,42 @@ TEST_F(WavOutput, StopSignalRemovesThePartialFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
         << "ends as the signal ends a program, status " << status;
     EXPECT_EQ(others(), std::set<std::string>{"long.mid"}) << "no partial file, no output";
+  }
+}
+
+// A render whose song and tail could pass the 4 GiB a WAV header can count (the reported case:
+// 1,400 s at 384 kHz in float, 4.3 GB) is written as RF64, whose sizes have 64 bits, instead of
+// a WAV whose header wraps; a shorter one stays a plain WAV. Both read back whole.
+TEST(WavFile, LongRendersAreRf64) {
+  test::Workspace w;
+  struct Case {
+    int64_t expectedFrames;
+    const char* magic;
+    int container;
+  };
+  for (const Case& c : {Case{int64_t{1400} * 384000, "RF64", SF_FORMAT_RF64},
+                        Case{int64_t{10} * 384000, "RIFF", SF_FORMAT_WAV}}) {
+    const std::string path = w.path(std::string(c.magic) + ".wav");
+    std::vector<float> left(1000), right(1000);
+    for (int i = 0; i < 1000; ++i) {
+      left[i] = static_cast<float>(i) / 1000.0f;
+      right[i] = -left[i];
+    }
+    WavFile wav;
+    ASSERT_TRUE(wav.open(path, 384000, "float", 1000, c.expectedFrames)) << wav.error();
+    ASSERT_TRUE(wav.write(left.data(), right.data(), 1000));
+    ASSERT_TRUE(wav.finish()) << wav.error();
+    EXPECT_EQ(readBytes(path).substr(0, 4), c.magic);
+    SF_INFO info{};
+    SNDFILE* read = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(read, nullptr) << c.magic;
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.container);
+    EXPECT_EQ(info.frames, 1000);
+    std::vector<float> frames(2000);
+    EXPECT_EQ(sf_readf_float(read, frames.data(), 1000), 1000);
+    sf_close(read);
+    EXPECT_EQ(frames[2 * 999], left[999]);
+    EXPECT_EQ(frames[2 * 999 + 1], right[999]);
   }
 }
 
