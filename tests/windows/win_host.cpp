@@ -337,12 +337,16 @@ void answerFileDialog(const std::wstring& name, std::atomic<bool>& answered) {
 }
 
 // alt+EXPORT ends an S98 recording and saves it through the save dialog, to a folder whose name
-// is not ASCII.
+// is not ASCII, over a file that is there already (replaced once the new one is whole).
 void s98ToAWideName(Entry entry, const std::filesystem::path& folder) {
   const std::filesystem::path target = folder / L"s98-\u00DF\u00E9-\u65E5\u672C";
   std::filesystem::create_directories(target);
   const std::filesystem::path file = target / L"song.S98";
-  std::filesystem::remove(file);
+  std::ofstream(file, std::ios::binary) << "old";
+  auto saved = [&file] {
+    std::error_code failed;
+    return std::filesystem::file_size(file, failed) > 3 && !failed;
+  };
 
   Instance instance(entry);
   instance.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
@@ -364,7 +368,7 @@ void s98ToAWideName(Entry entry, const std::filesystem::path& folder) {
   SetKeyboardState(keys);
   PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(25, 32));
   PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(25, 32));
-  for (int i = 0; i < 300 && !std::filesystem::exists(file); ++i) {
+  for (int i = 0; i < 300 && !saved(); ++i) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
@@ -385,6 +389,12 @@ void s98ToAWideName(Entry entry, const std::filesystem::path& folder) {
   in.read(magic, 4);
   check(in.good() && std::memcmp(magic, "S983", 4) == 0,
         "alt+EXPORT saved the S98 log in a folder named with non-ASCII characters");
+  int32_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(target)) {
+    (void)entry;
+    ++files;
+  }
+  check(files == 1, "the old file replaced, no temporary file left beside it");
   instance.call(vst::effEditClose);
   DestroyWindow(host);
   in.close();
