@@ -138,7 +138,8 @@ TEST(Handover, LargeImportIsReadInPieces) {
   EXPECT_EQ(instance.getDriver().bank[3].name(), "End");
 
   const fs::path huge = scratch.dir / "huge.opm";
-  std::ofstream(huge, std::ios::binary) << "@:4 Huge\r\n" << std::string(100 << 20, '\0');
+  std::ofstream(huge, std::ios::binary) << "@:4 Huge\r\n";
+  fs::resize_file(huge, 100 << 20);  // 100 MB, the rest zero bytes (sparse)
   const fs::path fifo = scratch.dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
