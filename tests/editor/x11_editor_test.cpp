@@ -257,6 +257,68 @@ TEST_F(EditorWindow, TwoEditorsAtOnceAndRepeatedOpening) {
   EXPECT_EQ(count, 0u);
 }
 
+// The host's own X error handler, for the test below.
+int hostErrors = 0;
+int countHostError(Display*, XErrorEvent*) {
+  ++hostErrors;
+  return 0;
+}
+
+// A host that destroys its window (and with it the editor's) before it closes the editor, or
+// before the editor redraws, or that unmaps it while a click is queued: every X error that causes
+// on the editor's connection stays there, where Xlib's default handler used to end the whole
+// host. The host's own handler is in force afterwards, for its own connection, and a later
+// editor opens as before.
+TEST_F(EditorWindow, HostWindowGoneFirstNeverEndsTheHost) {
+  HostState host;
+  Instance instance(koruModule(), host);
+  const XErrorHandler before = XSetErrorHandler(countHostError);
+  hostErrors = 0;
+  auto ownWindow = [this] {
+    ::Window w = hostWindow(0, 0);
+    windows.pop_back();  // destroyed here, not by the fixture
+    return w;
+  };
+  enum class Host { kDestroys, kDestroysThenRedraws, kUnmapsWithAClickQueued };
+  struct Case {
+    const char* name;
+    Host host;
+  };
+  const Case cases[] = {
+      {"destroyed, then close", Host::kDestroys},
+      {"destroyed, then a program change redrawn, then close", Host::kDestroysThenRedraws},
+      {"unmapped while a click is queued, then idle and close", Host::kUnmapsWithAClickQueued},
+  };
+  for (const Case& c : cases) {
+    const ::Window parent = ownWindow();
+    ASSERT_TRUE(openEditor(instance, parent)) << c.name;
+    if (c.host == Host::kUnmapsWithAClickQueued) {
+      click(100, 100);  // queued on the editor's connection, read at the next idle
+      XUnmapWindow(display, parent);
+      XSync(display, False);
+      pump({&instance}, 5);
+    }
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    if (c.host == Host::kDestroysThenRedraws) {
+      instance.call(vst::effSetProgram, 0, 3);
+      pump({&instance}, 5);
+    }
+    instance.call(vst::effEditClose);
+    EXPECT_EQ(hostErrors, 0) << c.name << ": no error of the editor's reached the host's handler";
+  }
+  // The host's handler is the one in force, and its own errors reach it.
+  EXPECT_EQ(XSetErrorHandler(countHostError), countHostError);
+  XDestroyWindow(display, 0x7FFFFFF);
+  XSync(display, False);
+  EXPECT_EQ(hostErrors, 1);
+  // A later editor opens and draws.
+  const ::Window parent = hostWindow(0, 0);
+  EXPECT_TRUE(openEditor(instance, parent));
+  instance.call(vst::effEditClose);
+  EXPECT_EQ(XSetErrorHandler(before), countHostError);
+}
+
 TEST_F(EditorWindow, NoEditorWithoutADisplayOrAWindow) {
   HostState host;
   Instance instance(koruModule(), host);

@@ -6,11 +6,14 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "platform/gui/backend.h"
@@ -21,13 +24,87 @@ namespace gui::backend {
 namespace {
 
 // X reports a request on a window that no longer exists (or never did) through the error
-// handler, whose default ends the process. While the child window is made, errors are only
-// counted, so that a wrong parent gives "no editor" instead of taking the host down.
-int errorsSeen = 0;
-int countError(Display*, XErrorEvent*) {
-  ++errorsSeen;
-  return 0;
-}
+// handler, which is one for the whole process and whose default ends it. The host's windows are
+// not ours to trust: it may destroy the window the editor lives in before it closes the editor,
+// or unmap it while a click is queued. So while any editor window is open, a handler of ours is
+// in force: errors on our own connections are noted and go no further; errors on any other
+// connection (the host's) go to the handler that was in force before, as if ours were not there.
+// When the last editor window closes, that handler is put back.
+class ErrorTrap {
+ public:
+  static ErrorTrap& instance() {
+    static ErrorTrap trap;
+    return trap;
+  }
+
+  // The GUI thread, as a connection of ours opens: errors on it are ours from now on. False
+  // when no room is left for it (the editor then does not open).
+  bool add(Display* display) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Connection* free = nullptr;
+    for (Connection& c : connections) {
+      if (c.display.load() == nullptr) {
+        free = &c;
+        break;
+      }
+    }
+    if (free == nullptr) return false;
+    free->errors.store(0);
+    free->display.store(display);
+    if (users++ == 0) {
+      const XErrorHandler replaced = XSetErrorHandler(onError);
+      if (replaced != onError) previous.store(replaced);
+    }
+    return true;
+  }
+
+  // The GUI thread, after the connection has been synchronised and closed.
+  void remove(Display* display) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (Connection& c : connections) {
+      if (c.display.load() == display) c.display.store(nullptr);
+    }
+    if (--users == 0) {
+      // The handler in force goes back to what it was, unless something installed another
+      // since ours: that one stays (and reaches the old one through ours if it chains).
+      const XErrorHandler current = XSetErrorHandler(previous.load());
+      if (current != onError) XSetErrorHandler(current);
+    }
+  }
+
+  // Errors seen on the connection since it was added.
+  int32_t errors(Display* display) const {
+    for (const Connection& c : connections) {
+      if (c.display.load() == display) return c.errors.load();
+    }
+    return 0;
+  }
+
+ private:
+  // Editors open at once in one process.
+  static constexpr int32_t kConnections = 32;
+  struct Connection {
+    std::atomic<Display*> display{nullptr};
+    std::atomic<int32_t> errors{0};
+  };
+
+  static int onError(Display* display, XErrorEvent* event) {
+    ErrorTrap& trap = instance();
+    for (Connection& c : trap.connections) {
+      if (c.display.load() == display) {
+        c.errors.fetch_add(1);
+        return 0;
+      }
+    }
+    const XErrorHandler previous = trap.previous.load();
+    return previous != nullptr && previous != onError ? previous(display, event) : 0;
+  }
+
+  std::mutex mutex;
+  int32_t users = 0;
+  std::atomic<XErrorHandler> previous{nullptr};
+  std::array<Connection, kConnections> connections;
+};
 
 int32_t buttonWord(unsigned int state) {
   int32_t buttons = 0;
@@ -126,10 +203,15 @@ class X11Window : public Window {
         gc(XCreateGC(display, window, 0, nullptr)),
         events(events) {}
 
+  // The host may have destroyed its window, and ours with it: the requests below then fail
+  // with errors that the trap keeps, and the synchronisation takes them in before the
+  // connection closes and the trap lets go of it.
   ~X11Window() override {
     XFreeGC(display, gc);
-    XDestroyWindow(display, window);
+    if (!gone) XDestroyWindow(display, window);
+    XSync(display, False);
     XCloseDisplay(display);
+    ErrorTrap::instance().remove(display);
   }
 
   void processEvents() override {
@@ -145,7 +227,7 @@ class X11Window : public Window {
   // a converted copy of the area.
   void present(const Surface& picture, const CRect& area) override {
     const CRect shown = area.intersection({0, 0, picture.width(), picture.height()});
-    if (shown.isEmpty()) return;
+    if (shown.isEmpty() || gone) return;
     const auto& source = static_cast<const CairoSurface&>(picture);
     cairo_surface_t* native = source.native();
     cairo_surface_flush(native);
@@ -258,6 +340,10 @@ class X11Window : public Window {
       case KeyRelease:
         events.platformKeyUp(keyCode(event.xkey));
         break;
+      case DestroyNotify:
+        // Destroyed with the host's window: nothing is drawn into it any more.
+        if (event.xdestroywindow.window == window) gone = true;
+        break;
       default:
         break;
     }
@@ -271,6 +357,7 @@ class X11Window : public Window {
   WindowEvents& events;
   CPoint pointer;
   int32_t buttons = 0;
+  bool gone = false;  // the window no longer exists
 };
 
 // A server busy accepting other clients refuses a connection for a moment (EAGAIN on its
@@ -298,10 +385,13 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
                                         WindowEvents& events) {
   Display* display = openDisplay();
   if (display == nullptr) return nullptr;
+  ErrorTrap& trap = ErrorTrap::instance();
+  if (!trap.add(display)) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  // A wrong or vanished parent shows as errors on our connection: then there is no editor.
   const auto parentWindow = static_cast<::Window>(reinterpret_cast<uintptr_t>(parent));
-  errorsSeen = 0;
-  XSync(display, False);
-  auto* previous = XSetErrorHandler(countError);
   XWindowAttributes parentAttributes;
   ::Window window = 0;
   Visual* visual = nullptr;
@@ -314,16 +404,17 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
     XMapWindow(display, window);
     XSync(display, False);
     XWindowAttributes attributes;
-    if (errorsSeen == 0 && XGetWindowAttributes(display, window, &attributes) != 0) {
+    if (trap.errors(display) == 0 && XGetWindowAttributes(display, window, &attributes) != 0) {
       visual = attributes.visual;
       depth = attributes.depth;
     }
   }
   XSync(display, False);
-  XSetErrorHandler(previous);
-  if (visual == nullptr || errorsSeen != 0) {
+  if (visual == nullptr || trap.errors(display) != 0) {
     if (window != 0) XDestroyWindow(display, window);
+    XSync(display, False);
     XCloseDisplay(display);
+    trap.remove(display);
     return nullptr;
   }
   return std::make_unique<X11Window>(display, window, visual, depth, events);
