@@ -263,11 +263,6 @@ void CForm::idle() {
   if (words.releasePending.exchange(false)) setFocusView(nullptr);
   if (words.refreshPending.exchange(false)) reload();
   runCommand();
-  if (reloadAfterImport && !plugin->requestsPending()) {
-    reloadAfterImport = false;
-    reload();
-    setDirty(true);
-  }
   CFrame::idle();
 }
 
@@ -282,7 +277,7 @@ void CForm::valueChanged(CControl* control) {
   if (tag == kImportTag || tag == kExportTag) {
     if (command != Command::None) {
       // One file command at a time; the button shows whether its own is running.
-      const bool importRunning = command == Command::Import;
+      const bool importRunning = command == Command::Import || command == Command::WaitForImport;
       importButton->setValue(importRunning ? 1.0f : 0.0f);
       exportButton->setValue(importRunning ? 0.0f : 1.0f);
       importButton->setDirty(true);
@@ -366,13 +361,22 @@ void CForm::runCommand() {
     case Command::Import: {
       const os::FileDialog::State state = dialog.poll();
       if (state == os::FileDialog::State::Running) return;
-      uint32_t status = kToneTextNoFile;
+      importStatus = kToneTextNoFile;
       if (state == os::FileDialog::State::Confirmed) {
         setDirty(true);
-        status = plugin->importToneText(os::withDefaultExtension(dialog.path(), "opm"));
+        importStatus = plugin->importToneText(os::withDefaultExtension(dialog.path(), "opm"));
       }
+      command = Command::WaitForImport;
+      [[fallthrough]];
+    }
+    case Command::WaitForImport: {
+      // The outcome shows once the tones are in the bank, where the host's chunk and parameters
+      // and an export read them: taken over by the audio thread at its next block, or here when
+      // no audio runs.
+      if (!plugin->settleRequests()) return;
+      reload();
       char buffer[64];
-      finishCommand(importButton, importText(status, buffer, sizeof buffer));
+      finishCommand(importButton, importText(importStatus, buffer, sizeof buffer));
       return;
     }
     case Command::Export: {
@@ -387,8 +391,11 @@ void CForm::runCommand() {
       return;
     }
     case Command::WaitForLogEnd:
+      if (!plugin->logAnswered()) plugin->settleRequests();
       if (!plugin->logAnswered() && std::chrono::steady_clock::now() < logEndDeadline) return;
-      if (plugin->logAnswered() && plugin->hasLog()) {
+      if (!plugin->logAnswered()) {
+        finishCommand(exportButton, "Err no answer from the audio.");
+      } else if (plugin->hasLog()) {
         startLogSave();
       } else {
         finishCommand(exportButton, nullptr);  // no finished log: nothing to save
@@ -413,9 +420,6 @@ void CForm::runCommand() {
 }
 
 void CForm::finishCommand(COnOffButton* button, const char* text) {
-  // The audio thread takes imported tones over at its next block; the controls are reloaded
-  // once it has.
-  if (command == Command::Import) reloadAfterImport = true;
   command = Command::None;
   button->setValue(0.0f);
   button->setDirty(true);

@@ -57,7 +57,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   CDisp* getDisplay() const { return display; }
 
  private:
-  enum class Command { None, Import, Export, WaitForLogEnd, SaveS98 };
+  enum class Command { None, Import, WaitForImport, Export, WaitForLogEnd, SaveS98 };
 
   void buildLayout();
   gui::COnOffButton* addButton(const gui::CRect& rect, int32_t tag, gui::CBitmap* bitmap,
@@ -97,7 +97,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
 
   Command command = Command::None;
   os::FileDialog dialog;
-  bool reloadAfterImport = false;  // reload once the audio thread has taken the tones over
+  uint32_t importStatus = 0;  // the import's outcome, shown once its tones are in the bank
   std::chrono::steady_clock::time_point logEndDeadline;
   std::string statusText;
 };

@@ -24,7 +24,9 @@ std::string toUtf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::string reasonOf(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string reasonOf(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 // Follows symbolic links to the name that is written in the end, also when the last link
 // dangles (its file is then made). Linux gives up after 40 links; so does this.
@@ -49,9 +51,9 @@ bool followLinks(fs::path& path, std::error_code& failed) {
 // leaves room for it: ".koru-" and eight hexadecimal digits that differ from call to call.
 std::string temporaryName() {
   static std::atomic<uint32_t> counter{0};
-  uint64_t mix = static_cast<uint64_t>(
-                     std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                 (uint64_t{counter.fetch_add(1)} * 0x9E3779B97F4A7C15u);
+  uint64_t mix =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (uint64_t{counter.fetch_add(1)} * 0x9E3779B97F4A7C15u);
   mix ^= mix >> 29;
   mix *= 0xBF58476D1CE4E5B9u;
   mix ^= mix >> 32;

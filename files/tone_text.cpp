@@ -117,7 +117,8 @@ std::string formatToneText(const ToneBank& bank) {
     const ToneData& tone = bank[t];
     out += "\r\n";
     std::string name = tone.name();
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     std::snprintf(line, sizeof line, "@:%d %s", t, name.c_str());
     appendLine(out, line);
     std::snprintf(line, sizeof line, "LFO:%3d %3d %3d %3d %3d", tone.get(kLfoFields[0]),

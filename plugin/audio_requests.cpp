@@ -63,8 +63,7 @@ uint32_t AudioRequests::stageImport(const std::string& path) {
 void AudioRequests::carryOut(ToneDriver& driver) {
   const uint32_t requests = pending.exchange(0, std::memory_order_acq_rel);
   if (requests & kSilence) driver.silenceAll();
-  if ((requests & kHandOverLog) &&
-      logHandOver.load(std::memory_order_acquire) == kLogRequested) {
+  if ((requests & kHandOverLog) && logHandOver.load(std::memory_order_acquire) == kLogRequested) {
     driver.stopLog();
     if (driver.isLogReady()) {
       // The finished log changes hands; the driver goes on with the other logger, emptied (a

@@ -87,10 +87,15 @@ void KORU::close() {
   hardwareDevice.reset();
 }
 
+// No block runs while the host keeps the instance suspended; recording ends here.
 void KORU::suspend() {
   suspended = true;
-  driver->stopLog();
-  carryOutRequests();
+  std::lock_guard<std::mutex> turn(requesterTurn);
+  if (gate.enterRequester()) {
+    driver->stopLog();
+    carryOutRequests();
+  }
+  gate.leaveRequester();
 }
 
 // A synth always wants MIDI.
@@ -101,12 +106,25 @@ void KORU::resume() {
 
 void KORU::requestSilence() {
   requests.requestSilence();
-  if (suspended) carryOutRequests();
+  settleRequests();
 }
 
 void KORU::requestLog() {
   requests.requestLog();
-  if (suspended) carryOutRequests();
+  settleRequests();
+}
+
+bool KORU::settleRequests() {
+  std::lock_guard<std::mutex> turn(requesterTurn);
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t blocks = gate.blocksStarted();
+  if (blocks != blocksSeen) {
+    blocksSeen = blocks;
+    blocksSeenAt = now;
+  }
+  if (!requests.isPending()) return true;
+  if (suspended || now - blocksSeenAt >= kAudioIdle) carryOutBesideTheAudio();
+  return !requests.isPending();
 }
 
 bool KORU::saveLog(const std::string& path, OutputFailure* failure) const {
@@ -120,7 +138,7 @@ bool KORU::saveLog(const std::string& path, OutputFailure* failure) const {
 
 uint32_t KORU::importToneText(const std::string& path) {
   const uint32_t status = requests.stageImport(path);
-  if (suspended) carryOutRequests();
+  settleRequests();
   return status;
 }
 

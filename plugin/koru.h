@@ -5,13 +5,16 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "chip/opm_chip.h"
 #include "driver/tone_driver.h"
 #include "platform/vst/audio_effect.h"
+#include "plugin/audio_gate.h"
 #include "plugin/audio_requests.h"
 #include "plugin/chunk_buffers.h"
 
@@ -73,6 +76,11 @@ class KORU : public vst::AudioEffectX {
   uint32_t importToneText(const std::string& path);
   uint32_t exportToneText(const std::string& path) const;
   void requestLog();
+  // The requesting thread's turn: carries out what was asked so far, here, when no audio is
+  // running (the instance is suspended, or no block has started for kAudioIdle): a host with a
+  // stopped transport may not call process at all. True when nothing is pending afterwards. The
+  // editor calls it at each idle while it waits for a request.
+  bool settleRequests();
   bool logAnswered() const { return requests.logAnswered(); }
   // After the answer: whether there is a finished log, and its S98 file written to path (only a
   // file on disk, replaced once complete); false, with the reason when given, when it cannot be.
@@ -84,7 +92,11 @@ class KORU : public vst::AudioEffectX {
   const std::string& bankFilePath() const { return bankFile; }
 
   OpmChip& getChip() { return *chip; }
+  AudioGate& audioGate() { return gate; }
   ToneDriver& getDriver() { return *driver; }
+
+  // How long without a block before requests are carried out on the requesting thread.
+  static constexpr std::chrono::milliseconds kAudioIdle{250};
 
   // Host rates the instance runs at; a request outside them is held to the nearer end.
   static constexpr float kLowestSampleRate = 8000.0f;
@@ -94,6 +106,13 @@ class KORU : public vst::AudioEffectX {
   void loadBankFile();
   bool readBankFile(const std::string& path);
   void carryOutRequests();
+  // The requesting thread's side of the gate: carries out the requests unless a block runs.
+  void carryOutBesideTheAudio();
+  // MIDI of a call that found a requesting thread inside the gate, played by the next call that
+  // may touch the driver. Audio thread only.
+  void deferEvents(const vst::VstEvents* events);
+  void playDeferredEvents();
+  void playMidi(int32_t deltaFrames, const uint8_t* data);
   void refreshEditor();
   void render(float** outputs, int32_t frames, bool replacing);
   void controlChange(int32_t channel, int32_t controller, int32_t value);
@@ -104,7 +123,17 @@ class KORU : public vst::AudioEffectX {
   int64_t tickCounter = 0;  // samples since the last tick; 64 bits for any block length
   int32_t sampleRateInt = 44100;
   AudioRequests requests;
-  std::atomic<bool> suspended = true;     // a new instance is suspended until the host resumes it
+  std::atomic<bool> suspended = true;  // a new instance is suspended until the host resumes it
+  AudioGate gate;
+  std::mutex requesterTurn;  // requesting threads one at a time; never the audio thread
+  uint64_t blocksSeen = 0;   // guarded by requesterTurn, with the time it last changed
+  std::chrono::steady_clock::time_point blocksSeenAt = std::chrono::steady_clock::now();
+  struct DeferredMidi {
+    int32_t deltaFrames;
+    std::array<uint8_t, 3> data;
+  };
+  std::array<DeferredMidi, 512> deferred{};
+  int32_t deferredCount = 0;
   std::array<int32_t, 127> ccParamMap{};  // controller -> parameter bound by MIDI learn, or -1
   std::unique_ptr<GmcInterface> hardwareDevice;  // the real chip output, while attached
   std::string bankFile;

@@ -16,6 +16,7 @@
 #include "tools/input_file.h"
 #include "tools/midi_file.h"
 #include "tools/render_host.h"
+#include "tools/stop_signals.h"
 #include "tools/wav_file.h"
 
 namespace {
@@ -128,8 +129,9 @@ int main(int argc, char** argv) {
     return fail(wav.error());
   }
   const bool recordS98 = koru != nullptr && !options.s98.empty();
+  koru::RemovedOnStop s98RemovedOnStop;  // outlives the file, which removes itself on failure
   koru::OutputFile s98;
-  if (recordS98 && !s98.open(options.s98, koru::NonRegularTarget::kWriteInto)) {
+  if (recordS98 && !s98RemovedOnStop.open(s98, options.s98, koru::NonRegularTarget::kWriteInto)) {
     return fail(s98.error());
   }
 

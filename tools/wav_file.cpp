@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -16,37 +14,6 @@ int subtypeCode(const std::string& format) {
   if (format == "16") return SF_FORMAT_PCM_16;
   if (format == "24") return SF_FORMAT_PCM_24;
   return SF_FORMAT_FLOAT;
-}
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The temporary file being written, for the signal handler to remove.
-std::atomic<const char*> signalPartial{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
-
-extern "C" void removePartialAndStop(int signal) {
-  const char* path = signalPartial.load();
-  if (path != nullptr) unlink(path);
-  // SA_RESETHAND has restored the default action and the signal stays blocked until the handler
-  // returns; then it ends the process as if never caught, so the parent sees the usual status.
-  raise(signal);
-}
-
-void removePartialOnStopSignals() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_handler = removePartialAndStop;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_RESETHAND;
-  for (const int signal : kStopSignals) {
-    struct sigaction current {};
-    // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-    sigaction(signal, &action, nullptr);
-  }
 }
 
 void putLittleEndian(std::string& out, uint32_t value, int32_t bytes) {
@@ -101,14 +68,9 @@ bool WavFile::open(const std::string& path, int32_t sampleRate, const std::strin
   target = path == "-" ? "standard output" : path;
   const int32_t subtype = subtypeCode(format);
   frameBytes = subtype == SF_FORMAT_PCM_16 ? 4 : subtype == SF_FORMAT_PCM_24 ? 6 : 8;
-  if (!out.open(path, NonRegularTarget::kWriteInto)) {
+  if (!removedOnStop.open(out, path, NonRegularTarget::kWriteInto)) {
     message = out.error();
     return false;
-  }
-  if (!out.writesInPlace()) {
-    partial = out.temporaryPath();
-    removePartialOnStopSignals();
-    signalPartial.store(partial.c_str());
   }
   const int fd = fileno(out.stream());
   SF_INFO info{};
@@ -117,8 +79,8 @@ bool WavFile::open(const std::string& path, int32_t sampleRate, const std::strin
   if (out.writesInPlace() && !isSeekableFromStart(fd)) {
     if (!startStream(info)) return false;
   } else {
-    const bool large = expectedFrames < 0 || static_cast<uint64_t>(expectedFrames) * frameBytes >
-                                                 kPlainWavLimit;
+    const bool large =
+        expectedFrames < 0 || static_cast<uint64_t>(expectedFrames) * frameBytes > kPlainWavLimit;
     info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
     file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     sizeLimited = !large;
@@ -137,7 +99,7 @@ bool WavFile::open(const std::string& path, int32_t sampleRate, const std::strin
 // sample format), so the stream's data are byte for byte a file's.
 bool WavFile::startStream(const SF_INFO& fileInfo) {
   SF_INFO info = fileInfo;
-  const int32_t subtype = frameBytes == 4 ? SF_FORMAT_PCM_16
+  const int32_t subtype = frameBytes == 4   ? SF_FORMAT_PCM_16
                           : frameBytes == 6 ? SF_FORMAT_PCM_24
                                             : SF_FORMAT_FLOAT;
   const std::string header = streamingHeader(info.samplerate, subtype);
@@ -154,8 +116,8 @@ bool WavFile::startStream(const SF_INFO& fileInfo) {
 
 bool WavFile::write(const float* left, const float* right, int32_t frames) {
   if (file == nullptr || 2 * static_cast<size_t>(frames) > interleaved.size()) return false;
-  if (sizeLimited && dataBytes + uint64_t{frameBytes} * static_cast<uint32_t>(frames) >
-                         kPlainWavLimit) {
+  if (sizeLimited &&
+      dataBytes + uint64_t{frameBytes} * static_cast<uint32_t>(frames) > kPlainWavLimit) {
     message = "writing " + target + " failed: longer than a WAV file can hold (4 GiB)";
     writeFailed = true;
     return false;
@@ -210,8 +172,7 @@ void WavFile::discard() {
   }
   out.discard();
   // After the file is gone: a stop signal until here still removes it.
-  signalPartial.store(nullptr);
-  partial.clear();
+  removedOnStop.forget();
   completed = false;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/output_file.h"
+#include "tools/stop_signals.h"
 
 namespace koru {
 
@@ -28,7 +29,7 @@ class WavFile {
   // a WAV header counts is made as RF64 (the WAV form with 64-bit sizes), the others as plain
   // WAV, which refuses to grow past what its header can count.
   // SIGINT, SIGTERM and SIGHUP, unless ignored, remove the temporary file before they end the
-  // process; one WavFile is open at a time.
+  // process (tools/stop_signals.h).
   bool open(const std::string& path, int32_t sampleRate, const std::string& format,
             int32_t maxFrames, int64_t expectedFrames);
   bool write(const float* left, const float* right, int32_t frames);
@@ -51,7 +52,7 @@ class WavFile {
 
   std::string target;  // as the user named it, for messages
   OutputFile out;
-  std::string partial;  // the temporary file's name, for the stop signals' handler
+  RemovedOnStop removedOnStop;
   SNDFILE* file = nullptr;
   std::vector<float> interleaved;
   std::string message;

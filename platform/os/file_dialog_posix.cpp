@@ -174,8 +174,8 @@ FileDialog::State FileDialog::poll() {
   const bool exitedWell = done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   // One path on one line; more than one line is not an answer this dialog asked for.
-  const bool confirmed = exitedWell && !outputOverflowed && !output.empty() &&
-                         output.find('\n') == std::string::npos;
+  const bool confirmed =
+      exitedWell && !outputOverflowed && !output.empty() && output.find('\n') == std::string::npos;
   finish(confirmed);
   return poll();
 }

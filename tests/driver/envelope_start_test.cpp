@@ -142,9 +142,10 @@ TEST(EnvelopeStart, NewNoteStartsFromWhatThePreviousNoteLeft) {
     bool reused;      // the voice played MIDI channel 2 before
     int ticksBefore;  // idle ticks between the controllers and the note
   };
-  for (const Case& c : {Case{"fresh voice", false, 0}, Case{"voice reused from another channel", true, 0},
-                        Case{"fresh voice after an idle tick", false, 1},
-                        Case{"fresh voice after many idle ticks", false, 50}}) {
+  for (const Case& c :
+       {Case{"fresh voice", false, 0}, Case{"voice reused from another channel", true, 0},
+        Case{"fresh voice after an idle tick", false, 1},
+        Case{"fresh voice after many idle ticks", false, 50}}) {
     DriverFixture f;
     if (c.reused) {
       for (int v = 0; v < 8; ++v) f.driver->noteOn(1, 40 + v, 100);

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "files/tone_text.h"
-#include "platform/os/file_dialog.h"
 #include "panel.h"
+#include "platform/os/file_dialog.h"
 #include "support/midi_events.h"
 
 namespace koru {
@@ -188,8 +188,10 @@ TEST_F(EditorCommands, DialogProgramsCannotHoldTheEditor) {
   const fs::path pidFile = folder / "pid";
   std::ofstream(folder / "bin" / "zenity") << "#!/bin/sh\n"
                                               "trap '' TERM\n"
-                                              "echo $$ > " + pidFile.string() + "\n"
-                                              "exec sleep 60\n";
+                                              "echo $$ > " +
+                                                  pidFile.string() +
+                                                  "\n"
+                                                  "exec sleep 60\n";
   os::FileDialogRequest request;
   auto dialog = std::make_unique<os::FileDialog>();
   dialog->start(request);
@@ -218,6 +220,34 @@ TEST_F(EditorCommands, DialogProgramsCannotHoldTheEditor) {
   }
   EXPECT_EQ(state, os::FileDialog::State::Cancelled) << "20 MB of text is not a path";
   EXPECT_EQ(chatty.path(), "");
+}
+
+// A host that resumed the instance but calls no process (a stopped transport): "Load Complite."
+// shows once the tones are in the bank, where the host's chunk and parameters read them, and
+// alt+EXPORT ends the recording and saves it. The import used to wait for a block that never
+// came, so the host saved the old bank; the save gave up after 2 s without a word.
+TEST_F(EditorCommands, CommandsFinishWithoutAudio) {
+  Panel p;
+  p.plugin.resume();
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 119, 127}, {0x90, 60, 100}});  // the last block
+  writeFile(folder / "bank.opm", "@:0 Imported\nCH: 64 5 2 0 0 120 0\n");
+  answer((folder / "bank.opm").string());
+  p.click(kImportX, kImportY);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Load Complite.");
+  void* data = nullptr;
+  const intptr_t size =
+      p.plugin.getAeffect()->dispatcher(p.plugin.getAeffect(), vst::effGetChunk, 1, 0, &data, 0);
+  ASSERT_EQ(size, KORU::kRecordSize);
+  EXPECT_EQ(std::string(static_cast<const char*>(data) + kToneParameterCount), "Imported")
+      << "the program chunk holds the imported tone";
+  EXPECT_EQ(p.plugin.getParameter(0), 2 / 7.0f) << "Con, parameter 0, as the host reads it";
+
+  answer((folder / "song.S98").string());
+  p.click(kExportX, kExportY, gui::kLButton | gui::kAlt);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Save Complite.");
+  EXPECT_GT(fs::file_size(folder / "song.S98"), 48u + 46u);
 }
 
 TEST_F(EditorCommands, ExportWritesTheBank) {

@@ -70,33 +70,60 @@ TEST(OutputFile, TargetsOfEveryKind) {
     const char* name;
     std::function<void(const Folder&)> setUp;
     const char* target;
-    OutputFailure failure;          // kNone: written
-    std::string content;            // of the target afterwards (through a link: of its file)
+    OutputFailure failure;  // kNone: written
+    std::string content;    // of the target afterwards (through a link: of its file)
     fs::perms mode;
-    std::set<std::string> names;    // in the folder afterwards
+    std::set<std::string> names;  // in the folder afterwards
   };
   const std::string bytes = "new bytes";
   auto none = [](const Folder&) {};
   const Case cases[] = {
       {"a new file", none, "out", OutputFailure::kNone, bytes, newMode, {"out"}},
       {"a file of the owner's only keeps its mode",
-       [](const Folder& f) { f.write("out", "old", kReadWrite); }, "out", OutputFailure::kNone,
-       bytes, kReadWrite, {"out"}},
-      {"a read-only file is kept", [](const Folder& f) { f.write("out", "old", kReadOnly); },
-       "out", OutputFailure::kReadOnly, "old", kReadOnly, {"out"}},
+       [](const Folder& f) { f.write("out", "old", kReadWrite); },
+       "out",
+       OutputFailure::kNone,
+       bytes,
+       kReadWrite,
+       {"out"}},
+      {"a read-only file is kept",
+       [](const Folder& f) { f.write("out", "old", kReadOnly); },
+       "out",
+       OutputFailure::kReadOnly,
+       "old",
+       kReadOnly,
+       {"out"}},
       {"a link to a file: the file is replaced, the link stays",
        [](const Folder& f) {
          f.write("real", "old", kReadWrite);
          fs::create_symlink("real", f.path("out"));
        },
-       "out", OutputFailure::kNone, bytes, kReadWrite, {"out", "real"}},
+       "out",
+       OutputFailure::kNone,
+       bytes,
+       kReadWrite,
+       {"out", "real"}},
       {"a dangling link: its file is made",
-       [](const Folder& f) { fs::create_symlink("made", f.path("out")); }, "out",
-       OutputFailure::kNone, bytes, newMode, {"out", "made"}},
-      {"a folder", [](const Folder& f) { fs::create_directory(f.path("out")); }, "out",
-       OutputFailure::kNotAFile, "", fs::perms::unknown, {"out"}},
-      {"a missing folder on the way", none, "missing/out", OutputFailure::kCannotCreate, "",
-       fs::perms::unknown, {}},
+       [](const Folder& f) { fs::create_symlink("made", f.path("out")); },
+       "out",
+       OutputFailure::kNone,
+       bytes,
+       newMode,
+       {"out", "made"}},
+      {"a folder",
+       [](const Folder& f) { fs::create_directory(f.path("out")); },
+       "out",
+       OutputFailure::kNotAFile,
+       "",
+       fs::perms::unknown,
+       {"out"}},
+      {"a missing folder on the way",
+       none,
+       "missing/out",
+       OutputFailure::kCannotCreate,
+       "",
+       fs::perms::unknown,
+       {}},
   };
   for (const Case& c : cases) {
     Folder folder("koru-output-kinds");

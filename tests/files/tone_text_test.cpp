@@ -53,7 +53,8 @@ TEST(ToneText, WrittenFileShape) {
   (*bank)[2].setName("");
 
   const std::vector<std::string> lines = linesOf(formatToneText(*bank));
-  ASSERT_EQ(lines.size(), 5u + 128u * 8u) << "seven printed lines per tone, the first with an empty line";
+  ASSERT_EQ(lines.size(), 5u + 128u * 8u)
+      << "seven printed lines per tone, the first with an empty line";
   const std::vector<std::string> expected = {
       "//Lumitone sound bank Rarovir Ver2002.04.22 ",
       "//LFO: LFRQ AMD PMD WF NFRQ",
@@ -122,8 +123,7 @@ TEST(ToneText, FileFaults) {
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string large = (dir / "large.opm").string();
-  std::ofstream(large, std::ios::binary)
-      << "@:5 Big\r\n" << std::string(kToneTextMaxBytes, '\0');
+  std::ofstream(large, std::ios::binary) << "@:5 Big\r\n" << std::string(kToneTextMaxBytes, '\0');
   const std::string readOnly = (dir / "read-only.opm").string();
   std::ofstream(readOnly, std::ios::binary) << "@:1 Kept\r\n";
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);

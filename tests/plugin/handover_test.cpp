@@ -251,6 +251,72 @@ TEST(Handover, ChunksAndNamesFromTwoHostThreads) {
   EXPECT_GT(names, 0);
 }
 
+// A call of the audio thread that meets a requesting thread inside the gate leaves the driver
+// alone: its MIDI waits for the next call and its block is silent. Nothing is lost: the note
+// starts at the next block.
+TEST(Handover, AudioThatMeetsARequestingThreadLeavesTheDriverAlone) {
+  KORU instance(nullptr);
+  instance.resume();
+  Blocks blocks;
+  ASSERT_TRUE(instance.audioGate().enterRequester());
+  playNote(instance, 0, 69);
+  EXPECT_EQ(blocks.render(instance), 0.0f);
+  EXPECT_EQ(instance.getDriver().findVoice(0, 69), -1) << "the note waits";
+  instance.audioGate().leaveRequester();
+  blocks.render(instance);
+  EXPECT_NE(instance.getDriver().findVoice(0, 69), -1) << "and plays at the next block";
+  float peak = 0.0f;
+  for (int b = 0; b < 8; ++b) peak = std::max(peak, blocks.render(instance));
+  EXPECT_GT(peak, 0.01f);
+
+  // A requesting thread that meets a block leaves its request to the block.
+  EXPECT_TRUE(instance.audioGate().enterBlock());
+  EXPECT_FALSE(instance.audioGate().enterRequester());
+  instance.audioGate().leaveRequester();
+  instance.audioGate().leaveBlock();
+}
+
+// The editor's thread importing and asking for silence while the audio thread plays in bursts
+// with pauses longer than the idle time, so that requests are carried out now by the audio
+// thread and now by the editor's (ThreadSanitizer watches both); every import ends in the bank.
+TEST(Handover, RequestsFromBothSidesOfTheGate) {
+  Scratch scratch("koru-handover-gate");
+  const std::string path = scratch.write("bank.opm", "@:2 Gate\r\n");
+  KORU instance(nullptr);
+  instance.resume();
+  std::atomic<bool> stop = false;
+  std::thread audio([&] {
+    Blocks blocks;
+    for (int burst = 0; burst < 3; ++burst) {
+      for (int b = 0; b < 50; ++b) {
+        playNote(instance, b % 16, 40 + b % 40);
+        blocks.render(instance, 128);
+      }
+      std::this_thread::sleep_for(KORU::kAudioIdle + std::chrono::milliseconds(50));
+    }
+    stop = true;
+  });
+  int settled = 0;
+  while (!stop) {
+    instance.getDriver().bank[2].setName("before");
+    EXPECT_EQ(instance.importToneText(path), kToneTextOk);
+    instance.requestSilence();
+    while (!instance.settleRequests() && !stop)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (instance.settleRequests()) ++settled;
+  }
+  audio.join();
+  EXPECT_GT(settled, 0);
+  // With the audio stopped, the last requests are carried out here within the idle time.
+  bool done = false;
+  for (int i = 0; i < 100 && !done; ++i) {
+    done = instance.settleRequests();
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(instance.getDriver().bank[2].name(), "Gate");
+}
+
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

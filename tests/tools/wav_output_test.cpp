@@ -125,8 +125,10 @@ TEST_F(WavOutput, StandardOutputGetsTheFilesSamples) {
   // Every sample format streams as its file holds it.
   for (const char* format : {"24", "float"}) {
     const std::string run = KORU_RENDER_PATH + std::string(" ") + song() + " -f " + format;
-    ASSERT_EQ(test::runTool(KORU_RENDER_PATH, song() + " -f " + format + " -o " +
-                                                  w.path("format.wav")).first, 0);
+    ASSERT_EQ(
+        test::runTool(KORU_RENDER_PATH, song() + " -f " + format + " -o " + w.path("format.wav"))
+            .first,
+        0);
     const auto [code, output] = test::runShell(run + " -o - 2>/dev/null | cat");
     const WavParts streamed = splitWav(output);
     const WavParts whole = splitWav(readBytes(w.path("format.wav")));
@@ -192,9 +194,9 @@ TEST_F(WavOutput, FifoIsWrittenIntoNotReplaced) {
   const WavParts streamed = splitWav(received);
   EXPECT_EQ(code, 0) << message;
   EXPECT_EQ(streamed.dataSize, 0xFFFFFFFFu) << "the streaming size";
-  EXPECT_TRUE(streamed.data == whole.data) << "the pipe gets the file's samples; "
-                                           << streamed.data.size() << " bytes for "
-                                           << whole.data.size();
+  EXPECT_TRUE(streamed.data == whole.data)
+      << "the pipe gets the file's samples; " << streamed.data.size() << " bytes for "
+      << whole.data.size();
   struct stat after {};
   ASSERT_EQ(stat(fifo.c_str(), &after), 0);
   EXPECT_TRUE(S_ISFIFO(after.st_mode)) << "still a pipe";
@@ -221,16 +223,19 @@ TEST_F(WavOutput, StopSignalRemovesThePartialFile) {
       dup2(quiet, STDOUT_FILENO);
       dup2(quiet, STDERR_FILENO);
       execl(KORU_RENDER_PATH, KORU_RENDER_PATH, w.path("long.mid").c_str(), "-o", output.c_str(),
-            static_cast<char*>(nullptr));
+            "--s98", w.path("long.s98").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Wait for the temporary file to appear; the render lasts far longer than this.
+    // Wait for the temporary files of the WAV and the S98 log to appear; the render lasts far
+    // longer than this.
     bool started = false;
     int status = 0;
     while (!started) {
+      int temporary = 0;
       for (const std::string& name : others()) {
-        started = started || name.find(".koru-") == 0;
+        if (name.find(".koru-") == 0) ++temporary;
       }
+      started = temporary == 2;
       if (!started && waitpid(child, &status, WNOHANG) == child) break;
       if (!started) usleep(1000);
     }
