@@ -90,7 +90,7 @@ os::FileDialogRequest toneTextRequest(bool save) {
   request.title = save ? "Export OPM Tone data by txt" : "Import OPM Tone data by txt";
   request.typeDescription = "OPM File {*.opm}";
   request.pattern = "*.opm";
-  request.initialName = "*.opm";
+  request.initialName = "KORU.opm";
   request.defaultExtension = "opm";
   return request;
 }
@@ -347,9 +347,24 @@ void CForm::startLogSave() {
   request.title = "Save S98 Log data";
   request.typeDescription = "S98 File {*.S98}";
   request.pattern = "*.S98";
-  request.initialName = "*.S98";
+  request.initialName = "KORU.S98";
   request.defaultExtension = "S98";
   dialog.start(request);
+}
+
+// The dialog's answer, when it is one that ends the command before any file is touched: no
+// chooser installed, or a name that is a pattern (a chooser's name box can hand back the
+// pattern it was started with). Then the command is finished with the reason.
+bool CForm::dialogEndsCommand(os::FileDialog::State state, COnOffButton* button, bool loading) {
+  if (state == os::FileDialog::State::Unavailable) {
+    finishCommand(button, "No file chooser: install zenity or kdialog.");
+    return true;
+  }
+  if (state == os::FileDialog::State::Confirmed && os::hasWildcard(dialog.path())) {
+    finishCommand(button, loading ? "Load Err * or ? in File name." : "Err * or ? in File name.");
+    return true;
+  }
+  return false;
 }
 
 // The file commands, one step per idle: the dialog is polled until it is answered, then the
@@ -361,6 +376,7 @@ void CForm::runCommand() {
     case Command::Import: {
       const os::FileDialog::State state = dialog.poll();
       if (state == os::FileDialog::State::Running) return;
+      if (dialogEndsCommand(state, importButton, true)) return;
       importStatus = kToneTextNoFile;
       if (state == os::FileDialog::State::Confirmed) {
         setDirty(true);
@@ -382,6 +398,7 @@ void CForm::runCommand() {
     case Command::Export: {
       const os::FileDialog::State state = dialog.poll();
       if (state == os::FileDialog::State::Running) return;
+      if (dialogEndsCommand(state, exportButton, false)) return;
       uint32_t status = kToneTextNoFile;
       if (state == os::FileDialog::State::Confirmed) {
         setDirty(true);
@@ -404,6 +421,7 @@ void CForm::runCommand() {
     case Command::SaveS98: {
       const os::FileDialog::State state = dialog.poll();
       if (state == os::FileDialog::State::Running) return;
+      if (dialogEndsCommand(state, exportButton, false)) return;
       uint32_t status = kToneTextNoFile;
       if (state == os::FileDialog::State::Confirmed) {
         setDirty(true);

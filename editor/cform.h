@@ -69,6 +69,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   void startExport();
   void startLogSave();
   void runCommand();
+  bool dialogEndsCommand(os::FileDialog::State state, gui::COnOffButton* button, bool loading);
   void finishCommand(gui::COnOffButton* button, const char* text);
   void setStatus(const std::string& text);
 

@@ -44,7 +44,9 @@ std::vector<std::string> zenityArguments(const std::string& program, const FileD
   std::vector<std::string> args{program, "--file-selection", "--title=" + r.title};
   if (r.save) args.push_back("--save");
   if (!r.initialName.empty()) args.push_back("--filename=" + r.initialName);
-  if (!r.pattern.empty()) args.push_back("--file-filter=" + r.typeDescription + " | " + r.pattern);
+  if (!r.pattern.empty()) {
+    args.push_back("--file-filter=" + r.typeDescription + " | " + caselessPattern(r.pattern));
+  }
   return args;
 }
 
@@ -54,7 +56,7 @@ std::vector<std::string> kdialogArguments(const std::string& program, const File
           r.title,
           r.save ? "--getsavefilename" : "--getopenfilename",
           r.initialName.empty() ? "." : r.initialName,
-          r.pattern + "|" + r.typeDescription};
+          caselessPattern(r.pattern) + "|" + r.typeDescription};
 }
 
 // The most a chooser prints that is kept: one path, as long as Linux allows one. A program that
@@ -114,6 +116,7 @@ void FileDialog::start(const FileDialogRequest& request) {
   } else if (std::string kdialog = findProgram("kdialog"); !kdialog.empty()) {
     args = kdialogArguments(kdialog, request);
   } else {
+    state = State::Unavailable;
     return;
   }
   std::vector<char*> argv;

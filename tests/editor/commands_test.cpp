@@ -93,8 +93,10 @@ TEST_F(EditorCommands, ImportReadsTheChosenFileAndReloads) {
   EXPECT_EQ(p.control(72)->getValue(), 1.0f);
   const std::string args = dialogArguments();
   EXPECT_NE(args.find("--file-selection\n"), std::string::npos);
-  EXPECT_NE(args.find("--file-filter=OPM File {*.opm} | *.opm\n"), std::string::npos);
-  EXPECT_NE(args.find("--filename=*.opm\n"), std::string::npos);
+  // The filter takes any case (*.OPM too); the name box starts with a real name, not a pattern
+  // that OK would have taken as a file name.
+  EXPECT_NE(args.find("--file-filter=OPM File {*.opm} | *.[oO][pP][mM]\n"), std::string::npos);
+  EXPECT_NE(args.find("--filename=KORU.opm\n"), std::string::npos);
   EXPECT_EQ(args.find("--save"), std::string::npos);
 }
 
@@ -130,11 +132,24 @@ TEST_F(EditorCommands, CancelledOrMissingDialogsChangeNothing) {
   p.click(kImportX, kImportY);
   finish(p);
   EXPECT_EQ(p.form->getStatusText(), "Load Err can't find File.");
-  // Neither zenity nor kdialog: the command ends as cancelled.
+  // A name with a wildcard (what OK in a name box still holding a pattern gives): nothing is
+  // read or written, and the line says why.
+  writeFile(folder / "*.opm", "@:0 Star\n");
+  answer((folder / "*.opm").string());
+  p.click(kImportX, kImportY);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Load Err * or ? in File name.");
+  EXPECT_EQ(p.tone().name(), "init");
+  answer((folder / "bank?.opm").string());
+  p.click(kExportX, kExportY);
+  finish(p);
+  EXPECT_EQ(p.form->getStatusText(), "Err * or ? in File name.");
+  EXPECT_FALSE(fs::exists(folder / "bank?.opm"));
+  // Neither zenity nor kdialog: the line says which to install.
   setenv("PATH", (folder / "empty").c_str(), 1);
   p.click(kImportX, kImportY);
   finish(p);
-  EXPECT_EQ(p.form->getStatusText(), "Load Err can't find File.");
+  EXPECT_EQ(p.form->getStatusText(), "No file chooser: install zenity or kdialog.");
 }
 
 // The panel's thread reads and writes only files on disk, and says what else it was given: a
@@ -286,8 +301,8 @@ TEST_F(EditorCommands, AltExportSavesTheS98LogAfterEndingTheRecording) {
   s98.read(magic, 4);
   EXPECT_EQ(std::string(magic, 4), "S983");
   const std::string args = dialogArguments();
-  EXPECT_NE(args.find("--file-filter=S98 File {*.S98} | *.S98\n"), std::string::npos);
-  EXPECT_NE(args.find("--filename=*.S98\n"), std::string::npos);
+  EXPECT_NE(args.find("--file-filter=S98 File {*.S98} | *.[sS]98\n"), std::string::npos);
+  EXPECT_NE(args.find("--filename=KORU.S98\n"), std::string::npos);
 
   // A cancelled S98 dialog writes nothing.
   answer("");
