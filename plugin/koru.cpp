@@ -194,6 +194,14 @@ void KORU::getProgramName(char* name) {
   vst::copyText(name, text.c_str(), vst::kVstMaxProgNameLen);
 }
 
+// Any program's name, for hosts that list the programs without selecting each.
+bool KORU::getProgramNameIndexed(int32_t, int32_t index, char* text) {
+  if (index < 0 || index >= kPrograms) return false;
+  const std::string name = driver->bank[index].name();
+  vst::copyText(text, name.c_str(), vst::kVstMaxProgNameLen);
+  return true;
+}
+
 bool KORU::copyProgram(int32_t destination) {
   if (destination < 0 || destination >= kPrograms) return false;
   driver->bank[destination] = driver->bank[curProgram];

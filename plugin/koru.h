@@ -49,6 +49,7 @@ class KORU : public vst::AudioEffectX {
   void setProgram(int32_t program) override;
   void setProgramName(const char* name) override;
   void getProgramName(char* name) override;
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
   bool copyProgram(int32_t destination) override;
 
   // Events and blocks.

@@ -206,6 +206,15 @@ TEST(PluginAbi, ProgramsAreTheBanksTones) {
   EXPECT_EQ(f.instance.call(vst::effCopyProgram, 128), 0);
   f.instance.call(vst::effSetProgram, 0, 127);
   EXPECT_EQ(f.instance.text(vst::effGetProgramName), "abcdefghijklmno") << "copied";
+  // Hosts list the programs by name without selecting them (category -1: all).
+  char name[64] = {};
+  EXPECT_EQ(f.instance.call(vst::effGetProgramNameIndexed, 5, -1, name), 1);
+  EXPECT_STREQ(name, "abcdefghijklmno");
+  EXPECT_EQ(f.instance.call(vst::effGetProgramNameIndexed, 6, -1, name), 1);
+  EXPECT_STREQ(name, "init");
+  EXPECT_EQ(f.instance.call(vst::effGetProgram), 127) << "the current program stays";
+  EXPECT_EQ(f.instance.call(vst::effGetProgramNameIndexed, 128, -1, name), 0);
+  EXPECT_EQ(f.instance.call(vst::effGetProgramNameIndexed, -1, -1, name), 0);
 }
 
 TEST(PluginAbi, UnknownOpcodesAndNullBuffersAreHarmless) {
