@@ -6,6 +6,7 @@
 #include "driver/tone_driver.h"
 #include "editor/cdisp.h"
 #include "editor/cdisp_slider.h"
+#include "editor/koru_edit.h"
 #include "files/output_file.h"
 #include "files/tone_text.h"
 #include "plugin/koru.h"
@@ -207,6 +208,9 @@ void CForm::draw(CDrawContext* context) {
 // Controls whose value changes become dirty and are drawn at the next idle; the display always
 // is, as any envelope field or the algorithm may have changed.
 void CForm::reload() {
+  const int32_t program = driver->editProgram.load();
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) shown[f] = driver->bank[program].get(f);
+  shown[ToneData::kFieldCount] = program;
   for (COnOffButton* button : algorithmButtons) {
     button->setValue(static_cast<float>(driver->getToneParam(button->getTag())));
   }
@@ -259,14 +263,58 @@ void CForm::setFocusView(CView* view) {
   words.focusTag.store(tag);
 }
 
+// What the panel shows against the program and tone it was loaded from: a change made anywhere
+// (the host's automation, MIDI learn, the direct-edit controllers, a chunk, a program change)
+// shows at the next idle, drawn here on the GUI thread.
+bool CForm::toneChangedSinceShown() const {
+  const int32_t program = driver->editProgram.load();
+  if (program != shown[ToneData::kFieldCount]) return true;
+  const ToneData& tone = driver->bank[program];
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) {
+    if (tone.get(f) != shown[f]) return true;
+  }
+  return false;
+}
+
 void CForm::idle() {
   if (words.releasePending.exchange(false)) setFocusView(nullptr);
-  if (words.refreshPending.exchange(false)) reload();
+  if (words.refreshPending.exchange(false) || toneChangedSinceShown()) reload();
   runCommand();
   CFrame::idle();
 }
 
+// The parameter a control changes: its own tag for the sliders and switches of the 55
+// parameters; the algorithm buttons change Con, the waveform buttons WF, the operator enable
+// switches the operator mask; the commands and DEC/HEX change none.
+int32_t CForm::parameterOfTag(int32_t tag) {
+  constexpr auto parameterOfField = [](int32_t field) {
+    for (int32_t p = 0; p < kToneParameterCount; ++p) {
+      if (kToneParameters[p].field == field) return p;
+    }
+    return -1;
+  };
+  if (tag >= 0 && tag < kToneParameterCount) return tag;
+  if (tag >= kFirstEnableTag && tag < kFirstEnableTag + 4) {
+    return parameterOfField(ToneData::kSLOT);
+  }
+  if (tag >= kFirstWaveTag && tag < kFirstWaveTag + 4) return parameterOfField(ToneData::kWF);
+  if (tag >= kFirstAlgorithmTag && tag < kFirstAlgorithmTag + 8) {
+    return parameterOfField(ToneData::kCON);
+  }
+  return -1;
+}
+
 void CForm::valueChanged(CControl* control) {
+  applyEdit(control);
+  const int32_t parameter = parameterOfTag(control->getTag());
+  if (parameter < 0) return;
+  // The panel shows its own edit already; a change elsewhere to another field still shows.
+  const int32_t field = kToneParameters[parameter].field;
+  shown[field] = driver->bank[shown[ToneData::kFieldCount]].get(field);
+  static_cast<KORUEdit*>(getEditor())->parameterEdited(control->getTag());
+}
+
+void CForm::applyEdit(CControl* control) {
   const int32_t tag = control->getTag();
   const int32_t v = static_cast<int32_t>(control->getValue()) & 0xFF;
   if (isEnvelopeTag(tag)) {

@@ -15,6 +15,7 @@
 #include "platform/gui/ccontrols.h"
 #include "platform/gui/cframe.h"
 #include "platform/os/file_dialog.h"
+#include "tone/tone_data.h"
 
 namespace koru {
 
@@ -36,6 +37,8 @@ struct LearnWords {
 class CForm : public gui::CFrame, public gui::CControlListener {
  public:
   static constexpr gui::CRect kStatusRect{15, 462, 225, 478};
+  // The host parameter (0..54) a control of the panel changes, or -1 for none.
+  static int32_t parameterOfTag(int32_t tag);
 
   CForm(const gui::CRect& size, void* systemWindow, gui::VSTGUIEditorInterface* editor,
         ToneDriver* driver, KORU* plugin, LearnWords& words);
@@ -69,6 +72,9 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   void startExport();
   void startLogSave();
   void runCommand();
+  // Stores a control's new value in the tone (or runs its command) and redraws what shows it.
+  void applyEdit(gui::CControl* control);
+  bool toneChangedSinceShown() const;
   bool dialogEndsCommand(os::FileDialog::State state, gui::COnOffButton* button, bool loading);
   void finishCommand(gui::COnOffButton* button, const char* text);
   void setStatus(const std::string& text);
@@ -98,6 +104,8 @@ class CForm : public gui::CFrame, public gui::CControlListener {
 
   Command command = Command::None;
   os::FileDialog dialog;
+  // The fields of the tone last loaded into the controls, then its program number.
+  std::array<int32_t, ToneData::kFieldCount + 1> shown{};
   uint32_t importStatus = 0;  // the import's outcome, shown once its tones are in the bank
   std::chrono::steady_clock::time_point logEndDeadline;
   std::string statusText;

@@ -84,4 +84,27 @@ void KORUEdit::refreshForm() {
   if (words.formOpen) words.refreshPending = true;
 }
 
+void KORUEdit::beginEdit(int32_t tag) {
+  const int32_t parameter = CForm::parameterOfTag(tag);
+  if (parameter < 0) return;
+  editing = parameter;
+  plugin->beginEdit(parameter);
+}
+
+void KORUEdit::endEdit(int32_t tag) {
+  const int32_t parameter = CForm::parameterOfTag(tag);
+  if (parameter < 0) return;
+  plugin->endEdit(parameter);
+  if (editing == parameter) editing = -1;
+}
+
+void KORUEdit::parameterEdited(int32_t tag) {
+  const int32_t parameter = CForm::parameterOfTag(tag);
+  if (parameter < 0) return;
+  const bool ownGesture = editing != parameter;
+  if (ownGesture) plugin->beginEdit(parameter);
+  plugin->automateParameter(parameter, plugin->getParameter(parameter));
+  if (ownGesture) plugin->endEdit(parameter);
+}
+
 }  // namespace koru

@@ -37,6 +37,16 @@ class KORUEdit : public gui::AEffGUIEditor {
   // Any thread: the open panel reloads its controls from the current tone at its next idle.
   void refreshForm();
 
+  // GUI thread. A control's edit gesture (a drag, a click, typed keys) reaches the host as the
+  // begin and end of an edit of the parameter the control changes; a control that changes none
+  // (the file commands, DEC/HEX) tells the host nothing.
+  void beginEdit(int32_t tag) override;
+  void endEdit(int32_t tag) override;
+  // The panel changed the tone field behind control `tag`: the host hears the parameter's new
+  // value, inside the control's gesture or, for an edit without one (a wheel step), inside an
+  // edit of its own.
+  void parameterEdited(int32_t tag);
+
  private:
   bool build(void* window);
 
@@ -45,6 +55,7 @@ class KORUEdit : public gui::AEffGUIEditor {
   gui::CBitmap* background;
   CForm* form = nullptr;
   LearnWords words;
+  int32_t editing = -1;  // the parameter of the gesture in progress, or -1
   vst::ERect hostRect{0, 0, kWindowHeight, kWindowWidth};
 };
 

@@ -62,6 +62,11 @@ class AudioEffect {
   // The editor's thread: the user starts and ends changing a parameter (the host may record it).
   bool beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
   bool endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
+  // Tells the host that parameter `index` now has `value` (what getParameter returns), for its
+  // automation and its project; the parameter itself is already set.
+  void automateParameter(int32_t index, float value) {
+    callHost(audioMasterAutomate, index, 0, nullptr, value);
+  }
 
  protected:
   intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "editor/cdisp.h"
 #include "editor/cdisp_slider.h"
 #include "editor/cform.h"
@@ -14,6 +16,25 @@
 #include "plugin/koru.h"
 
 namespace koru::test {
+
+// What the panel told the host of its edits: begin edit, automate (with the value) and end edit,
+// in order.
+struct HostEdit {
+  int32_t opcode;
+  int32_t index;
+  float value;
+  bool operator==(const HostEdit&) const = default;
+};
+inline std::vector<HostEdit> hostEdits;
+
+inline intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void*,
+                              float value) {
+  if (opcode == vst::audioMasterBeginEdit || opcode == vst::audioMasterAutomate ||
+      opcode == vst::audioMasterEndEdit) {
+    hostEdits.push_back({opcode, index, opcode == vst::audioMasterAutomate ? value : 0.0f});
+  }
+  return 0;
+}
 
 struct Panel {
   Panel() {
@@ -67,7 +88,7 @@ struct Panel {
 
   gui::CColor pixel(int32_t x, int32_t y) const { return form->getPicture().pixel(x, y); }
 
-  KORU plugin{nullptr};
+  KORU plugin{recordingHost};
   KORUEdit* editor = nullptr;
   CForm* form = nullptr;
 };

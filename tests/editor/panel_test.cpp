@@ -3,7 +3,10 @@
 // what is redrawn when.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "panel.h"
@@ -410,6 +413,117 @@ TEST(EditorPanel, RedrawsOnlyWhatChanged) {
 
 namespace koru {
 namespace {
+
+// Every edit on the panel reaches the host as an edit of the parameter it changes: begin edit,
+// automate with the value getParameter then gives, end edit. The radio buttons and switches name
+// their parameter (algorithm: Con 0, waveform: WF 9, operator enables: OpMsk 10), never their
+// control number (56-73, which are no parameters); a wheel step and typed keys make one edit
+// each; the file commands tell the host nothing.
+TEST(EditorPanel, EditsReachTheHostAsParameters) {
+  Panel p;
+  using test::HostEdit;
+  constexpr int32_t kBegin = vst::audioMasterBeginEdit;
+  constexpr int32_t kAutomate = vst::audioMasterAutomate;
+  constexpr int32_t kEnd = vst::audioMasterEndEdit;
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    int32_t parameter;
+    int32_t automates;  // how many values the edit reports
+  };
+  const Case cases[] = {
+      {"a click on M1 TL", [&] { p.click(240 + 5, 207 + 30); }, 11, 1},
+      {"a drag on M1 TL",
+       [&] {
+         p.press(240 + 5, 207 + 20);
+         p.move(240 + 5, 207 + 40);
+         p.move(240 + 5, 207 + 50);
+         p.release(240 + 5, 207 + 50);
+       },
+       11, 3},
+      {"algorithm button 3", [&] { p.click(196 + 22 * 3 + 5, 130); }, 0, 1},
+      {"waveform button 2", [&] { p.click(25, 375 + 20 * 2 + 5); }, 9, 1},
+      {"the C1 enable switch", [&] { p.click(106 + 5, 140); }, 10, 1},
+      {"the noise switch", [&] { p.click(155, 185); }, 5, 1},
+      {"a wheel step over LFO AMD", [&] { p.wheel(120, 400, 1.0f); }, 7, 1},
+      {"a digit typed over PMD", [&] { p.key(150, 400, '9'); }, 8, 1},
+  };
+  for (const Case& c : cases) {
+    test::hostEdits.clear();
+    c.edit();
+    std::vector<HostEdit> expected{{kBegin, c.parameter, 0.0f}};
+    for (int32_t i = 0; i < c.automates; ++i) expected.push_back({kAutomate, c.parameter, 0.0f});
+    expected.push_back({kEnd, c.parameter, 0.0f});
+    ASSERT_EQ(test::hostEdits.size(), expected.size()) << c.name;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(test::hostEdits[i].opcode, expected[i].opcode) << c.name << " call " << i;
+      EXPECT_EQ(test::hostEdits[i].index, expected[i].index) << c.name << " call " << i;
+    }
+    // The last value reported is what the host reads back.
+    const float last = test::hostEdits[test::hostEdits.size() - 2].value;
+    EXPECT_EQ(last, p.plugin.getParameter(c.parameter)) << c.name;
+  }
+  EXPECT_EQ(p.plugin.getParameter(0), 3 / 7.0f) << "Con 3";
+  EXPECT_EQ(p.plugin.getParameter(9), 2 / 3.0f) << "WF 2";
+
+  test::hostEdits.clear();
+  p.click(25, 48);  // DEC/HEX
+  p.click(25, 16);  // IMPORT (its dialog is not answered here)
+  EXPECT_TRUE(test::hostEdits.empty()) << "no parameter, no host call";
+}
+
+// The open panel follows changes made elsewhere at its next idle: the host's setParameter, a
+// chunk, a program change, a direct-edit controller on MIDI channel 1.
+TEST(EditorPanel, FollowsChangesMadeElsewhere) {
+  Panel p;
+  const float tl = 100.0f;
+  p.plugin.setParameter(11, tl / 127.0f);
+  p.form->idle();
+  EXPECT_EQ(p.slider(11)->getValue(),
+            static_cast<float>(p.tone().op(ToneData::kM1, ToneData::kTL)));
+  EXPECT_NE(p.slider(11)->getValue(), 0.0f);
+
+  p.driver().bank[7].setOp(ToneData::kC2, ToneData::kMUL, 9);
+  p.plugin.setProgram(7);
+  p.form->idle();
+  EXPECT_EQ(p.slider(11 + 11 * 3 + 7)->getValue(), 9.0f) << "C2 MUL of program 7";
+
+  std::vector<uint8_t> record(KORU::kRecordSize, 0);
+  void* data = nullptr;
+  const int32_t size = p.plugin.getChunk(&data, true);
+  std::copy_n(static_cast<uint8_t*>(data), size, record.begin());
+  record[1] = 6;  // FL
+  p.plugin.setChunk(record.data(), size, true);
+  p.form->idle();
+  EXPECT_EQ(p.slider(1)->getValue(), 6.0f) << "FL from the program chunk";
+
+  const uint64_t before = p.form->getPaintCount();
+  p.form->idle();
+  EXPECT_EQ(p.form->getPaintCount(), before) << "nothing changed, nothing drawn";
+}
+
+// A host thread setting parameters and changing programs while the panel idles and redraws on
+// its own thread (ThreadSanitizer watches in the test script); at the end the panel shows the
+// last values.
+TEST(EditorPanel, HostThreadBesideTheIdlingPanel) {
+  Panel p;
+  std::atomic<bool> stop = false;
+  std::thread host([&] {
+    for (int i = 0; i < 3000; ++i) {
+      p.plugin.setParameter(i % KORU::kParameters, static_cast<float>(i % 97) / 96.0f);
+      if (i % 500 == 0) p.plugin.setProgram(i / 500);
+    }
+    p.plugin.setParameter(11, 1.0f);
+    stop = true;
+  });
+  while (!stop) {
+    p.form->idle();
+    std::this_thread::yield();
+  }
+  host.join();
+  p.form->idle();
+  EXPECT_EQ(p.slider(11)->getValue(), 127.0f);
+}
 
 TEST(EditorPanel, MidiLearnTakesTheFocusedControl) {
   test::Panel p;

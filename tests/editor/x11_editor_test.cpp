@@ -123,7 +123,7 @@ void setTone(vst::AEffect* effect) {
   }
 }
 
-TEST_F(EditorWindow, OpensInTheHostWindowAndShowsTheHeadlessPicture) {
+TEST_F(EditorWindow, OpensInTheHostWindowAndFollowsTheHostToTheHeadlessPicture) {
   HostState host;
   Instance instance(koruModule(), host);
   EXPECT_TRUE(instance.effect->flags & vst::effFlagsHasEditor);
@@ -131,11 +131,13 @@ TEST_F(EditorWindow, OpensInTheHostWindowAndShowsTheHeadlessPicture) {
   ASSERT_EQ(instance.call(vst::effEditGetRect, 0, 0, &rect), 1);
   EXPECT_EQ(rect->right - rect->left, 692);
   EXPECT_EQ(rect->bottom - rect->top, 493);
-  setTone(instance.effect);
 
   const ::Window parent = hostWindow(0, 0);
   ASSERT_EQ(instance.call(vst::effEditOpen, 0, 0, handle(parent)), 1);
-  pump({&instance}, 40);
+  pump({&instance}, 20);
+  // The host sets every field while the editor is open: the window follows at its idle.
+  setTone(instance.effect);
+  pump({&instance}, 20);
   ::Window root, parentOfParent;
   ::Window* children = nullptr;
   unsigned int count = 0;
