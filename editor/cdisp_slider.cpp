@@ -169,9 +169,20 @@ bool CDispSlider::onWheel(const CPoint&, const float& distance, const int32_t&) 
   return true;
 }
 
+bool CDispSlider::usesKey(const VstKeyCode& key) const {
+  const int32_t c = key.character;
+  const int32_t v = key.virt;
+  if (v == VKEY_ALT || v == VKEY_ADD || v == VKEY_SUBTRACT || v == VKEY_DELETE || v == VKEY_BACK) {
+    return true;
+  }
+  if (c == '+' || c == '-' || (c >= '0' && c <= '9')) return true;
+  return hexDisplay && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
 // Each key is typed onto the value: a digit is appended, backspace or delete drops the last
 // digit, + and - step; a result above the maximum falls back to its last digits.
 int32_t CDispSlider::onKeyDown(VstKeyCode& key) {
+  if (!usesKey(key)) return -1;
   const int32_t c = key.character;
   const int32_t v = key.virt;
   if (v == VKEY_ALT) {

@@ -244,8 +244,15 @@ void CForm::reload() {
 }
 
 int32_t CForm::onKeyDown(VstKeyCode& key) {
-  if (CView* view = getViewAt(getCurrentMouseLocation()); view != nullptr) view->onKeyDown(key);
-  return -1;
+  CView* view = getViewAt(getCurrentMouseLocation());
+  return view != nullptr ? view->onKeyDown(key) : -1;
+}
+
+// A key's release belongs to whoever took its press.
+int32_t CForm::onKeyUp(VstKeyCode& key) {
+  CView* view = getViewAt(getCurrentMouseLocation());
+  if (view == nullptr || !view->isTypeOf("CDispSlider")) return -1;
+  return static_cast<CDispSlider*>(view)->usesKey(key) ? 1 : -1;
 }
 
 void CForm::setFocusView(CView* view) {

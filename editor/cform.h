@@ -48,7 +48,10 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   void draw(gui::CDrawContext* context) override;
   // A key goes to the view under the pointer, not to the focus view; the host is always told
   // that it was not used.
+  // Keys go to the slider under the pointer; 1 when it took the key, -1 when the key is the
+  // host's.
   int32_t onKeyDown(gui::VstKeyCode& key) override;
+  int32_t onKeyUp(gui::VstKeyCode& key) override;
   void setFocusView(gui::CView* view) override;
   void idle() override;
 

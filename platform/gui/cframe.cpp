@@ -171,16 +171,16 @@ void CFrame::platformWheel(CPoint where, float distance, int32_t buttons) {
   onWheel(where, distance, buttons);
 }
 
-void CFrame::platformKeyDown(const VstKeyCode& key) {
+bool CFrame::platformKeyDown(const VstKeyCode& key) {
   lastButtons = (lastButtons & (kLButton | kMButton | kRButton)) | keyModifierButtons(key);
   VstKeyCode copy = key;
-  onKeyDown(copy);
+  return onKeyDown(copy) == 1;
 }
 
-void CFrame::platformKeyUp(const VstKeyCode& key) {
+bool CFrame::platformKeyUp(const VstKeyCode& key) {
   lastButtons = (lastButtons & (kLButton | kMButton | kRButton)) | keyModifierButtons(key);
   VstKeyCode copy = key;
-  onKeyUp(copy);
+  return onKeyUp(copy) == 1;
 }
 
 void CFrame::platformExpose(const CRect& area) {

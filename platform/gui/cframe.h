@@ -81,8 +81,8 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   void platformMouseUp(CPoint where, int32_t buttons) override;
   void platformMouseMoved(CPoint where, int32_t buttons) override;
   void platformWheel(CPoint where, float distance, int32_t buttons) override;
-  void platformKeyDown(const VstKeyCode& key) override;
-  void platformKeyUp(const VstKeyCode& key) override;
+  bool platformKeyDown(const VstKeyCode& key) override;
+  bool platformKeyUp(const VstKeyCode& key) override;
   void platformExpose(const CRect& area) override;
   void platformIdle() override { idle(); }
 

@@ -259,6 +259,72 @@ TEST_F(EditorWindow, TwoEditorsAtOnceAndRepeatedOpening) {
   EXPECT_EQ(count, 0u);
 }
 
+// The keyboard is the host's: the panel borrows it while the pointer is over the panel (digits
+// then reach the slider under the pointer without a click), passes on the keys it does not use,
+// and gives the focus back where it was when the pointer leaves. A click used to keep the
+// keyboard in the panel for good, so the host's shortcuts stopped working. Hosts that forward
+// keys hear whether the panel used each one.
+TEST_F(EditorWindow, KeyboardIsBorrowedOnlyWhileThePointerIsOverThePanel) {
+  HostState host;
+  Instance instance(koruModule(), host);
+  const ::Window parent = hostWindow(0, 0);
+  const ::Window mainWindow = hostWindow(800, 0);  // the host's window that has the keyboard
+  XSelectInput(display, mainWindow, KeyPressMask | KeyReleaseMask);
+  moveTo(1000, 200);
+  XSetInputFocus(display, mainWindow, RevertToParent, CurrentTime);
+  XSync(display, False);
+  ASSERT_TRUE(openEditor(instance, parent));
+  auto focus = [this] {
+    ::Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    return window;
+  };
+  auto hostKeys = [this, mainWindow] {
+    XSync(display, False);
+    int presses = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent(display, mainWindow, KeyPress, &event)) ++presses;
+    while (XCheckTypedWindowEvent(display, mainWindow, KeyRelease, &event)) {
+    }
+    return presses;
+  };
+  hostKeys();
+
+  // Over FEED BACK (parameter 1, 0..7) without a click: a digit sets it, space is the host's.
+  moveTo(32, 250);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return focus() != mainWindow; }));
+  typeKey(XK_3);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 3.0f / 7.0f; }));
+  typeKey(XK_space);
+  pump({&instance}, 5);
+  EXPECT_EQ(hostKeys(), 1) << "space reached the host's window";
+
+  // The pointer leaves: the keyboard is back where it was, and keys go there directly.
+  moveTo(1000, 200);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return focus() == mainWindow; }));
+  typeKey(XK_5);
+  pump({&instance}, 5);
+  EXPECT_EQ(parameter(instance, 1), 3.0f / 7.0f);
+  EXPECT_EQ(hostKeys(), 1);
+
+  // A click, then leaving: the same.
+  click(32, 230);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return focus() != mainWindow; }));
+  moveTo(1000, 200);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return focus() == mainWindow; }));
+
+  // A host that forwards keys: true only for keys the panel used (the pointer was last over
+  // FEED BACK).
+  EXPECT_EQ(instance.call(vst::effEditKeyDown, '2', 0, nullptr, 0.0f), 1);
+  EXPECT_EQ(instance.call(vst::effEditKeyUp, '2', 0, nullptr, 0.0f), 1);
+  EXPECT_EQ(parameter(instance, 1), 2.0f / 7.0f);
+  EXPECT_EQ(instance.call(vst::effEditKeyDown, 'x', 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(instance.call(vst::effEditKeyUp, 'x', 0, nullptr, 0.0f), 0);
+  instance.call(vst::effEditClose);
+  EXPECT_EQ(focus(), mainWindow);
+}
+
 // The host's own X error handler, for the test below.
 int hostErrors = 0;
 int countHostError(Display*, XErrorEvent*) {

@@ -195,9 +195,11 @@ VstKeyCode keyCode(XKeyEvent& event) {
 
 class X11Window : public Window {
  public:
-  X11Window(Display* display, ::Window window, Visual* visual, int depth, WindowEvents& events)
+  X11Window(Display* display, ::Window window, ::Window parent, Visual* visual, int depth,
+            WindowEvents& events)
       : display(display),
         window(window),
+        parent(parent),
         visual(visual),
         depth(depth),
         gc(XCreateGC(display, window, 0, nullptr)),
@@ -207,6 +209,7 @@ class X11Window : public Window {
   // with errors that the trap keeps, and the synchronisation takes them in before the
   // connection closes and the trap lets go of it.
   ~X11Window() override {
+    giveFocusBack(CurrentTime);
     XFreeGC(display, gc);
     if (!gone) XDestroyWindow(display, window);
     XSync(display, False);
@@ -304,9 +307,9 @@ class X11Window : public Window {
           events.platformWheel(pointer, e.button == Button4 ? 1.0f : -1.0f, buttons);
           break;
         }
-        // A click gives the editor the keyboard, so that digits reach the slider under the
-        // pointer.
-        XSetInputFocus(display, window, RevertToParent, e.time);
+        // A click gives the editor the keyboard too (the host may have taken it back while
+        // the pointer stayed over the panel).
+        takeFocus(e.time);
         buttons = buttonWord(e.state) | pressedButton(e.button);
         events.platformMouseDown(pointer, buttons);
         break;
@@ -334,11 +337,18 @@ class X11Window : public Window {
         events.platformMouseMoved(pointer, buttons);
         break;
       }
+      case EnterNotify:
+        // While the pointer is over the panel, keys go to the slider under it.
+        if (event.xcrossing.detail != NotifyInferior) takeFocus(event.xcrossing.time);
+        break;
+      case LeaveNotify:
+        if (event.xcrossing.detail != NotifyInferior) giveFocusBack(event.xcrossing.time);
+        break;
       case KeyPress:
-        events.platformKeyDown(keyCode(event.xkey));
+        if (!events.platformKeyDown(keyCode(event.xkey))) passToHost(event);
         break;
       case KeyRelease:
-        events.platformKeyUp(keyCode(event.xkey));
+        if (!events.platformKeyUp(keyCode(event.xkey))) passToHost(event);
         break;
       case DestroyNotify:
         // Destroyed with the host's window: nothing is drawn into it any more.
@@ -349,8 +359,53 @@ class X11Window : public Window {
     }
   }
 
+  // The keyboard focus is the host's: the panel borrows it while the pointer is over it, and
+  // gives it back to where it was when the pointer leaves (or the editor closes).
+  void takeFocus(Time time) {
+    if (gone) return;
+    ::Window current = 0;
+    int revert = RevertToParent;
+    XGetInputFocus(display, &current, &revert);
+    if (current == window) return;
+    previousFocus = current;
+    previousRevert = revert;
+    XSetInputFocus(display, window, RevertToParent, time);
+    haveFocus = true;
+  }
+
+  void giveFocusBack(Time time) {
+    if (!haveFocus) return;
+    haveFocus = false;
+    ::Window current = 0;
+    int revert = RevertToParent;
+    XGetInputFocus(display, &current, &revert);
+    // Someone else took it meanwhile: theirs it stays.
+    if (current != window) return;
+    // A window that is gone fails here with an error the trap keeps; the focus then reverts.
+    XSetInputFocus(display, previousFocus, previousRevert, time);
+    XFlush(display);
+  }
+
+  // A key the panel does not use goes to where the keyboard was before the panel borrowed it
+  // (the host's own window gets its shortcuts), or to the host's window the panel lives in.
+  void passToHost(XEvent& event) {
+    ::Window target =
+        haveFocus && previousFocus != None && previousFocus != PointerRoot ? previousFocus : parent;
+    if (target == 0) return;
+    XEvent forwarded = event;
+    forwarded.xkey.window = target;
+    forwarded.xkey.subwindow = None;
+    XSendEvent(display, target, True, event.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               &forwarded);
+    XFlush(display);
+  }
+
   Display* display;
   ::Window window;
+  ::Window parent = 0;
+  ::Window previousFocus = 0;
+  int previousRevert = RevertToParent;
+  bool haveFocus = false;
   Visual* visual;
   int depth;
   GC gc;
@@ -400,7 +455,8 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
     window = XCreateSimpleWindow(display, parentWindow, 0, 0, width, height, 0, 0, 0);
     XSelectInput(display, window,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+                     KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask |
+                     StructureNotifyMask);
     XMapWindow(display, window);
     XSync(display, False);
     XWindowAttributes attributes;
@@ -417,7 +473,7 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
     trap.remove(display);
     return nullptr;
   }
-  return std::make_unique<X11Window>(display, window, visual, depth, events);
+  return std::make_unique<X11Window>(display, window, parentWindow, visual, depth, events);
 }
 
 }  // namespace gui::backend
