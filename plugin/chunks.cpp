@@ -44,14 +44,15 @@ int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
   return 1;
 }
 
-// The bank file sits in the folder the host names for the plug-in; a host that names none gets
-// the folder of the module itself, and then the current directory.
+// The bank file sits in the folder the host names for the plug-in; when the host names none, or
+// no bank file is there, the folder of the module itself, and then the current directory.
 void KORU::loadBankFile() {
   tickCounter = 0;
   sampleRateInt = 44100;
   if (const char* directory = getDirectory(); directory != nullptr) {
-    readBankFile(std::string(directory) + "KORU.fxb");
-    return;
+    // A bank file that is there but unusable is not passed over for another.
+    bool present = false;
+    if (readBankFile(os::folderFromHost(directory) + "KORU.fxb", &present) || present) return;
   }
   const std::string folder = os::moduleFolder();
   if (!folder.empty() && readBankFile(folder + "KORU.fxb")) return;
@@ -61,8 +62,10 @@ void KORU::loadBankFile() {
 // The bank file: a VST bank with an opaque chunk and this plug-in's identifier. Only the bytes
 // really there are read, and no more than a bank chunk needs whatever the size field says. Only
 // a regular file is read: a FIFO or device of that name would block the host.
-bool KORU::readBankFile(const std::string& path) {
-  std::FILE* file = os::openRegularFile(path);
+bool KORU::readBankFile(const std::string& path, bool* present) {
+  bool notRegular = false;
+  std::FILE* file = os::openRegularFile(path, &notRegular);
+  if (present != nullptr) *present = file != nullptr || notRegular;
   if (file == nullptr) return false;
   std::vector<uint8_t> bytes(kFxbHeaderSize + kBankSize);
   const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);

@@ -105,7 +105,8 @@ class KORU : public vst::AudioEffectX {
 
  private:
   void loadBankFile();
-  bool readBankFile(const std::string& path);
+  // True when the bank was read; present, when given, tells whether a file of that name is there.
+  bool readBankFile(const std::string& path, bool* present = nullptr);
   void carryOutRequests();
   // The requesting thread's side of the gate: carries out the requests unless a block runs.
   void carryOutBesideTheAudio();

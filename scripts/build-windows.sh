@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows plug-in with Debian's mingw-w64 compilers, warnings as errors:
 # build-win32/KORU.dll (32-bit, the original form) and build-win64/KORU.dll (64-bit, for today's
-# hosts), each with the Windows test host and a stand-in c86ctl.dll beside it.
+# hosts), each with the Windows test host and a stand-in c86ctl.dll in test-host/ (the folder of
+# KORU.dll holds nothing a user should not copy).
 # Needs `scripts/install-deps.sh --windows` first.
 set -euo pipefail
 cd "$(dirname "$0")/.."

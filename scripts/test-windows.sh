@@ -63,9 +63,13 @@ export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Debian's wine64 keeps its launcher in its own library folder, not on PATH.
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64)
-cp "$work/reference.png" build-win64/koru-reference.png
+# The test host and its stand-in c86ctl.dll live in test-host/, apart from the KORU.dll users copy;
+# the DLL under test is copied in beside them.
+cp build-win64/KORU.dll build-win64/test-host/KORU.dll
+cp "$work/reference.png" build-win64/test-host/koru-reference.png
 status=0
-(cd build-win64 && "$wine" koru-win-host.exe koru-reference.png koru-capture.png) || status=$?
-rm -f build-win64/koru-reference.png
+(cd build-win64/test-host && "$wine" koru-win-host.exe koru-reference.png koru-capture.png) ||
+  status=$?
+rm -f build-win64/test-host/koru-reference.png
 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
 exit $status

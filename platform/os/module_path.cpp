@@ -16,4 +16,7 @@ std::string moduleFolder() {
   return path.substr(0, slash + 1);
 }
 
+// File names on Linux are bytes; the host's text is the path as it stands.
+std::string folderFromHost(const char* text) { return text != nullptr ? text : ""; }
+
 }  // namespace koru::os

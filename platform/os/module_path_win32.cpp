@@ -2,6 +2,8 @@
 // UTF-16, so a folder with any characters works.
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/os/module_path.h"
 #include "platform/os/utf16.h"
 
@@ -27,6 +29,20 @@ std::string moduleFolder() {
   const size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return {};
   return toUtf8(path.substr(0, slash + 1));
+}
+
+std::string folderFromHost(const char* text) {
+  if (text == nullptr || *text == '\0') return {};
+  const int length = static_cast<int>(std::strlen(text));
+  // Valid UTF-8 (plain ASCII among it) is taken as it is; anything else is the code page's.
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0) > 0) {
+    return text;
+  }
+  const int wideLength = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+  if (wideLength <= 0) return {};
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), wideLength);
+  return toUtf8(wide);
 }
 
 }  // namespace koru::os

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "files/bank_chunk.h"
+#include "files/fxb_file.h"
+#include "files/tone_text.h"
 #include "support/frequency.h"
 #include "support/parameter_names.h"
 #include "vst_host.h"
@@ -24,16 +28,25 @@ Module& koruModule() {
   return module;
 }
 
-// A host folder that holds no bank file: the build puts the shipped bank beside KORU.so, and an
-// instance whose host names no folder would load it; these tests start from the init tones.
-std::string folderWithoutBank() {
-  const auto folder = std::filesystem::temp_directory_path() / "koru-abi-no-bank";
+// A host folder whose bank file holds 128 init tones: the build puts the shipped bank beside
+// KORU.so, and an instance whose host names no folder with a bank would load it; these tests
+// start from the init tones.
+std::string folderWithInitBank() {
+  const auto folder = std::filesystem::temp_directory_path() / "koru-abi-init-bank";
   std::filesystem::create_directories(folder);
+  ToneBank bank;
+  for (ToneData& tone : bank) tone.setInit();
+  std::vector<uint8_t> chunk(kBankChunkSize);
+  writeBankChunk(bank, chunk.data());
+  const std::vector<uint8_t> file =
+      makeFxbFile(chunk.data(), kBankChunkSize, vst::fourCharacters('K', 'O', 'R', 'U'), 1, 128);
+  std::ofstream(folder / "KORU.fxb", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return folder.string() + "/";
 }
 
 struct Fixture {
-  HostState host{.directory = folderWithoutBank()};
+  HostState host{.directory = folderWithInitBank()};
   Instance instance{koruModule(), host};
   vst::AEffect* effect() { return instance.effect; }
 };
@@ -296,7 +309,7 @@ TEST(PluginAbi, ChunksRoundTripTheBank) {
   EXPECT_EQ(bank[9 * 71 + 70], 0) << "the name field's last byte is zero";
   EXPECT_EQ(bank[9 * 71 + 10], 64) << "SLOT with its bits in place";
 
-  HostState otherHost{.directory = folderWithoutBank()};
+  HostState otherHost{.directory = folderWithInitBank()};
   Instance other(koruModule(), otherHost);
   EXPECT_EQ(other.call(vst::effSetChunk, 0, static_cast<intptr_t>(bank.size()),
                        const_cast<uint8_t*>(bank.data())),
@@ -382,11 +395,13 @@ TEST(PluginAbi, BankFileFromTheHostsDirectory) {
     instance.call(vst::effSetProgram, 0, 127);
     EXPECT_EQ(instance.text(vst::effGetProgramName), c.name127) << c.magic2 << " " << c.id;
   }
-  // The directory text is used as it is: without a separator it names "koru-bank-testKORU.fxb".
+  // The directory text is used as it is: without a separator it names "koru-bank-testKORU.fxb",
+  // which is not there, and the bank beside the module plays (the build's shipped bank).
   HostState host;
   host.directory = dir.string();
   Instance instance(koruModule(), host);
-  EXPECT_EQ(instance.text(vst::effGetProgramName), "init");
+  EXPECT_NE(instance.text(vst::effGetProgramName), "init");
+  EXPECT_NE(instance.text(vst::effGetProgramName), "Bnit");
   std::filesystem::remove_all(dir);
 }
 

@@ -37,8 +37,15 @@ std::wstring folderOfThisProgram() {
   return p.substr(0, p.find_last_of(L"\\/") + 1);
 }
 
+// The folder the host names for the plug-in (audioMasterGetDirectory), as bytes; none when empty.
+std::string hostDirectory;
+
 intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
+  if (opcode == vst::audioMasterVersion) return 2400;
+  if (opcode == vst::audioMasterGetDirectory && !hostDirectory.empty()) {
+    return reinterpret_cast<intptr_t>(hostDirectory.c_str());
+  }
+  return 0;
 }
 
 using Entry = vst::AEffect* (*)(vst::HostCallback);
@@ -143,13 +150,15 @@ void chunksRoundTrip(Entry entry) {
         "program chunk round trip");
 }
 
-void bankFileBesideTheDll(Entry entry, const std::filesystem::path& folder) {
+// A bank file whose program 0 has C2 TL (parameter 44) at `value`; returns what getParameter
+// then reads.
+float writeBankFile(Entry entry, const std::filesystem::path& path, float value) {
   std::vector<uint8_t> chunk;
-  float expected = 0.0f;
+  float stored = 0.0f;
   {
     Instance a(entry);
-    a.effect->setParameter(a.effect, 44, 0.75f);  // C2 TL of program 0
-    expected = a.effect->getParameter(a.effect, 44);
+    a.effect->setParameter(a.effect, 44, value);
+    stored = a.effect->getParameter(a.effect, 44);
     void* data = nullptr;
     const intptr_t size = a.call(vst::effGetChunk, 0, 0, &data);
     chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
@@ -157,15 +166,38 @@ void bankFileBesideTheDll(Entry entry, const std::filesystem::path& folder) {
   const std::vector<uint8_t> file =
       koru::makeFxbFile(chunk.data(), static_cast<uint32_t>(chunk.size()),
                         vst::fourCharacters('K', 'O', 'R', 'U'), 1, 128);
-  const std::filesystem::path bankFile = folder / "KORU.fxb";
-  std::ofstream(bankFile, std::ios::binary)
+  std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  {
-    Instance b(entry);
-    check(expected != 0.0f && b.effect->getParameter(b.effect, 44) == expected,
-          "KORU.fxb beside the DLL loaded at start");
-  }
-  std::filesystem::remove(bankFile);
+  return stored;
+}
+
+float c2Level(Entry entry) {
+  Instance b(entry);
+  return b.effect->getParameter(b.effect, 44);
+}
+
+// The bank beside the DLL; a folder the host names in its code page (with non-ASCII letters),
+// which used to lose the bank; a folder the host names that holds no bank, which goes on to the
+// one beside the DLL.
+void bankFiles(Entry entry, const std::filesystem::path& folder) {
+  const std::filesystem::path besideDll = folder / "KORU.fxb";
+  const float beside = writeBankFile(entry, besideDll, 0.75f);
+  check(beside != 0.0f && c2Level(entry) == beside, "KORU.fxb beside the DLL loaded at start");
+
+  const std::filesystem::path hostFolder = folder / L"bank-\u00E9\u00DF";
+  std::filesystem::create_directories(hostFolder);
+  const float named = writeBankFile(entry, hostFolder / "KORU.fxb", 0.5f);
+  const std::wstring wide = hostFolder.wstring() + L"\\";
+  char codePage[MAX_PATH * 2] = {};
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, codePage, sizeof codePage, nullptr, nullptr);
+  hostDirectory = codePage;
+  check(named != beside && c2Level(entry) == named,
+        "KORU.fxb in a folder the host names in its code page");
+  std::filesystem::remove(hostFolder / "KORU.fxb");
+  check(c2Level(entry) == beside, "a folder the host names without a bank: the DLL's bank");
+  hostDirectory.clear();
+  std::filesystem::remove_all(hostFolder);
+  std::filesystem::remove(besideDll);
 }
 
 void deviceLibrary(Entry entry, HMODULE device) {
@@ -423,7 +455,7 @@ int main(int argc, char** argv) {
   identityAndParameters(entry);
   noteSoundsAtItsPitch(entry);
   chunksRoundTrip(entry);
-  bankFileBesideTheDll(entry, folder);
+  bankFiles(entry, folder);
   if (device != nullptr) {
     deviceLibrary(entry, device);
   } else {
