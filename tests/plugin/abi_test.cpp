@@ -31,6 +31,13 @@ Module& koruModule() {
 // A host folder whose bank file holds 128 init tones: the build puts the shipped bank beside
 // KORU.so, and an instance whose host names no folder with a bank would load it; these tests
 // start from the init tones.
+std::string folderWithoutBank() {
+  const auto folder = std::filesystem::temp_directory_path() / "koru-abi-no-bank";
+  std::filesystem::create_directories(folder);
+  std::filesystem::remove(folder / "KORU.fxb");
+  return folder.string() + "/";
+}
+
 std::string folderWithInitBank() {
   const auto folder = std::filesystem::temp_directory_path() / "koru-abi-init-bank";
   std::filesystem::create_directories(folder);
@@ -395,13 +402,6 @@ TEST(PluginAbi, BankFileFromTheHostsDirectory) {
     instance.call(vst::effSetProgram, 0, 127);
     EXPECT_EQ(instance.text(vst::effGetProgramName), c.name127) << c.magic2 << " " << c.id;
   }
-  // The directory text is used as it is: without a separator it names "koru-bank-testKORU.fxb",
-  // which is not there, and the bank beside the module plays (the build's shipped bank).
-  HostState host;
-  host.directory = dir.string();
-  Instance instance(koruModule(), host);
-  EXPECT_NE(instance.text(vst::effGetProgramName), "init");
-  EXPECT_NE(instance.text(vst::effGetProgramName), "Bnit");
   std::filesystem::remove_all(dir);
 }
 
@@ -420,6 +420,14 @@ TEST(PluginAbi, BankFileBesideTheModuleWhenTheHostNamesNoDirectory) {
     HostState host;
     Instance instance(copy, host);
     EXPECT_EQ(instance.text(vst::effGetProgramName), "beside");
+    // A folder the host names that holds no bank file goes on to the module's. The directory
+    // text is used as it is: without a separator it names "koru-module-testKORU.fxb".
+    for (const std::string& named : {folderWithoutBank(), dir.string()}) {
+      HostState naming;
+      naming.directory = named;
+      Instance other(copy, naming);
+      EXPECT_EQ(other.text(vst::effGetProgramName), "beside") << named;
+    }
   }
   std::filesystem::remove_all(dir);
 }
