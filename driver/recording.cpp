@@ -50,8 +50,4 @@ uint32_t ToneDriver::exportToneText(const std::string& path) const {
   return koru::exportToneText(bank, path);
 }
 
-uint32_t ToneDriver::importToneText(const std::string& path) {
-  return koru::importToneText(bank, path);
-}
-
 }  // namespace koru

@@ -144,9 +144,8 @@ class ToneDriver {
   // The chip clock in Hz of the current selection, as an S98 header and a real chip want it.
   uint32_t chipClockHz() const;
 
-  // --- Tone text files (editor's thread) ---
+  // --- Tone text files (editor's thread; an import goes through the plug-in's hand-over) ---
   uint32_t exportToneText(const std::string& path) const;
-  uint32_t importToneText(const std::string& path);
 
   // --- Integer access to the edited tone (host parameters 0..54 and the editor's tags) ---
   static constexpr int32_t kParameterCount = kToneParameterCount;

@@ -14,7 +14,12 @@ namespace koru {
 // A byte per automation parameter (parameterByte), then the name in 16 bytes: at most 15
 // characters, zero-filled, the last byte always zero. PAN has no parameter and is not kept.
 inline constexpr int32_t kProgramRecordSize = kToneParameterCount + ToneData::kNameBytes;
-inline constexpr int32_t kBankChunkSize = 128 * kProgramRecordSize;
+inline constexpr int32_t kBankPrograms = 128;
+inline constexpr int32_t kBankChunkSize = kBankPrograms * kProgramRecordSize;
+
+// KORU's identifier, the four characters K, O, R, U as a big-endian 32-bit number: the host sees
+// it as the plug-in's unique ID, and bank files (fxb) carry it to say whose chunk they hold.
+inline constexpr int32_t kKoruUniqueId = ('K' << 24) | ('O' << 16) | ('R' << 8) | 'U';
 
 void writeProgramRecord(const ToneData& tone, uint8_t* record);
 // Stores the 55 parameters and the name; the tone's other fields (PAN) keep their values.

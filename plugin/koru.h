@@ -13,6 +13,7 @@
 
 #include "chip/opm_chip.h"
 #include "driver/tone_driver.h"
+#include "files/bank_chunk.h"
 #include "platform/vst/audio_effect.h"
 #include "plugin/audio_gate.h"
 #include "plugin/audio_requests.h"
@@ -22,12 +23,13 @@ namespace koru {
 
 class KORU : public vst::AudioEffectX {
  public:
-  static constexpr int32_t kPrograms = 128;
+  static constexpr int32_t kPrograms = kBankPrograms;
   static constexpr int32_t kParameters = kToneParameterCount;
   // One program in a chunk: a byte per parameter, then the name.
   static constexpr int32_t kRecordSize = kToneParameterCount + ToneData::kNameBytes;
   static constexpr int32_t kBankSize = kPrograms * kRecordSize;
-  static constexpr int32_t kUniqueId = vst::fourCharacters('K', 'O', 'R', 'U');
+  static constexpr int32_t kUniqueId = kKoruUniqueId;
+  static_assert(kUniqueId == vst::fourCharacters('K', 'O', 'R', 'U'));
 
   explicit KORU(vst::HostCallback host);
   ~KORU() override;

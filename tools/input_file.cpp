@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +72,13 @@ bool isSameFile(const std::string& a, const std::string& b) {
   const std::filesystem::path firstPath = std::filesystem::weakly_canonical(a, firstFailed);
   const std::filesystem::path secondPath = std::filesystem::weakly_canonical(b, secondFailed);
   return !firstFailed && !secondFailed && firstPath == secondPath;
+}
+
+bool endsWithNoCase(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  std::string end = text.substr(text.size() - tail.size());
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == tail;
 }
 
 }  // namespace koru

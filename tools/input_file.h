@@ -8,6 +8,13 @@
 
 namespace koru {
 
+// Largest bank file read: 128 tones of tone text take about 30 kB, a KORU bank 9248 bytes; the
+// rest is room for comments and for other instruments' chunks.
+inline constexpr size_t kMaxBankBytes = 1 << 20;
+
+// Whether a file name ends in `tail` (lower case), in any case: ".opm" matches "SONG.OPM".
+bool endsWithNoCase(const std::string& text, const std::string& tail);
+
 // Reads the file at path into bytes. Refuses a folder, and a file of more than maxBytes before
 // reading it (or, for a pipe or device, once it has given more). error: one line naming the path.
 bool readInputFile(const std::string& path, size_t maxBytes, std::string& bytes,

@@ -10,9 +10,7 @@
 #include "files/fxb_file.h"
 #include "files/output_file.h"
 #include "files/tone_text.h"
-#include "plugin/koru.h"
 #include "tools/input_file.h"
-#include "tools/render_host.h"
 
 namespace koru {
 namespace {
@@ -129,7 +127,7 @@ void loadToneText(const std::string& bytes, LoadedBank& loaded) {
 void loadBankFile(const std::string& bytes, LoadedBank& loaded) {
   loaded.form = BankForm::kBankFile;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const FxbChunk chunk = findFxbChunk(data, bytes.size(), KORU::kUniqueId);
+  const FxbChunk chunk = findFxbChunk(data, bytes.size(), kKoruUniqueId);
   switch (chunk.status) {
     case FxbStatus::kNotABank:
       loaded.problems.push_back({0, "not a VST bank file"});
@@ -226,7 +224,7 @@ int convert(const std::string& input, const std::string& output) {
     std::vector<uint8_t> chunk(kBankChunkSize);
     writeBankChunk(loaded.bank, chunk.data());
     const std::vector<uint8_t> file =
-        makeFxbFile(chunk.data(), kBankChunkSize, KORU::kUniqueId, 1, KORU::kPrograms);
+        makeFxbFile(chunk.data(), kBankChunkSize, kKoruUniqueId, 1, kBankPrograms);
     bytes.assign(file.begin(), file.end());
   }
   if (!writeOutputFile(output, bytes, NonRegularTarget::kWriteInto, nullptr, &error)) {

@@ -229,13 +229,6 @@ bool loadFxb(PluginHost& host, const std::string& path, std::string& error) {
 
 namespace koru {
 
-bool endsWithNoCase(const std::string& text, const std::string& tail) {
-  if (text.size() < tail.size()) return false;
-  std::string end = text.substr(text.size() - tail.size());
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == tail;
-}
-
 bool loadBank(PluginHost& host, const std::string& path, std::string& error) {
   if (!endsWithNoCase(path, ".opm")) return loadFxb(host, path, error);
   if (host.koru() == nullptr) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vst/vst_abi.h"
+#include "tools/input_file.h"
 #include "tools/midi_file.h"
 
 namespace koru {
@@ -62,15 +63,8 @@ using ProgressSink = std::function<void(double)>;
 RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSettings& settings,
                        const BlockSink& sink, const ProgressSink& progress = {});
 
-// Largest bank file read: 128 tones of tone text take about 30 kB, a KORU bank 9248 bytes; the
-// rest is room for comments and for other instruments' chunks.
-inline constexpr size_t kMaxBankBytes = 1 << 20;
-
 // A VST bank file with an opaque chunk ("CcnK" ... "FBCh"), handed to the plug-in's setChunk.
 bool loadFxb(PluginHost& host, const std::string& path, std::string& error);
-
-// Whether a file name ends in `tail` (lower case), in any case: ".opm" matches "SONG.OPM".
-bool endsWithNoCase(const std::string& text, const std::string& tail);
 
 // A bank by its file name: tone text (*.opm, KORU only) straight into the tone bank, anything else
 // as a VST bank file.

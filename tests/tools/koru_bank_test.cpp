@@ -66,6 +66,17 @@ TEST(KoruBank, ConvertReplacesOnlyWhatItMay) {
   EXPECT_EQ(readBytes(longName), readBytes(KORU_BANK_FXB));
 }
 
+// koru-bank needs no display: it links neither Xlib nor cairo (it used to take both in with the
+// plug-in, for two constants).
+TEST(KoruBank, LinksNoWindowLibraries) {
+  const auto [code, needed] =
+      test::runShell(std::string("objdump -p ") + KORU_BANK_PATH + " | grep NEEDED");
+  ASSERT_EQ(code, 0);
+  EXPECT_NE(needed.find("libc.so"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libX11"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libcairo"), std::string::npos) << needed;
+}
+
 TEST(KoruBank, ChecksAndListsTheShippedBank) {
   const auto [checked, report] = test::runShell(std::string(KORU_BANK_PATH) + " check " +
                                                 KORU_BANK_TEXT + " " + KORU_BANK_FXB);
