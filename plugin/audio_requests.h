@@ -1,8 +1,9 @@
 // Requests that host and editor threads make of state only the audio thread may change: silence
-// every voice, end S98 recording, take over the tones of a tone text import. KORU carries them
-// out at the start of each block, before the block's events; while the instance is suspended (no
-// block can be in progress) the requesting thread carries them out at once. Nothing on the audio
-// thread's side waits, locks or allocates.
+// every voice, end S98 recording and hand the log over, take over the tones of a tone text
+// import. KORU carries them out at the start of each block, before the block's events; while no
+// audio runs (suspended, or no block for a while) the requesting thread carries them out itself,
+// never beside a block (plugin/audio_gate.h). Nothing on the audio thread's side waits, locks or
+// allocates.
 #pragma once
 
 #include <atomic>
@@ -43,7 +44,7 @@ class AudioRequests {
   // tone text status word; what a failing line stored before its fault is taken over too.
   uint32_t stageImport(const std::string& path);
 
-  // The audio thread at a block start, or a requesting thread while the instance is suspended.
+  // The audio thread at a block start, or a requesting thread while no audio runs.
   void carryOut(ToneDriver& driver);
 
  private:

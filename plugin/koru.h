@@ -71,8 +71,8 @@ class KORU : public vst::AudioEffectX {
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 
   // Requests of the editor's (or any host) thread that the audio thread carries out at its next
-  // block start, or at once while the instance is suspended: silence every voice, import a
-  // tone text file (read here, its tones taken over there), end S98 recording and hand the
+  // block start, or the requesting thread when no audio runs (settleRequests): silence every voice,
+  // import a tone text file (read here, its tones taken over there), end S98 recording and hand the
   // finished log over (audio_requests.h). Export only reads the bank. requestsPending tells
   // whether the audio thread has yet to carry any of them out.
   void requestSilence();

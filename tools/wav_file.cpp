@@ -16,6 +16,11 @@ int subtypeCode(const std::string& format) {
   return SF_FORMAT_FLOAT;
 }
 
+// Bits of one sample of a channel in that sample format.
+uint32_t sampleBits(int32_t subtype) {
+  return subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 32;
+}
+
 void putLittleEndian(std::string& out, uint32_t value, int32_t bytes) {
   for (int32_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
@@ -25,7 +30,7 @@ void putLittleEndian(std::string& out, uint32_t value, int32_t bytes) {
 // file of the same samples has: PCM (tag 1) or IEEE float (tag 3, with its fact chunk).
 std::string streamingHeader(int32_t sampleRate, int32_t subtype) {
   const bool isFloat = subtype == SF_FORMAT_FLOAT;
-  const uint32_t bits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 32;
+  const uint32_t bits = sampleBits(subtype);
   const uint32_t blockAlign = 2 * bits / 8;
   std::string header = "RIFF";
   putLittleEndian(header, 0xFFFFFFFFu, 4);
@@ -67,7 +72,7 @@ bool WavFile::open(const std::string& path, int32_t sampleRate, const std::strin
   dataBytes = 0;
   target = path == "-" ? "standard output" : path;
   const int32_t subtype = subtypeCode(format);
-  frameBytes = subtype == SF_FORMAT_PCM_16 ? 4 : subtype == SF_FORMAT_PCM_24 ? 6 : 8;
+  frameBytes = 2 * sampleBits(subtype) / 8;
   if (!removedOnStop.open(out, path, NonRegularTarget::kWriteInto)) {
     message = out.error();
     return false;
@@ -77,7 +82,7 @@ bool WavFile::open(const std::string& path, int32_t sampleRate, const std::strin
   info.samplerate = sampleRate;
   info.channels = 2;
   if (out.writesInPlace() && !isSeekableFromStart(fd)) {
-    if (!startStream(info)) return false;
+    if (!startStream(info, subtype)) return false;
   } else {
     const bool large =
         expectedFrames < 0 || static_cast<uint64_t>(expectedFrames) * frameBytes > kPlainWavLimit;
@@ -97,11 +102,8 @@ bool WavFile::open(const std::string& path, int32_t sampleRate, const std::strin
 // A pipe or a device cannot be sought back in to finish a header: the header goes first with
 // the streaming size, then the samples as libsndfile converts them for a file (raw, in the same
 // sample format), so the stream's data are byte for byte a file's.
-bool WavFile::startStream(const SF_INFO& fileInfo) {
+bool WavFile::startStream(const SF_INFO& fileInfo, int32_t subtype) {
   SF_INFO info = fileInfo;
-  const int32_t subtype = frameBytes == 4   ? SF_FORMAT_PCM_16
-                          : frameBytes == 6 ? SF_FORMAT_PCM_24
-                                            : SF_FORMAT_FLOAT;
   const std::string header = streamingHeader(info.samplerate, subtype);
   if (!out.write(header.data(), header.size()) || std::fflush(out.stream()) != 0) {
     message = "writing " + target + " failed: " + std::strerror(errno);

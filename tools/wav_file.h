@@ -48,7 +48,7 @@ class WavFile {
 
  private:
   void discard();
-  bool startStream(const SF_INFO& info);
+  bool startStream(const SF_INFO& info, int32_t subtype);
 
   std::string target;  // as the user named it, for messages
   OutputFile out;
