@@ -110,8 +110,8 @@ uint64_t streamChecksum() {
   };
   // Tones that differ: every program gets random values in the fields the tick reads.
   for (int32_t program = 0; program < koru::ToneDriver::kTones; ++program) {
-    for (int32_t tag = 0; tag < koru::ToneDriver::kParameterCount; ++tag) {
-      driver->setToneParam(pick(0, 127), tag, program);
+    for (int32_t index = 0; index < koru::kToneParameterCount; ++index) {
+      koru::setParameterByte(driver->bank[program], index, pick(0, 127));
     }
   }
   std::vector<float> left(441);

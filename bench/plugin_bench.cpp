@@ -59,7 +59,7 @@ struct Session {
   std::unique_ptr<vst::MidiEventBlock> block = std::make_unique<vst::MidiEventBlock>();
 
   Session() {
-    koru::ToneDriver& driver = plugin->getDriver();
+    koru::ToneDriver& driver = plugin->instrument().driver();
     loadBenchmarkTone(driver.bank[0]);
     for (int32_t c = 0; c < 4; ++c) {
       koru::ChannelState& ch = driver.channels[c];

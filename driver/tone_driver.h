@@ -147,18 +147,6 @@ class ToneDriver {
   // --- Tone text files (editor's thread; an import goes through the plug-in's hand-over) ---
   uint32_t exportToneText(const std::string& path) const;
 
-  // --- Integer access to the edited tone (host parameters 0..54 and the editor's tags) ---
-  static constexpr int32_t kParameterCount = kToneParameterCount;
-  // The tone field behind host parameter `index`, or -1.
-  static int32_t parameterField(int32_t index);
-  // The on/off parameters (NoiseEn and the four AME), stored as 0 or 128.
-  static bool isSwitchParameter(int32_t index);
-  int32_t getToneParam(int32_t tag) const;
-  void setToneParam(int32_t value, int32_t tag);
-  // The same on a given program instead of the edited one.
-  int32_t getToneParam(int32_t tag, int32_t program) const;
-  void setToneParam(int32_t value, int32_t tag, int32_t program);
-
   // --- Control tick and controllers ---
   // The periodic control routine, once per 10 ms of audio, writes stamped at offset 0.
   void tick();
@@ -171,9 +159,6 @@ class ToneDriver {
   void pitchBend(int32_t channel, int32_t value);
 
   int32_t curOffset = 0;
-  // The program the host's parameters and the editor address; set on host threads, read there
-  // and by the editor.
-  std::atomic<int32_t> editProgram = 0;
   bool polyMode = true;
   OpmChip* chip;
   int32_t clockIndex = 0;  // 0 = 3.58 MHz, 1 = 4 MHz, 2 = 3.579545 MHz

@@ -2,14 +2,12 @@
 
 #include <cstdio>
 
-#include "plugin/koru.h"
-
 namespace koru {
 
 using namespace gui;
 
-CAbout::CAbout(const CRect& size, CBitmap* picture, const CRect& toDisplay, KORU* plugin)
-    : CSplashScreen(size, nullptr, kTag, picture, toDisplay, {0, 0}), plugin(plugin) {}
+CAbout::CAbout(const CRect& size, CBitmap* picture, const CRect& toDisplay, EditorLink* link)
+    : CSplashScreen(size, nullptr, kTag, picture, toDisplay, {0, 0}), link(link) {}
 
 CAbout::~CAbout() = default;
 
@@ -29,7 +27,7 @@ void CAbout::draw(CDrawContext* context) {
 // Whatever sounds stops at any click on the box. The voices and the emulator belong to the audio
 // thread, which carries the silence out at its next block.
 CMouseEventResult CAbout::onMouseDown(CPoint& where, const int32_t& buttons) {
-  if (plugin != nullptr) plugin->requestSilence();
+  if (link != nullptr) link->requestSilence();
   return CSplashScreen::onMouseDown(where, buttons);
 }
 

@@ -4,20 +4,24 @@
 
 #include <cstdint>
 
+#include "editor/panel_controls.h"
+#include "instrument/editor_link.h"
 #include "platform/gui/ccontrols.h"
 
 namespace koru {
 
-class KORU;
-
 class CAbout : public gui::CSplashScreen {
  public:
-  static constexpr gui::CRect kControlRect{510, 25, 680, 70};
-  static constexpr gui::CRect kDisplayRect{100, 50, 390, 190};
-  static constexpr int32_t kTag = 99;
+  static constexpr gui::CRect kControlRect{
+      findPanelControl(kAboutTag)->place.left, findPanelControl(kAboutTag)->place.top,
+      findPanelControl(kAboutTag)->place.right, findPanelControl(kAboutTag)->place.bottom};
+  static constexpr gui::CRect kDisplayRect{kAboutPicturePlace.left, kAboutPicturePlace.top,
+                                           kAboutPicturePlace.right, kAboutPicturePlace.bottom};
+  static constexpr int32_t kTag = kAboutTag;
   static constexpr const char* kVersionText = "Version 0.17(2008.04.19)";
 
-  CAbout(const gui::CRect& size, gui::CBitmap* picture, const gui::CRect& toDisplay, KORU* plugin);
+  CAbout(const gui::CRect& size, gui::CBitmap* picture, const gui::CRect& toDisplay,
+         EditorLink* link);
   ~CAbout() override;
 
   void draw(gui::CDrawContext* context) override;
@@ -26,7 +30,7 @@ class CAbout : public gui::CSplashScreen {
  private:
   int32_t textLeft = 40;  // the version text's place inside the picture
   int32_t textTop = 60;
-  KORU* plugin;
+  EditorLink* link;
 };
 
 }  // namespace koru

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "driver/tone_driver.h"
+#include "editor/panel_controls.h"
+#include "editor/panel_values.h"
 #include "platform/gui/cframe.h"
 
 namespace koru {
@@ -11,8 +12,7 @@ using namespace gui;
 
 namespace {
 
-constexpr int32_t kAlgorithmStripId = 105;
-constexpr int32_t kDiagramSize = 96;
+constexpr int32_t kDiagramSize = kAlgorithmDiagramPlace.width();
 
 // The chart: attenuation 0 (top, loudest) to 127 (bottom, silent) over 96 pixels; time in chart
 // units over 96 pixels, 127 units unzoomed or 7 units on a magnified page. The key is taken as
@@ -39,8 +39,8 @@ constexpr std::array<OperatorLine, 4> kOperatorLines{{
 
 }  // namespace
 
-CDisp::CDisp(const CRect& size, ToneDriver* driver)
-    : CView(size), algorithmStrip(new CBitmap(kAlgorithmStripId)), driver(driver) {
+CDisp::CDisp(const CRect& size, EditorLink* link)
+    : CView(size), algorithmStrip(new CBitmap(kPictureAlgorithms)), link(link) {
   // The map's lines are drawn over the grid of the panel's picture, which shows through.
   setTransparency(true);
 }
@@ -69,12 +69,12 @@ void CDisp::drawEnvelopes(CDrawContext* context) {
 
   context->setLineWidth(1);
   for (const OperatorLine& line : kOperatorLines) {
-    const float tl = static_cast<float>(driver->getToneParam(line.firstTag));
-    const int32_t ar = driver->getToneParam(line.firstTag + 1);
-    const float d1r = static_cast<float>(driver->getToneParam(line.firstTag + 2));
-    int32_t d1lRaw = driver->getToneParam(line.firstTag + 3);
-    const float d2r = static_cast<float>(driver->getToneParam(line.firstTag + 4));
-    const float rr = static_cast<float>(driver->getToneParam(line.firstTag + 5));
+    const float tl = static_cast<float>(panelValue(*link, line.firstTag));
+    const int32_t ar = panelValue(*link, line.firstTag + 1);
+    const float d1r = static_cast<float>(panelValue(*link, line.firstTag + 2));
+    int32_t d1lRaw = panelValue(*link, line.firstTag + 3);
+    const float d2r = static_cast<float>(panelValue(*link, line.firstTag + 4));
+    const float rr = static_cast<float>(panelValue(*link, line.firstTag + 5));
     context->setFrameColor(line.colour);
 
     // The chip's largest first-decay level is silence, not 15 steps of 3 dB: drawn near the bottom.
@@ -128,8 +128,7 @@ void CDisp::drawEnvelopes(CDrawContext* context) {
 
 void CDisp::drawAlgorithm(CDrawContext* context) {
   // The strip has a diagram for the eight connections only; any other value shows none.
-  const uint32_t con =
-      static_cast<uint32_t>(driver->bank[driver->editProgram].get(ToneData::kCON)) & 0xFF;
+  const uint32_t con = static_cast<uint32_t>(link->toneField(ToneData::kCON)) & 0xFF;
   if (con > 7) return;
   algorithmStrip->draw(context, kAlgorithmRect, {kDiagramSize * static_cast<int32_t>(con), 0});
 }

@@ -7,15 +7,15 @@
 
 #include <cstdint>
 
+#include "editor/panel_controls.h"
+#include "instrument/editor_link.h"
 #include "platform/gui/cview.h"
 
 namespace koru {
 
-class ToneDriver;
-
 class CDisp : public gui::CView {
  public:
-  CDisp(const gui::CRect& size, ToneDriver* driver);
+  CDisp(const gui::CRect& size, EditorLink* link);
   ~CDisp() override;
 
   void draw(gui::CDrawContext* context) override;
@@ -30,13 +30,16 @@ class CDisp : public gui::CView {
   int32_t getZoomPage() const { return zoomPage; }
 
   // The map's square on the panel and the place of the algorithm diagram.
-  static constexpr gui::CRect kMapRect{375, 22, 471, 118};
-  static constexpr gui::CRect kAlgorithmRect{225, 25, 321, 121};
+  static constexpr gui::CRect kMapRect{kEnvelopeMapPlace.left, kEnvelopeMapPlace.top,
+                                       kEnvelopeMapPlace.right, kEnvelopeMapPlace.bottom};
+  static constexpr gui::CRect kAlgorithmRect{
+      kAlgorithmDiagramPlace.left, kAlgorithmDiagramPlace.top, kAlgorithmDiagramPlace.right,
+      kAlgorithmDiagramPlace.bottom};
 
  private:
   int32_t zoomPage = 0;  // 0: the whole envelope; 1..16: a magnified window of 7 time units
   gui::CBitmap* algorithmStrip;
-  ToneDriver* driver;
+  EditorLink* link;
 };
 
 }  // namespace koru

@@ -169,10 +169,10 @@ bool CDispSlider::onWheel(const CPoint&, const float& distance, const int32_t&) 
   return true;
 }
 
-bool CDispSlider::usesKey(const VstKeyCode& key) const {
+bool CDispSlider::usesKey(const KeyCode& key) const {
   const int32_t c = key.character;
   const int32_t v = key.virt;
-  if (v == VKEY_ALT || v == VKEY_ADD || v == VKEY_SUBTRACT || v == VKEY_DELETE || v == VKEY_BACK) {
+  if (v == kKeyAlt || v == kKeyAdd || v == kKeySubtract || v == kKeyDelete || v == kKeyBack) {
     return true;
   }
   if (c == '+' || c == '-' || (c >= '0' && c <= '9')) return true;
@@ -181,11 +181,11 @@ bool CDispSlider::usesKey(const VstKeyCode& key) const {
 
 // Each key is typed onto the value: a digit is appended, backspace or delete drops the last
 // digit, + and - step; a result above the maximum falls back to its last digits.
-int32_t CDispSlider::onKeyDown(VstKeyCode& key) {
+int32_t CDispSlider::onKeyDown(KeyCode& key) {
   if (!usesKey(key)) return -1;
   const int32_t c = key.character;
   const int32_t v = key.virt;
-  if (v == VKEY_ALT) {
+  if (v == kKeyAlt) {
     if (frame != nullptr) {
       frame->setFocusView(this);
       highlight = true;
@@ -195,15 +195,15 @@ int32_t CDispSlider::onKeyDown(VstKeyCode& key) {
     }
     return 1;
   }
-  if (c == '+' || v == VKEY_ADD) {
+  if (c == '+' || v == kKeyAdd) {
     value += 1.0f;
     bounceValue();
-  } else if (c == '-' || v == VKEY_SUBTRACT) {
+  } else if (c == '-' || v == kKeySubtract) {
     value -= 1.0f;
     bounceValue();
   }
   int32_t n = static_cast<int32_t>(value);
-  const bool erase = v == VKEY_DELETE || v == VKEY_BACK;
+  const bool erase = v == kKeyDelete || v == kKeyBack;
   if (hexDisplay) {
     if (c >= '0' && c <= '9') n = n * 16 + (c - '0');
     if (c >= 'a' && c <= 'f') n = n * 16 + (c - 'a' + 10);

@@ -22,10 +22,10 @@ class CDispSlider : public gui::CControl {
   gui::CMouseEventResult onMouseUp(gui::CPoint& where, const int32_t& buttons) override;
   gui::CMouseEventResult onMouseMoved(gui::CPoint& where, const int32_t& buttons) override;
   bool onWheel(const gui::CPoint& where, const float& distance, const int32_t& buttons) override;
-  int32_t onKeyDown(gui::VstKeyCode& key) override;
+  int32_t onKeyDown(gui::KeyCode& key) override;
   // The keys a slider takes: digits of its base, backspace and delete, + and -, and alt (which
   // marks it for MIDI learn). Any other key is the host's.
-  bool usesKey(const gui::VstKeyCode& key) const;
+  bool usesKey(const gui::KeyCode& key) const;
   bool removed(gui::CView* parent) override;
   bool attached(gui::CView* parent) override;
   bool isTypeOf(const char* type) const override;

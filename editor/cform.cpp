@@ -3,13 +3,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "driver/tone_driver.h"
 #include "editor/cdisp.h"
 #include "editor/cdisp_slider.h"
 #include "editor/koru_edit.h"
+#include "editor/panel_values.h"
 #include "files/output_file.h"
 #include "files/tone_text.h"
-#include "plugin/koru.h"
 #include "tone/tone_parameters.h"
 
 namespace koru {
@@ -18,26 +17,7 @@ using namespace gui;
 
 namespace {
 
-constexpr int32_t kHandleId = 103;
-constexpr int32_t kSliderBackgroundId = 102;
-constexpr int32_t kButtonId = 104;
-constexpr int32_t kDecHexId = 106;
-
-constexpr int32_t kImportTag = 60;
-constexpr int32_t kExportTag = 61;
-constexpr int32_t kFirstWaveTag = 62;
-constexpr int32_t kFirstAlgorithmTag = 66;
-constexpr int32_t kDecHexTag = 74;
-constexpr int32_t kFirstEnableTag = 56;
-constexpr int32_t kNoiseTag = 5;
-
-constexpr int32_t kSliderWidth = 24;
-constexpr int32_t kSliderHeight = 60;
-constexpr int32_t kButtonWidth = 20;
-constexpr int32_t kButtonHeight = 13;
-
-// The four operator columns of the button rows, M1, C1, M2, C2.
-constexpr int32_t kOperatorButtonX[4] = {84, 106, 128, 150};
+CRect rectOf(const PanelRect& place) { return {place.left, place.top, place.right, place.bottom}; }
 
 // A tag whose field is one of the envelope's: TL, AR, D1R, D1L, D2R, RR of an operator.
 bool isEnvelopeTag(int32_t tag) {
@@ -98,28 +78,21 @@ os::FileDialogRequest toneTextRequest(bool save) {
 
 }  // namespace
 
-CForm::CForm(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor,
-             ToneDriver* driver, KORU* plugin, LearnWords& words)
+CForm::CForm(const CRect& size, void* systemWindow, EditorInterface* editor, EditorLink* link)
     : CFrame(size, systemWindow, editor),
-      handleBitmap(new CBitmap(kHandleId)),
-      buttonBitmap(new CBitmap(kButtonId)),
-      sliderBackground(new CBitmap(kSliderBackgroundId)),
-      decHexBitmap(new CBitmap(kDecHexId)),
-      editorInterface(editor),
-      driver(driver),
-      plugin(plugin),
-      words(words) {
+      handleBitmap(new CBitmap(kPictureSliderHandle)),
+      buttonBitmap(new CBitmap(kPictureButton)),
+      sliderBackground(new CBitmap(kPictureSliderBackground)),
+      decHexBitmap(new CBitmap(kPictureDecHex)),
+      link(link) {
   handleBitmap->setTransparentColor(kWhiteCColor);
   buttonBitmap->setTransparentColor(kWhiteCColor);
-  words.focusTag = -1;
-  words.refreshPending = false;
-  words.releasePending = false;
   buildLayout();
   setDirty(true);
 }
 
 CForm::~CForm() {
-  words.focusTag = -1;
+  link->setLearnFocus(-1);
   removeAll();
   handleBitmap->forget();
   buttonBitmap->forget();
@@ -127,77 +100,82 @@ CForm::~CForm() {
   decHexBitmap->forget();
 }
 
-COnOffButton* CForm::addButton(const CRect& rect, int32_t tag, CBitmap* bitmap, bool transparent) {
-  auto* button = new COnOffButton(rect, this, tag, bitmap, COnOffButton::kPostListenerUpdate);
+COnOffButton* CForm::addButton(const PanelControl& control, CBitmap* bitmap, bool transparent) {
+  auto* button = new COnOffButton(rectOf(control.place), this, control.tag, bitmap,
+                                  COnOffButton::kPostListenerUpdate);
   button->setTransparency(transparent);
   addView(button);
   return button;
 }
 
-CDispSlider* CForm::addSlider(const CRect& rect, int32_t tag) {
-  auto* slider = new CDispSlider(rect, this, tag, kToneParameters[tag].maximum, 0, 0,
+CDispSlider* CForm::addSlider(const PanelControl& control) {
+  auto* slider = new CDispSlider(rectOf(control.place), this, control.tag, control.maximum, 0, 0,
                                  sliderBackground, handleBitmap);
   addView(slider);
   return slider;
 }
 
+// Every control of the panel's table but the about box, which the editor lays over them.
 void CForm::buildLayout() {
-  display = new CDisp({200, 20, 480, 120}, driver);
-  addView(display);
-  decHexButton = addButton({15, 42, 47, 58}, kDecHexTag, decHexBitmap, false);
-
-  constexpr int32_t kChannelSliderX[4] = {20, 62, 104, 146};
-  for (int32_t i = 0; i < 4; ++i) {
-    const int32_t x = kChannelSliderX[i];
-    channelSliders[i] = addSlider({x, 220, x + kSliderWidth, 220 + kSliderHeight}, 1 + i);
-  }
-  constexpr int32_t kLfoSliderX[3] = {80, 112, 144};
-  for (int32_t i = 0; i < 3; ++i) {
-    const int32_t x = kLfoSliderX[i];
-    lfoSliders[i] = addSlider({x, 370, x + kSliderWidth, 370 + kSliderHeight}, 6 + i);
-  }
-  for (int32_t i = 0; i < 4; ++i) {
-    const int32_t y = 375 + 20 * i;
-    waveButtons[i] = addButton({20, y, 20 + kButtonWidth, y + kButtonHeight}, kFirstWaveTag + i,
-                               buttonBitmap, true);
-  }
-  for (int32_t k = 0; k < 8; ++k) {
-    const int32_t x = 196 + 22 * k;
-    algorithmButtons[k] = addButton({x, 127, x + kButtonWidth, 127 + kButtonHeight},
-                                    kFirstAlgorithmTag + k, buttonBitmap, true);
-  }
-  noiseButton = addButton({150, 180, 170, 193}, kNoiseTag, buttonBitmap, true);
-  for (int32_t r = 0; r < 4; ++r) {
-    const int32_t y = 207 + 70 * r;
-    for (int32_t j = 0; j < 10; ++j) {
-      const int32_t x = 240 + 46 * j;
-      operatorSliders[10 * r + j] =
-          addSlider({x, y, x + kSliderWidth, y + kSliderHeight}, 11 + 11 * r + j);
+  for (const PanelControl& control : kPanelControls) {
+    const int32_t tag = control.tag;
+    switch (control.kind) {
+      case PanelKind::kDisplay:
+        display = new CDisp(rectOf(control.place), link);
+        addView(display);
+        break;
+      case PanelKind::kNumberBase:
+        decHexButton = addButton(control, decHexBitmap, false);
+        break;
+      case PanelKind::kSlider: {
+        CDispSlider* slider = addSlider(control);
+        if (tag >= 11) {
+          operatorSliders[10 * ((tag - 11) / 11) + (tag - 11) % 11] = slider;
+        } else if (tag >= 6) {
+          lfoSliders[tag - 6] = slider;
+        } else {
+          channelSliders[tag - 1] = slider;
+        }
+        break;
+      }
+      case PanelKind::kSwitch:
+        if (tag == kNoiseTag) {
+          noiseButton = addButton(control, buttonBitmap, true);
+        } else {
+          ameButtons[(tag - 21) / 11] = addButton(control, buttonBitmap, true);
+        }
+        break;
+      case PanelKind::kWave:
+        waveButtons[tag - kFirstWaveTag] = addButton(control, buttonBitmap, true);
+        break;
+      case PanelKind::kAlgorithm:
+        algorithmButtons[tag - kFirstAlgorithmTag] = addButton(control, buttonBitmap, true);
+        break;
+      case PanelKind::kEnable:
+        enableButtons[tag - kFirstEnableTag] = addButton(control, buttonBitmap, true);
+        break;
+      case PanelKind::kCommand:
+        (tag == kImportTag ? importButton : exportButton) = addButton(control, buttonBitmap, true);
+        break;
+      case PanelKind::kProgramNumber:
+        programLabel = new CTextLabel(rectOf(control.place), "000");
+        programLabel->setMouseEnabled(false);
+        addView(programLabel);
+        break;
+      case PanelKind::kStatusLine:
+        // The outcome of the last file command.
+        statusLabel = new CTextLabel(rectOf(control.place), "");
+        statusLabel->setTransparency(true);
+        statusLabel->setFont(kNormalFontSmall);
+        statusLabel->setFontColor(kWhiteCColor);
+        statusLabel->setHoriAlign(kLeftText);
+        statusLabel->setMouseEnabled(false);
+        addView(statusLabel);
+        break;
+      case PanelKind::kAbout:
+        break;
     }
-    const int32_t x = kOperatorButtonX[r];
-    ameButtons[r] =
-        addButton({x, 156, x + kButtonWidth, 156 + kButtonHeight}, 21 + 11 * r, buttonBitmap, true);
   }
-  for (int32_t i = 0; i < 4; ++i) {
-    const int32_t x = kOperatorButtonX[i];
-    enableButtons[i] = addButton({x, 136, x + kButtonWidth, 136 + kButtonHeight},
-                                 kFirstEnableTag + i, buttonBitmap, true);
-  }
-  importButton = addButton({15, 10, 35, 23}, kImportTag, buttonBitmap, true);
-  exportButton = addButton({15, 26, 35, 39}, kExportTag, buttonBitmap, true);
-
-  programLabel = new CTextLabel({148, 90, 168, 106}, "000");
-  programLabel->setMouseEnabled(false);
-  addView(programLabel);
-
-  // The outcome of the last file command, on the panel's status line.
-  statusLabel = new CTextLabel(kStatusRect, "");
-  statusLabel->setTransparency(true);
-  statusLabel->setFont(kNormalFontSmall);
-  statusLabel->setFontColor(kWhiteCColor);
-  statusLabel->setHoriAlign(kLeftText);
-  statusLabel->setMouseEnabled(false);
-  addView(statusLabel);
 }
 
 void CForm::draw(CDrawContext* context) {
@@ -208,48 +186,48 @@ void CForm::draw(CDrawContext* context) {
 // Controls whose value changes become dirty and are drawn at the next idle; the display always
 // is, as any envelope field or the algorithm may have changed.
 void CForm::reload() {
-  const int32_t program = driver->editProgram.load();
-  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) shown[f] = driver->bank[program].get(f);
+  const int32_t program = link->currentProgram();
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) shown[f] = link->toneField(f);
   shown[ToneData::kFieldCount] = program;
   for (COnOffButton* button : algorithmButtons) {
-    button->setValue(static_cast<float>(driver->getToneParam(button->getTag())));
+    button->setValue(static_cast<float>(panelValue(*link, button->getTag())));
   }
   for (CDispSlider* slider : channelSliders) {
-    slider->setValue(static_cast<float>(driver->getToneParam(slider->getTag())));
+    slider->setValue(static_cast<float>(panelValue(*link, slider->getTag())));
   }
   for (CDispSlider* slider : lfoSliders) {
-    slider->setValue(static_cast<float>(driver->getToneParam(slider->getTag())));
+    slider->setValue(static_cast<float>(panelValue(*link, slider->getTag())));
   }
   for (COnOffButton* button : waveButtons) {
-    button->setValue(static_cast<float>(driver->getToneParam(button->getTag())));
+    button->setValue(static_cast<float>(panelValue(*link, button->getTag())));
   }
   // On only for the chip's noise bit itself; any other stored value shows off.
-  noiseButton->setValue(static_cast<float>(driver->getToneParam(kNoiseTag)));
+  noiseButton->setValue(static_cast<float>(panelValue(*link, kNoiseTag)));
   for (int32_t r = 0; r < 4; ++r) {
     for (int32_t j = 0; j < 10; ++j) {
       CDispSlider* slider = operatorSliders[10 * r + j];
-      slider->setValue(static_cast<float>(driver->getToneParam(slider->getTag())));
+      slider->setValue(static_cast<float>(panelValue(*link, slider->getTag())));
     }
-    ameButtons[r]->setValue(static_cast<float>(driver->getToneParam(ameButtons[r]->getTag())));
+    ameButtons[r]->setValue(static_cast<float>(panelValue(*link, ameButtons[r]->getTag())));
   }
   for (COnOffButton* button : enableButtons) {
-    button->setValue(static_cast<float>(driver->getToneParam(button->getTag())));
+    button->setValue(static_cast<float>(panelValue(*link, button->getTag())));
   }
   display->setDirty(true);
   char text[16];
-  std::snprintf(text, sizeof text, "%03d", static_cast<int>(driver->editProgram.load()) + 1);
+  std::snprintf(text, sizeof text, "%03d", static_cast<int>(program) + 1);
   programLabel->setFontColor(kWhiteCColor);
   programLabel->setFont(kNormalFont);
   programLabel->setText(text);
 }
 
-int32_t CForm::onKeyDown(VstKeyCode& key) {
+int32_t CForm::onKeyDown(KeyCode& key) {
   CView* view = getViewAt(getCurrentMouseLocation());
   return view != nullptr ? view->onKeyDown(key) : -1;
 }
 
 // A key's release belongs to whoever took its press.
-int32_t CForm::onKeyUp(VstKeyCode& key) {
+int32_t CForm::onKeyUp(KeyCode& key) {
   CView* view = getViewAt(getCurrentMouseLocation());
   if (view == nullptr || !view->isTypeOf("CDispSlider")) return -1;
   return static_cast<CDispSlider*>(view)->usesKey(key) ? 1 : -1;
@@ -267,48 +245,25 @@ void CForm::setFocusView(CView* view) {
   CFrame::setFocusView(view);
   int32_t tag = -1;
   if (view != nullptr && view->isTypeOf("CControl")) tag = static_cast<CControl*>(view)->getTag();
-  words.focusTag.store(tag);
+  link->setLearnFocus(tag);
 }
 
 // What the panel shows against the program and tone it was loaded from: a change made anywhere
 // (the host's automation, MIDI learn, the direct-edit controllers, a chunk, a program change)
 // shows at the next idle, drawn here on the GUI thread.
 bool CForm::toneChangedSinceShown() const {
-  const int32_t program = driver->editProgram.load();
-  if (program != shown[ToneData::kFieldCount]) return true;
-  const ToneData& tone = driver->bank[program];
+  if (link->currentProgram() != shown[ToneData::kFieldCount]) return true;
   for (int32_t f = 0; f < ToneData::kFieldCount; ++f) {
-    if (tone.get(f) != shown[f]) return true;
+    if (link->toneField(f) != shown[f]) return true;
   }
   return false;
 }
 
 void CForm::idle() {
-  if (words.releasePending.exchange(false)) setFocusView(nullptr);
-  if (words.refreshPending.exchange(false) || toneChangedSinceShown()) reload();
+  if (link->takeFocusRelease()) setFocusView(nullptr);
+  if (link->takeRefresh() || toneChangedSinceShown()) reload();
   runCommand();
   CFrame::idle();
-}
-
-// The parameter a control changes: its own tag for the sliders and switches of the 55
-// parameters; the algorithm buttons change Con, the waveform buttons WF, the operator enable
-// switches the operator mask; the commands and DEC/HEX change none.
-int32_t CForm::parameterOfTag(int32_t tag) {
-  constexpr auto parameterOfField = [](int32_t field) {
-    for (int32_t p = 0; p < kToneParameterCount; ++p) {
-      if (kToneParameters[p].field == field) return p;
-    }
-    return -1;
-  };
-  if (tag >= 0 && tag < kToneParameterCount) return tag;
-  if (tag >= kFirstEnableTag && tag < kFirstEnableTag + 4) {
-    return parameterOfField(ToneData::kSLOT);
-  }
-  if (tag >= kFirstWaveTag && tag < kFirstWaveTag + 4) return parameterOfField(ToneData::kWF);
-  if (tag >= kFirstAlgorithmTag && tag < kFirstAlgorithmTag + 8) {
-    return parameterOfField(ToneData::kCON);
-  }
-  return -1;
 }
 
 void CForm::valueChanged(CControl* control) {
@@ -317,7 +272,7 @@ void CForm::valueChanged(CControl* control) {
   if (parameter < 0) return;
   // The panel shows its own edit already; a change elsewhere to another field still shows.
   const int32_t field = kToneParameters[parameter].field;
-  shown[field] = driver->bank[shown[ToneData::kFieldCount]].get(field);
+  if (link->currentProgram() == shown[ToneData::kFieldCount]) shown[field] = link->toneField(field);
   static_cast<KORUEdit*>(getEditor())->parameterEdited(control->getTag());
 }
 
@@ -325,7 +280,7 @@ void CForm::applyEdit(CControl* control) {
   const int32_t tag = control->getTag();
   const int32_t v = static_cast<int32_t>(control->getValue()) & 0xFF;
   if (isEnvelopeTag(tag)) {
-    driver->setToneParam(v, tag);
+    setPanelValue(*link, tag, v);
     display->setDirty(true);
     return;
   }
@@ -344,7 +299,7 @@ void CForm::applyEdit(CControl* control) {
     } else if (getCurrentMouseButtons() & kAlt) {
       // A recording in progress is ended first; the save is offered once the audio thread has
       // handed the finished log over, so that nothing writes it while it is saved.
-      plugin->requestLog();
+      link->requestLog();
       command = Command::WaitForLogEnd;
       logEndDeadline = std::chrono::steady_clock::now() + kLogEndWait;
     } else {
@@ -357,7 +312,7 @@ void CForm::applyEdit(CControl* control) {
       button->setValue(button->getTag() == tag ? 1.0f : 0.0f);
       button->setDirty(true);
     }
-    driver->bank[driver->editProgram].set(ToneData::kWF, tag - kFirstWaveTag);
+    setPanelValue(*link, tag, 1);
     return;
   }
   if (tag >= kFirstAlgorithmTag && tag < kFirstAlgorithmTag + 8) {
@@ -365,7 +320,7 @@ void CForm::applyEdit(CControl* control) {
       button->setValue(button->getTag() == tag ? 1.0f : 0.0f);
       button->setDirty(true);
     }
-    driver->bank[driver->editProgram].set(ToneData::kCON, tag - kFirstAlgorithmTag);
+    setPanelValue(*link, tag, 1);
     display->setDirty(true);
     return;
   }
@@ -382,7 +337,7 @@ void CForm::applyEdit(CControl* control) {
     return;
   }
   // Every other control has drawn its own change already; nothing else on the panel shows it.
-  driver->setToneParam(v, tag);
+  setPanelValue(*link, tag, v);
 }
 
 void CForm::startImport() {
@@ -435,7 +390,7 @@ void CForm::runCommand() {
       importStatus = kToneTextNoFile;
       if (state == os::FileDialog::State::Confirmed) {
         setDirty(true);
-        importStatus = plugin->importToneText(os::withDefaultExtension(dialog.path(), "opm"));
+        importStatus = link->importToneText(os::withDefaultExtension(dialog.path(), "opm"));
       }
       command = Command::WaitForImport;
       [[fallthrough]];
@@ -444,7 +399,7 @@ void CForm::runCommand() {
       // The outcome shows once the tones are in the bank, where the host's chunk and parameters
       // and an export read them: taken over by the audio thread at its next block, or here when
       // no audio runs.
-      if (!plugin->settleRequests()) return;
+      if (!link->settleRequests()) return;
       reload();
       char buffer[64];
       finishCommand(importButton, importText(importStatus, buffer, sizeof buffer));
@@ -457,17 +412,17 @@ void CForm::runCommand() {
       uint32_t status = kToneTextNoFile;
       if (state == os::FileDialog::State::Confirmed) {
         setDirty(true);
-        status = plugin->exportToneText(os::withDefaultExtension(dialog.path(), "opm"));
+        status = link->exportToneText(os::withDefaultExtension(dialog.path(), "opm"));
       }
       finishCommand(exportButton, saveText(status));
       return;
     }
     case Command::WaitForLogEnd:
-      if (!plugin->logAnswered()) plugin->settleRequests();
-      if (!plugin->logAnswered() && std::chrono::steady_clock::now() < logEndDeadline) return;
-      if (!plugin->logAnswered()) {
+      if (!link->logAnswered()) link->settleRequests();
+      if (!link->logAnswered() && std::chrono::steady_clock::now() < logEndDeadline) return;
+      if (!link->logAnswered()) {
         finishCommand(exportButton, "Err no answer from the audio.");
-      } else if (plugin->hasLog()) {
+      } else if (link->hasLog()) {
         startLogSave();
       } else {
         finishCommand(exportButton, nullptr);  // no finished log: nothing to save
@@ -483,7 +438,7 @@ void CForm::runCommand() {
         // The handed-over log is the editor's alone: a recording started meanwhile writes
         // another buffer.
         OutputFailure failure = OutputFailure::kCannotCreate;
-        plugin->saveLog(os::withDefaultExtension(dialog.path(), "S98"), &failure);
+        link->saveLog(os::withDefaultExtension(dialog.path(), "S98"), &failure);
         status = toneTextStatus(failure);
       }
       finishCommand(exportButton, saveText(status));

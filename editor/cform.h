@@ -2,8 +2,9 @@
 // their listener. A change writes the tone field (it sounds from the next note on); the IMPORT
 // and EXPORT buttons run the tone text and S98 file commands through the desktop's file chooser,
 // without blocking the host's window while it is up; DEC/HEX switches every slider's number
-// base. MIDI learn and reloads asked for on the audio thread arrive as three words that the
-// form reads at its idle. GUI thread only, except for the words.
+// base. It reaches the instrument only through its editor link: the focus it reports is what MIDI
+// learn binds, and a bound controller or a change elsewhere makes it reload at its idle. GUI
+// thread only.
 #pragma once
 
 #include <array>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/panel_controls.h"
+#include "instrument/editor_link.h"
 #include "platform/gui/ccontrols.h"
 #include "platform/gui/cframe.h"
 #include "platform/os/file_dialog.h"
@@ -21,37 +24,18 @@ namespace koru {
 
 class CDisp;
 class CDispSlider;
-class KORU;
-class ToneDriver;
-
-// What the audio thread tells the form, and the tag MIDI learn binds. Each is one word written
-// and read whole; they belong to the editor, so they outlive a form that closes while the audio
-// thread is using them.
-struct LearnWords {
-  std::atomic<int32_t> focusTag = -1;        // tag of the control holding the focus, -1 for none
-  std::atomic<bool> refreshPending = false;  // reload the controls from the current tone
-  std::atomic<bool> releasePending = false;  // end the focus that MIDI learn has taken
-  std::atomic<bool> formOpen = false;
-};
 
 class CForm : public gui::CFrame, public gui::CControlListener {
  public:
-  static constexpr gui::CRect kStatusRect{15, 462, 225, 478};
-  // The host parameter (0..54) a control of the panel changes, or -1 for none.
-  static int32_t parameterOfTag(int32_t tag);
-
-  CForm(const gui::CRect& size, void* systemWindow, gui::VSTGUIEditorInterface* editor,
-        ToneDriver* driver, KORU* plugin, LearnWords& words);
+  CForm(const gui::CRect& size, void* systemWindow, gui::EditorInterface* editor, EditorLink* link);
   ~CForm() override;
 
   // Reloads every control from the current tone; given a context, also draws the panel.
   void draw(gui::CDrawContext* context) override;
-  // A key goes to the view under the pointer, not to the focus view; the host is always told
-  // that it was not used.
   // Keys go to the slider under the pointer; 1 when it took the key, -1 when the key is the
   // host's.
-  int32_t onKeyDown(gui::VstKeyCode& key) override;
-  int32_t onKeyUp(gui::VstKeyCode& key) override;
+  int32_t onKeyDown(gui::KeyCode& key) override;
+  int32_t onKeyUp(gui::KeyCode& key) override;
   void setFocusView(gui::CView* view) override;
   void idle() override;
 
@@ -66,9 +50,8 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   enum class Command { None, Import, WaitForImport, Export, WaitForLogEnd, SaveS98 };
 
   void buildLayout();
-  gui::COnOffButton* addButton(const gui::CRect& rect, int32_t tag, gui::CBitmap* bitmap,
-                               bool transparent);
-  CDispSlider* addSlider(const gui::CRect& rect, int32_t tag);
+  gui::COnOffButton* addButton(const PanelControl& control, gui::CBitmap* bitmap, bool transparent);
+  CDispSlider* addSlider(const PanelControl& control);
   void reload();
 
   void startImport();
@@ -87,7 +70,6 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   gui::CBitmap* sliderBackground;
   gui::CBitmap* decHexBitmap;
   CDisp* display = nullptr;
-  gui::VSTGUIEditorInterface* editorInterface;
   std::array<CDispSlider*, 40> operatorSliders{};
   std::array<CDispSlider*, 4> channelSliders{};
   std::array<CDispSlider*, 3> lfoSliders{};
@@ -101,9 +83,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   gui::COnOffButton* decHexButton = nullptr;
   gui::CTextLabel* programLabel = nullptr;
   gui::CTextLabel* statusLabel = nullptr;
-  ToneDriver* driver;
-  KORU* plugin;
-  LearnWords& words;
+  EditorLink* link;
 
   Command command = Command::None;
   os::FileDialog dialog;

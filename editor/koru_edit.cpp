@@ -1,34 +1,23 @@
 #include "editor/koru_edit.h"
 
 #include "editor/cabout.h"
+#include "editor/panel_controls.h"
 #include "editor/pictures.h"
-#include "plugin/koru.h"
 
 namespace koru {
 
 using namespace gui;
 
-namespace {
-constexpr int32_t kBackgroundId = 100;
-constexpr int32_t kAboutId = 101;
-}  // namespace
-
-KORUEdit::KORUEdit(KORU* plugin)
-    : AEffGUIEditor(plugin), driver(&plugin->getDriver()), plugin(plugin) {
+KORUEdit::KORUEdit(EditorLink* link) : link(link) {
+  backend::startEditorThread();
   backend::setPictureLookup(&editorPicture);
-  background = new CBitmap(kBackgroundId);
-  rect = {0, 0, static_cast<int16_t>(background->getHeight()),
-          static_cast<int16_t>(background->getWidth())};
+  background = new CBitmap(kPictureBackground);
 }
 
 KORUEdit::~KORUEdit() {
   close();
   background->forget();
-}
-
-bool KORUEdit::getRect(void** target) {
-  *target = &hostRect;
-  return true;
+  backend::endEditorThread();
 }
 
 bool KORUEdit::open(void* window) {
@@ -41,70 +30,76 @@ bool KORUEdit::openHeadless() { return build(nullptr); }
 bool KORUEdit::build(void* window) {
   close();
   const CRect size{0, 0, background->getWidth(), background->getHeight()};
-  auto* panel = new CForm(size, window, this, driver, plugin, words);
+  auto* panel = new CForm(size, window, this, link);
   if (!panel->isOpen()) {
     // No window could be made (no display): the instance goes on without an editor window.
     panel->forget();
     return false;
   }
-  systemWindow = window;
   form = panel;
   frame = panel;
   form->setBackground(background);
-  auto* picture = new CBitmap(kAboutId);
-  form->addView(new CAbout(CAbout::kControlRect, picture, CAbout::kDisplayRect, plugin));
+  auto* picture = new CBitmap(kPictureAbout);
+  form->addView(new CAbout(CAbout::kControlRect, picture, CAbout::kDisplayRect, link));
   picture->forget();
   form->draw(nullptr);
   form->setDirty(true);
-  words.formOpen = true;
+  link->panelOpened(true);
   return true;
 }
 
 void KORUEdit::close() {
-  words.formOpen = false;
-  words.focusTag = -1;
+  link->panelOpened(false);
   if (form != nullptr) {
     CForm* closing = form;
     form = nullptr;
     frame = nullptr;
     closing->forget();
   }
-  systemWindow = nullptr;
 }
 
-int32_t KORUEdit::takeLearnTarget() {
-  if (!words.formOpen) return -1;
-  const int32_t tag = words.focusTag.exchange(-1);
-  if (tag == -1) return -1;
-  words.releasePending = true;
-  return tag;
+void KORUEdit::idle() {
+  if (form != nullptr) form->idle();
 }
 
-void KORUEdit::refreshForm() {
-  if (words.formOpen) words.refreshPending = true;
+bool KORUEdit::keyDown(const KeyCode& key) {
+  if (form == nullptr) return false;
+  KeyCode copy = key;
+  return form->onKeyDown(copy) == 1;
+}
+
+bool KORUEdit::keyUp(const KeyCode& key) {
+  if (form == nullptr) return false;
+  KeyCode copy = key;
+  return form->onKeyUp(copy) == 1;
+}
+
+bool KORUEdit::wheel(float distance) {
+  if (form == nullptr) return false;
+  return form->onWheel(form->getCurrentMouseLocation(), distance, form->getCurrentMouseButtons());
 }
 
 void KORUEdit::beginEdit(int32_t tag) {
-  const int32_t parameter = CForm::parameterOfTag(tag);
+  const int32_t parameter = parameterOfTag(tag);
   if (parameter < 0) return;
   editing = parameter;
-  plugin->beginEdit(parameter);
+  link->beginEdit(parameter);
 }
 
 void KORUEdit::endEdit(int32_t tag) {
-  const int32_t parameter = CForm::parameterOfTag(tag);
+  const int32_t parameter = parameterOfTag(tag);
   if (parameter < 0) return;
-  plugin->endEdit(parameter);
+  link->endEdit(parameter);
   if (editing == parameter) editing = -1;
 }
 
 void KORUEdit::parameterEdited(int32_t tag) {
-  const int32_t parameter = CForm::parameterOfTag(tag);
+  const int32_t parameter = parameterOfTag(tag);
   if (parameter < 0) return;
   const bool ownGesture = editing != parameter;
-  if (ownGesture) plugin->beginEdit(parameter);
-  plugin->automateParameter(parameter, plugin->getParameter(parameter));
-  if (ownGesture) plugin->endEdit(parameter);
+  if (ownGesture) link->beginEdit(parameter);
+  link->parameterEdited(parameter);
+  if (ownGesture) link->endEdit(parameter);
 }
 
 }  // namespace koru

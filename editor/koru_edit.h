@@ -1,45 +1,45 @@
-// KORUEdit, the instance's editor: lives as long as the instance, opens the panel (CForm) into
-// the host's window and closes it, and answers MIDI learn and reload requests from the audio
-// thread through words that it keeps for the form.
+// KORUEdit, the instrument's editor: opens the panel (CForm) into a window the host gives and
+// closes it, runs it at the host's idle, passes keys and the wheel to it, and turns the panel's
+// edit gestures into the instrument's edit reports. It knows the instrument only through
+// EditorLink and no plug-in format; each shell wraps it in its format's editor. GUI thread.
 #pragma once
 
 #include <cstdint>
 
 #include "editor/cform.h"
-#include "platform/gui/aeff_gui_editor.h"
+#include "instrument/editor_link.h"
 
 namespace koru {
 
-class KORU;
-class ToneDriver;
-
-class KORUEdit : public gui::AEffGUIEditor {
+class KORUEdit : public gui::EditorInterface {
  public:
-  // The host is given a window a little smaller than the panel: the panel's last 8 columns and
-  // 7 rows lie outside it.
+  // The window the host is asked for is a little smaller than the panel: the panel's last 8
+  // columns and 7 rows lie outside it.
   static constexpr int32_t kWindowWidth = 692;
   static constexpr int32_t kWindowHeight = 493;
 
-  explicit KORUEdit(KORU* plugin);
+  explicit KORUEdit(EditorLink* link);
   ~KORUEdit() override;
+  KORUEdit(const KORUEdit&) = delete;
+  KORUEdit& operator=(const KORUEdit&) = delete;
 
-  bool getRect(void** rect) override;
-  bool open(void* window) override;
-  void close() override;
-
+  // The panel as a child of the host's window; false when no window could be made.
+  bool open(void* window);
   // The panel without a window, drawn into memory only: for tests and the snapshot tool.
   bool openHeadless();
+  void close();
+  bool isOpen() const { return form != nullptr; }
   CForm* getForm() const { return form; }
 
-  // Audio thread. The tag of the control holding the panel's focus, or -1 with none or with no
-  // panel; the focus is ended, so that one touch binds one controller.
-  int32_t takeLearnTarget();
-  // Any thread: the open panel reloads its controls from the current tone at its next idle.
-  void refreshForm();
+  // The host's idle, keys and wheel; true for a key or a turn the panel used.
+  void idle();
+  bool keyDown(const gui::KeyCode& key);
+  bool keyUp(const gui::KeyCode& key);
+  bool wheel(float distance);
 
-  // GUI thread. A control's edit gesture (a drag, a click, typed keys) reaches the host as the
-  // begin and end of an edit of the parameter the control changes; a control that changes none
-  // (the file commands, DEC/HEX) tells the host nothing.
+  // A control's edit gesture (a drag, a click, typed keys) reaches the host as the begin and end
+  // of an edit of the parameter the control changes; a control that changes none (the file
+  // commands, DEC/HEX) tells the host nothing.
   void beginEdit(int32_t tag) override;
   void endEdit(int32_t tag) override;
   // The panel changed the tone field behind control `tag`: the host hears the parameter's new
@@ -50,13 +50,10 @@ class KORUEdit : public gui::AEffGUIEditor {
  private:
   bool build(void* window);
 
-  ToneDriver* driver;
-  KORU* plugin;
+  EditorLink* link;
   gui::CBitmap* background;
   CForm* form = nullptr;
-  LearnWords words;
   int32_t editing = -1;  // the parameter of the gesture in progress, or -1
-  vst::ERect hostRect{0, 0, kWindowHeight, kWindowWidth};
 };
 
 }  // namespace koru

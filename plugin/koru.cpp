@@ -1,40 +1,42 @@
-// Construction, identity, state transitions and programs of the KORU instance.
+// The VST 2.4 calls of the KORU instance, each handed to the instrument.
 #include "plugin/koru.h"
-
-#include "editor/koru_edit.h"
-#include "hardware/gmcc86.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "plugin/aeff_gui_editor.h"
+
 namespace koru {
 
-KORU::KORU(vst::HostCallback host) : AudioEffectX(host, kPrograms, kParameters) {
-  chip = std::make_unique<OpmChip>();
-  driver = std::make_unique<ToneDriver>(chip.get());
-  chip->setUp(OpmChip::kDefaultHostRate, OpmChip::kDefaultChipRate);
-  setProgram(0);
+namespace {
+
+// Fixed-size texts the host gets for parameters: at most 15 characters and the terminator.
+constexpr size_t kParameterTextSize = 16;
+
+}  // namespace
+
+KORU::KORU(vst::HostCallback host) : AudioEffectX(host, kPrograms, kParameters), koru(this) {
   if (host != nullptr) {
     effect.numInputs = 0;
     effect.numOutputs = 2;
     effect.flags |= vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth;
     effect.uniqueID = kUniqueId;
   }
-  loadBankFile();
-  driver->stopLog();
-  ccParamMap.fill(-1);
+  koru.loadBankFile(getDirectory());
   // Registers itself as the instance's editor.
-  new KORUEdit(this);
+  new AEffGUIEditor(this, &koru);
 }
 
 KORU::~KORU() {
-  // The editor goes first: its panel reads the driver.
+  // The editor goes first: its panel reads the instrument.
   delete editor;
   setEditor(nullptr);
-  driver.reset();
-  chip.reset();
+}
+
+KORUEdit* KORU::koruEditor() {
+  return editor != nullptr ? &static_cast<AEffGUIEditor*>(editor)->koruEditor() : nullptr;
 }
 
 bool KORU::getEffectName(char* name) {
@@ -65,97 +67,21 @@ int32_t KORU::canDo(const char* text) {
   return -1;
 }
 
-// A real YM2151 on a hardware module, when the device library finds one that calls itself
-// "GMC-OPM": it gets every register write and the emulator falls silent (it keeps running).
-// Without one the instance plays through the emulator alone.
-void KORU::open() {
-  auto device = std::make_unique<Gmcc86>();
-  device->attachDevice();
-  if (!device->isAttached()) return;
-  uint8_t info[32] = {};
-  device->getDeviceInfo(info);
-  if (std::memcmp(info, "GMC-OPM", 7) != 0) return;
-  device->resetChip();
-  device->setClock(OpmChip::kDefaultClockHz);
-  chip->muted = 1;
-  hardwareDevice = std::move(device);
-  driver->hardware = hardwareDevice.get();
-}
-
-void KORU::close() {
-  driver->hardware = nullptr;
-  hardwareDevice.reset();
-}
-
-// No block runs while the host keeps the instance suspended; recording ends here.
-void KORU::suspend() {
-  suspended = true;
-  std::lock_guard<std::mutex> turn(requesterTurn);
-  if (gate.enterRequester()) {
-    driver->stopLog();
-    carryOutRequests();
-  }
-  gate.leaveRequester();
-}
+void KORU::open() { koru.attachHardware(); }
+void KORU::close() { koru.detachHardware(); }
+void KORU::suspend() { koru.suspend(); }
 
 // A synth always wants MIDI.
 void KORU::resume() {
-  suspended = false;
+  koru.resume();
   wantEvents(1);
 }
 
-void KORU::requestSilence() {
-  requests.requestSilence();
-  settleRequests();
-}
-
-void KORU::requestLog() {
-  requests.requestLog();
-  settleRequests();
-}
-
-bool KORU::settleRequests() {
-  std::lock_guard<std::mutex> turn(requesterTurn);
-  const auto now = std::chrono::steady_clock::now();
-  const uint64_t blocks = gate.blocksStarted();
-  if (blocks != blocksSeen) {
-    blocksSeen = blocks;
-    blocksSeenAt = now;
-  }
-  if (!requests.isPending()) return true;
-  if (suspended || now - blocksSeenAt >= kAudioIdle) carryOutBesideTheAudio();
-  return !requests.isPending();
-}
-
-bool KORU::saveLog(const std::string& path, OutputFailure* failure) const {
-  const S98Logger* log = requests.handedLog();
-  if (log == nullptr) {
-    if (failure != nullptr) *failure = OutputFailure::kCannotCreate;
-    return false;
-  }
-  return log->saveS98(path, requests.handedLogClock(), failure);
-}
-
-uint32_t KORU::importToneText(const std::string& path) {
-  const uint32_t status = requests.stageImport(path);
-  settleRequests();
-  return status;
-}
-
-uint32_t KORU::exportToneText(const std::string& path) const {
-  return driver->exportToneText(path);
-}
-
-// The host's rate as the tables and the tick want it. A rate that is not a number or infinite
-// keeps the last good one; the rest are held to what a real host asks for, where the emulator's
-// integer rates and the tick's period stay meaningful (below about 1 kHz one block would take
-// longer to render than to play).
 void KORU::setSampleRate(float rate) {
-  if (!std::isfinite(rate)) return;
-  rate = std::clamp(rate, kLowestSampleRate, kHighestSampleRate);
-  sampleRate = rate;
-  sampleRateInt = static_cast<int32_t>(rate);
-  chip->changeRates(sampleRateInt, chip->chipRate);
+  koru.setSampleRate(rate);
+  if (std::isfinite(rate)) {
+    sampleRate = std::clamp(rate, Instrument::kLowestSampleRate, Instrument::kHighestSampleRate);
+  }
 }
 
 // The editor's mouse wheel arrives as a vendor request ('stCA', 'Whee'); without an editor there
@@ -169,43 +95,71 @@ intptr_t KORU::vendorSpecific(int32_t index, intptr_t value, void*, float opt) {
   return 0;
 }
 
-// The host's program is MIDI channel 1's tone and the one the parameters and chunks address.
-void KORU::setProgram(int32_t program) {
-  if (program < 0 || program >= kPrograms) return;
-  driver->editProgram = program;
-  driver->channels[0].program = program;
-  driver->resetChannelOverrides(0);
-  curProgram = program;
-  refreshEditor();
-}
-
-// Host threads and the audio thread may change what the open panel shows; it reloads its
-// controls at its next idle, on the GUI thread.
-void KORU::refreshEditor() {
-  if (editor != nullptr) static_cast<KORUEdit*>(editor)->refreshForm();
-}
-
-// Names pass through the calling thread's own strings, never through a buffer shared by the
-// instance: hosts name and read programs from more than one thread.
-void KORU::setProgramName(const char* name) { driver->bank[driver->editProgram].setName(name); }
+void KORU::setProgram(int32_t program) { koru.setProgram(program); }
+int32_t KORU::getProgram() { return koru.program(); }
+void KORU::setProgramName(const char* name) { koru.setProgramName(name); }
 
 void KORU::getProgramName(char* name) {
-  const std::string text = driver->bank[driver->editProgram].name();
-  vst::copyText(name, text.c_str(), vst::kVstMaxProgNameLen);
+  vst::copyText(name, koru.programName(koru.program()).c_str(), vst::kVstMaxProgNameLen);
 }
 
 // Any program's name, for hosts that list the programs without selecting each.
 bool KORU::getProgramNameIndexed(int32_t, int32_t index, char* text) {
   if (index < 0 || index >= kPrograms) return false;
-  const std::string name = driver->bank[index].name();
-  vst::copyText(text, name.c_str(), vst::kVstMaxProgNameLen);
+  vst::copyText(text, koru.programName(index).c_str(), vst::kVstMaxProgNameLen);
   return true;
 }
 
-bool KORU::copyProgram(int32_t destination) {
-  if (destination < 0 || destination >= kPrograms) return false;
-  driver->bank[destination] = driver->bank[curProgram];
-  return true;
+bool KORU::copyProgram(int32_t destination) { return koru.copyProgram(destination); }
+
+int32_t KORU::processEvents(vst::VstEvents* events) {
+  koru.beginEvents();
+  if (events != nullptr) {
+    for (int32_t i = 0; i < events->numEvents; ++i) {
+      const vst::VstEvent* event = events->events[i];
+      if (event == nullptr || event->type != vst::kVstMidiType) continue;
+      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+      const uint8_t data[3] = {static_cast<uint8_t>(midi->midiData[0]),
+                               static_cast<uint8_t>(midi->midiData[1]),
+                               static_cast<uint8_t>(midi->midiData[2])};
+      koru.event(midi->deltaFrames, data);
+    }
+  }
+  koru.endEvents();
+  return 1;
 }
+
+void KORU::processReplacing(float**, float** outputs, int32_t frames) {
+  koru.render(outputs, frames, true);
+}
+
+void KORU::process(float**, float** outputs, int32_t frames) {
+  koru.render(outputs, frames, false);
+}
+
+void KORU::setParameter(int32_t index, float value) { koru.setParameter(index, value); }
+float KORU::getParameter(int32_t index) { return koru.getParameter(index); }
+
+void KORU::getParameterName(int32_t index, char* text) {
+  vst::copyText(text, Instrument::parameterName(index).c_str(), kParameterTextSize);
+}
+
+void KORU::getParameterLabel(int32_t index, char* text) {
+  vst::copyText(text, Instrument::parameterLabel(index).c_str(), kParameterTextSize);
+}
+
+void KORU::getParameterDisplay(int32_t index, char* text) {
+  vst::copyText(text, koru.parameterDisplay(index).c_str(), kParameterTextSize);
+}
+
+int32_t KORU::getChunk(void** data, bool isPreset) { return koru.getChunk(data, isPreset); }
+
+int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
+  return koru.setChunk(data, byteSize, isPreset);
+}
+
+void KORU::editStarts(int32_t parameter) { AudioEffect::beginEdit(parameter); }
+void KORU::automate(int32_t parameter, float value) { automateParameter(parameter, value); }
+void KORU::editEnds(int32_t parameter) { AudioEffect::endEdit(parameter); }
 
 }  // namespace koru

@@ -109,22 +109,25 @@ inline constexpr std::array<ToneParameter, kToneParameterCount> kToneParameters 
 // Parameter `index` (0..54) of a tone as one byte, the form the chunk's program record and the
 // editor's integer access use: a switch as 1 when on (128 stored) and 0 otherwise, any other
 // field as its low 8 bits (SLOT with its operator bits in place).
-inline int32_t parameterByte(const ToneData& tone, int32_t index) {
-  const ToneParameter& parameter = kToneParameters[index];
-  const int32_t value = tone.get(parameter.field);
-  if (parameter.kind == ParameterKind::kSwitch) return value == 128 ? 1 : 0;
+inline int32_t parameterByteOfField(int32_t index, int32_t value) {
+  if (kToneParameters[index].kind == ParameterKind::kSwitch) return value == 128 ? 1 : 0;
   return value & 0xFF;
 }
 
-// Stores such a byte (its low 8 bits) back: a switch becomes 128 for 1 and 0 for anything else.
-inline void setParameterByte(ToneData& tone, int32_t index, int32_t byte) {
-  const ToneParameter& parameter = kToneParameters[index];
+inline int32_t parameterByte(const ToneData& tone, int32_t index) {
+  return parameterByteOfField(index, tone.get(kToneParameters[index].field));
+}
+
+// The field value such a byte (its low 8 bits) stores: a switch 128 for 1 and 0 for anything
+// else.
+inline int32_t fieldOfParameterByte(int32_t index, int32_t byte) {
   const int32_t b = byte & 0xFF;
-  if (parameter.kind == ParameterKind::kSwitch) {
-    tone.set(parameter.field, b == 1 ? 128 : 0);
-  } else {
-    tone.set(parameter.field, b);
-  }
+  if (kToneParameters[index].kind == ParameterKind::kSwitch) return b == 1 ? 128 : 0;
+  return b;
+}
+
+inline void setParameterByte(ToneData& tone, int32_t index, int32_t byte) {
+  tone.set(kToneParameters[index].field, fieldOfParameterByte(index, byte));
 }
 
 }  // namespace koru

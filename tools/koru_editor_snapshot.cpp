@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if (!bank.empty() && !koru::loadBank(*host, bank, error)) return fail(error);
   host->call(vst::effSetProgram, 0, program);
 
-  auto* editor = static_cast<koru::KORUEdit*>(host->koru()->getEditor());
+  koru::KORUEdit* editor = host->koru()->koruEditor();
   if (editor == nullptr || !editor->openHeadless()) return fail("the editor could not be made");
   koru::CForm* form = editor->getForm();
   if (hex) {

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   koru::KORU* koru = host->koru();
   if (koru == nullptr && !options.s98.empty()) return fail("--s98 needs KORU, not --plugin");
   const std::string overwritten =
-      overwrittenFile(options, koru != nullptr ? koru->bankFilePath() : std::string());
+      overwrittenFile(options, koru != nullptr ? koru->instrument().bankFilePath() : std::string());
   if (!overwritten.empty()) return fail(overwritten);
 
   if (!options.bank.empty() && !koru::loadBank(*host, options.bank, error)) return fail(error);
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   if (!wav.complete()) return fail(wav.error());
 
   if (recordS98) {
-    koru::ToneDriver& driver = koru->getDriver();
+    koru::ToneDriver& driver = koru->instrument().driver();
     if (!driver.isLogReady()) return fail("the song wrote nothing to the S98 log");
     const std::vector<uint8_t> log = driver.logger->fileBytes(driver.chipClockHz());
     s98.write(log.data(), log.size());

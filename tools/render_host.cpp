@@ -239,7 +239,7 @@ bool loadBank(PluginHost& host, const std::string& path, std::string& error) {
   if (!readInputFile(path, kMaxBankBytes, text, error)) return false;
   // The text replaces the bank file's tones: what it leaves out plays the init tone, as in an
   // instance without a bank file.
-  ToneBank& bank = host.koru()->getDriver().bank;
+  ToneBank& bank = host.koru()->instrument().driver().bank;
   for (ToneData& tone : bank) tone.setInit();
   const uint32_t status = parseToneText(text, bank);
   if (status == kToneTextOk) return true;

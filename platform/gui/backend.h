@@ -68,8 +68,8 @@ class WindowEvents {
   virtual void platformMouseMoved(CPoint where, int32_t buttons) = 0;
   virtual void platformWheel(CPoint where, float distance, int32_t buttons) = 0;
   // True when the panel used the key; a key it does not use belongs to the host.
-  virtual bool platformKeyDown(const VstKeyCode& key) = 0;
-  virtual bool platformKeyUp(const VstKeyCode& key) = 0;
+  virtual bool platformKeyDown(const KeyCode& key) = 0;
+  virtual bool platformKeyUp(const KeyCode& key) = 0;
   // Part of the window must be shown again from the frame's picture.
   virtual void platformExpose(const CRect& area) = 0;
   // The window's own timer: time for the frame's idle work (where the platform has one).

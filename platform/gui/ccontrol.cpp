@@ -27,7 +27,7 @@ void CControl::beginEdit() {
   if (listener != nullptr) listener->controlBeginEdit(this);
   if (frame != nullptr) {
     frame->setFocusView(this);
-    if (VSTGUIEditorInterface* editor = frame->getEditor(); editor != nullptr) {
+    if (EditorInterface* editor = frame->getEditor(); editor != nullptr) {
       editor->beginEdit(tag);
     }
   }
@@ -35,7 +35,7 @@ void CControl::beginEdit() {
 
 void CControl::endEdit() {
   if (frame != nullptr) {
-    if (VSTGUIEditorInterface* editor = frame->getEditor(); editor != nullptr) editor->endEdit(tag);
+    if (EditorInterface* editor = frame->getEditor(); editor != nullptr) editor->endEdit(tag);
   }
   if (listener != nullptr) listener->controlEndEdit(this);
 }

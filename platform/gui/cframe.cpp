@@ -6,17 +6,17 @@ namespace gui {
 
 namespace {
 
-int32_t keyModifierButtons(const VstKeyCode& key) {
+int32_t keyModifierButtons(const KeyCode& key) {
   int32_t buttons = 0;
-  if (key.modifier & MODIFIER_SHIFT) buttons |= kShift;
-  if (key.modifier & MODIFIER_ALTERNATE) buttons |= kAlt;
-  if (key.modifier & MODIFIER_COMMAND) buttons |= kControl;
+  if (key.modifier & kModifierShift) buttons |= kShift;
+  if (key.modifier & kModifierAlt) buttons |= kAlt;
+  if (key.modifier & kModifierControl) buttons |= kControl;
   return buttons;
 }
 
 }  // namespace
 
-CFrame::CFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor)
+CFrame::CFrame(const CRect& size, void* systemWindow, EditorInterface* editor)
     : CViewContainer(size), editor(editor), systemWindow(systemWindow) {
   frame = this;
   picture = backend::createSurface(size.width(), size.height());
@@ -152,11 +152,11 @@ bool CFrame::onWheel(const CPoint& where, const float& distance, const int32_t& 
   return target != nullptr && target->onWheel(where, distance, buttons);
 }
 
-int32_t CFrame::onKeyDown(VstKeyCode& key) {
+int32_t CFrame::onKeyDown(KeyCode& key) {
   return focusView != nullptr ? focusView->onKeyDown(key) : -1;
 }
 
-int32_t CFrame::onKeyUp(VstKeyCode& key) {
+int32_t CFrame::onKeyUp(KeyCode& key) {
   return focusView != nullptr ? focusView->onKeyUp(key) : -1;
 }
 
@@ -171,15 +171,15 @@ void CFrame::platformWheel(CPoint where, float distance, int32_t buttons) {
   onWheel(where, distance, buttons);
 }
 
-bool CFrame::platformKeyDown(const VstKeyCode& key) {
+bool CFrame::platformKeyDown(const KeyCode& key) {
   lastButtons = (lastButtons & (kLButton | kMButton | kRButton)) | keyModifierButtons(key);
-  VstKeyCode copy = key;
+  KeyCode copy = key;
   return onKeyDown(copy) == 1;
 }
 
-bool CFrame::platformKeyUp(const VstKeyCode& key) {
+bool CFrame::platformKeyUp(const KeyCode& key) {
   lastButtons = (lastButtons & (kLButton | kMButton | kRButton)) | keyModifierButtons(key);
-  VstKeyCode copy = key;
+  KeyCode copy = key;
   return onKeyUp(copy) == 1;
 }
 

@@ -14,13 +14,13 @@ namespace gui {
 
 class CFrame;
 
-// What a frame's controls reach of the editor that owns the frame: the host's begin- and
-// end-edit notifications for a parameter index.
-class VSTGUIEditorInterface {
+// What a frame's controls reach of the editor that owns the frame: the begin and end of an edit
+// gesture on a control, by the control's tag.
+class EditorInterface {
  public:
-  virtual ~VSTGUIEditorInterface() = default;
-  virtual void beginEdit(int32_t index) { (void)index; }
-  virtual void endEdit(int32_t index) { (void)index; }
+  virtual ~EditorInterface() = default;
+  virtual void beginEdit(int32_t tag) { (void)tag; }
+  virtual void endEdit(int32_t tag) { (void)tag; }
   virtual CFrame* getFrame() { return frame; }
 
  protected:
@@ -31,12 +31,12 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
  public:
   // Opens a child window of systemWindow for the frame; with no system window the frame is
   // drawn headless into its own picture only.
-  CFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor);
+  CFrame(const CRect& size, void* systemWindow, EditorInterface* editor);
   ~CFrame() override;
 
   // True when the frame has the window it was asked for (always true headless).
   bool isOpen() const { return open; }
-  VSTGUIEditorInterface* getEditor() const { return editor; }
+  EditorInterface* getEditor() const { return editor; }
   void* getSystemWindow() const { return systemWindow; }
 
   // Pumps the window's events, then draws what is dirty and shows it.
@@ -67,8 +67,8 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   CMouseEventResult onMouseMoved(CPoint& where, const int32_t& buttons) override;
   bool onWheel(const CPoint& where, const float& distance, const int32_t& buttons) override;
   // The focus view's answer, or -1 when there is none.
-  int32_t onKeyDown(VstKeyCode& key) override;
-  int32_t onKeyUp(VstKeyCode& key) override;
+  int32_t onKeyDown(KeyCode& key) override;
+  int32_t onKeyUp(KeyCode& key) override;
 
   void drawRect(CDrawContext* context, const CRect& update) override;
   bool isTypeOf(const char* type) const override;
@@ -81,8 +81,8 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   void platformMouseUp(CPoint where, int32_t buttons) override;
   void platformMouseMoved(CPoint where, int32_t buttons) override;
   void platformWheel(CPoint where, float distance, int32_t buttons) override;
-  bool platformKeyDown(const VstKeyCode& key) override;
-  bool platformKeyUp(const VstKeyCode& key) override;
+  bool platformKeyDown(const KeyCode& key) override;
+  bool platformKeyUp(const KeyCode& key) override;
   void platformExpose(const CRect& area) override;
   void platformIdle() override { idle(); }
 
@@ -91,7 +91,7 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   void show(const CRect& area);
   void track(CPoint where, int32_t buttons);
 
-  VSTGUIEditorInterface* editor;
+  EditorInterface* editor;
   void* systemWindow;
   bool open = true;
   std::unique_ptr<backend::Surface> picture;

@@ -36,8 +36,8 @@ CMouseEventResult CView::onMouseDown(CPoint&, const int32_t&) { return kMouseEve
 CMouseEventResult CView::onMouseUp(CPoint&, const int32_t&) { return kMouseEventNotImplemented; }
 CMouseEventResult CView::onMouseMoved(CPoint&, const int32_t&) { return kMouseEventNotImplemented; }
 bool CView::onWheel(const CPoint&, const float&, const int32_t&) { return false; }
-int32_t CView::onKeyDown(VstKeyCode&) { return -1; }
-int32_t CView::onKeyUp(VstKeyCode&) { return -1; }
+int32_t CView::onKeyDown(KeyCode&) { return -1; }
+int32_t CView::onKeyUp(KeyCode&) { return -1; }
 
 bool CView::attached(CView* parent) {
   parentView = parent;

@@ -29,8 +29,8 @@ class CView : public CReferenceCounter {
   virtual CMouseEventResult onMouseMoved(CPoint& where, const int32_t& buttons);
   virtual bool onWheel(const CPoint& where, const float& distance, const int32_t& buttons);
   // Answers 1 when the key was used, -1 when not.
-  virtual int32_t onKeyDown(VstKeyCode& key);
-  virtual int32_t onKeyUp(VstKeyCode& key);
+  virtual int32_t onKeyDown(KeyCode& key);
+  virtual int32_t onKeyUp(KeyCode& key);
 
   // Called when the view joins and leaves a container (its frame is known from then on).
   virtual bool attached(CView* parent);

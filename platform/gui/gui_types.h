@@ -77,38 +77,39 @@ enum CMouseEventResult {
   kMouseDownEventHandledButDontNeedMovedOrUpEvents,
 };
 
-// Virtual keys as the VST 2.4 interface numbers them (effEditKeyDown's value argument).
-enum VirtualKey : int32_t {
-  VKEY_BACK = 1,
-  VKEY_TAB = 2,
-  VKEY_RETURN = 4,
-  VKEY_ESCAPE = 6,
-  VKEY_SPACE = 7,
-  VKEY_LEFT = 11,
-  VKEY_UP = 12,
-  VKEY_RIGHT = 13,
-  VKEY_DOWN = 14,
-  VKEY_ENTER = 19,
-  VKEY_DELETE = 22,
-  VKEY_ADD = 35,
-  VKEY_SUBTRACT = 37,
-  VKEY_SHIFT = 54,
-  VKEY_CONTROL = 55,
-  VKEY_ALT = 56,
+// Keys without a character that the kit tells apart. Each back end (and each plug-in shell that
+// is handed keys by its host) translates its own key numbers into these.
+enum VirtualKey : uint8_t {
+  kKeyNone = 0,
+  kKeyBack,
+  kKeyTab,
+  kKeyReturn,
+  kKeyEscape,
+  kKeySpace,
+  kKeyLeft,
+  kKeyUp,
+  kKeyRight,
+  kKeyDown,
+  kKeyEnter,  // the keypad's
+  kKeyDelete,
+  kKeyAdd,       // the keypad's +
+  kKeySubtract,  // the keypad's -
+  kKeyShift,
+  kKeyControl,
+  kKeyAlt,
 };
 
-// Modifier bits of a key code (VST 2.4's VstModifierKey).
+// Modifier keys held with a key.
 enum KeyModifier : uint8_t {
-  MODIFIER_SHIFT = 1 << 0,
-  MODIFIER_ALTERNATE = 1 << 1,
-  MODIFIER_COMMAND = 1 << 2,
-  MODIFIER_CONTROL = 1 << 3,
+  kModifierShift = 1 << 0,
+  kModifierAlt = 1 << 1,
+  kModifierControl = 1 << 2,
 };
 
-// One key: its character (0 for none), its virtual key (0 for none) and the modifiers held.
-struct VstKeyCode {
+// One key: its character (0 for none), its virtual key (kKeyNone for none) and the modifiers held.
+struct KeyCode {
   int32_t character = 0;
-  uint8_t virt = 0;
+  uint8_t virt = kKeyNone;
   uint8_t modifier = 0;
 };
 

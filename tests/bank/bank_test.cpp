@@ -170,7 +170,7 @@ const std::vector<Measured>& bank() {
     auto instance = std::make_unique<KORU>(hostCallback);
     std::vector<Measured> all;
     for (int32_t p = 0; p < 128; ++p)
-      all.push_back(measure(p, instance->getDriver().bank[p].name()));
+      all.push_back(measure(p, instance->instrument().driver().bank[p].name()));
     return all;
   }();
   return measured;

@@ -10,6 +10,7 @@
 #include "editor/cdisp_slider.h"
 #include "editor/cform.h"
 #include "editor/koru_edit.h"
+#include "editor/panel_values.h"
 #include "editor/pictures.h"
 #include "platform/gui/backend.h"
 #include "platform/gui/ccontrols.h"
@@ -38,14 +39,14 @@ inline intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intp
 
 struct Panel {
   Panel() {
-    editor = static_cast<KORUEdit*>(plugin.getEditor());
+    editor = plugin.koruEditor();
     if (editor == nullptr || !editor->openHeadless()) throw std::runtime_error("no panel");
     form = editor->getForm();
     form->idle();
   }
 
-  ToneDriver& driver() { return plugin.getDriver(); }
-  ToneData& tone() { return driver().bank[driver().editProgram]; }
+  ToneDriver& driver() { return plugin.instrument().driver(); }
+  ToneData& tone() { return driver().bank[plugin.instrument().program()]; }
 
   void press(int32_t x, int32_t y, int32_t buttons = gui::kLButton) {
     gui::CPoint where{x, y};
@@ -66,7 +67,7 @@ struct Panel {
   // The pointer rests at (x, y) with no button, then a key is pressed there.
   void key(int32_t x, int32_t y, int32_t character, int32_t virtualKey = 0) {
     move(x, y, 0);
-    gui::VstKeyCode code{character, static_cast<uint8_t>(virtualKey), 0};
+    gui::KeyCode code{character, static_cast<uint8_t>(virtualKey), 0};
     form->onKeyDown(code);
   }
   void wheel(int32_t x, int32_t y, float distance) { form->onWheel({x, y}, distance, 0); }

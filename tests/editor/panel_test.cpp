@@ -68,7 +68,7 @@ TEST(EditorPanel, ControlsSitAtTheirPlacesWithTheirRanges) {
 
   // The host gets a window 8 pixels narrower and 7 lower than the 700 x 500 panel.
   vst::ERect* rect = nullptr;
-  ASSERT_TRUE(p.editor->getRect(reinterpret_cast<void**>(&rect)));
+  ASSERT_TRUE(p.plugin.getEditor()->getRect(reinterpret_cast<void**>(&rect)));
   EXPECT_EQ(rect->right - rect->left, 692);
   EXPECT_EQ(rect->bottom - rect->top, 493);
   EXPECT_EQ(p.form->getViewSize(), (CRect{0, 0, 700, 500}));
@@ -258,31 +258,31 @@ TEST(EditorSlider, KeysAreTypedOntoTheValue) {
     std::vector<std::array<int32_t, 2>> keys;  // character, virtual key
     int32_t expected;
   };
-  const int32_t kBack = gui::VKEY_BACK;
+  const int32_t kBack = gui::kKeyBack;
   const std::vector<Case> cases = {
       {"64, then 1: 641 mod 100", 11, false, 64, {{'1', 0}}, 41},
       {"then 2: 412 mod 100", 11, false, 41, {{'2', 0}}, 12},
       {"then 7: 127 fits", 11, false, 12, {{'7', 0}}, 127},
       {"0..31 showing 3, key 9: 39 mod 10", 12, false, 3, {{'9', 0}}, 9},
       {"backspace drops the last digit", 11, false, 127, {{0, kBack}}, 12},
-      {"delete likewise", 11, false, 127, {{0, gui::VKEY_DELETE}}, 12},
+      {"delete likewise", 11, false, 127, {{0, gui::kKeyDelete}}, 12},
       {"hex backspace on 7F", 11, true, 127, {{0, kBack}}, 7},
       {"hex 0..7 showing 5, key 3: 0x53 AND 15", 1, true, 5, {{'3', 0}}, 3},
       {"hex lower-case digit", 6, true, 15, {{'a', 0}}, 0xFA},
       {"hex upper-case digit", 6, true, 1, {{'F', 0}}, 0x1F},
       {"plus steps and then appends nothing", 11, false, 5, {{'+', 0}}, 6},
-      {"keypad minus", 11, false, 5, {{0, gui::VKEY_SUBTRACT}}, 4},
+      {"keypad minus", 11, false, 5, {{0, gui::kKeySubtract}}, 4},
       {"minus holds at the minimum", 11, false, 0, {{'-', 0}}, 0},
       {"0..3 showing 2, key 9: the key's own digit, held at 3", 17, false, 2, {{'9', 0}}, 3},
   };
   for (const Case& c : cases) {
     Panel p;
     if (c.hex) p.click(20, 50);  // DEC/HEX
-    p.driver().setToneParam(c.start, c.tag);
+    setPanelValue(p.plugin.instrument(), c.tag, c.start);
     p.reload();
     const CRect place = p.control(c.tag)->getViewSize();
     for (const auto& k : c.keys) p.key(place.left + 5, place.top + 40, k[0], k[1]);
-    EXPECT_EQ(p.driver().getToneParam(c.tag), c.expected) << c.what;
+    EXPECT_EQ(panelValue(p.plugin.instrument(), c.tag), c.expected) << c.what;
     EXPECT_EQ(p.form->getFocusView(), nullptr) << c.what << ": each key ends the focus";
   }
 }
@@ -297,7 +297,7 @@ TEST(EditorSlider, KeysGoToTheSliderUnderThePointer) {
   EXPECT_EQ(p.tone().op(ToneData::kC2, ToneData::kMUL), 9);
   EXPECT_EQ(p.tone().op(ToneData::kC2, ToneData::kTL), 0) << "the focused slider got nothing";
   // alt over a slider marks it, without a click; the value stays.
-  p.key(tl.left + 5, tl.top + 40, 0, gui::VKEY_ALT);
+  p.key(tl.left + 5, tl.top + 40, 0, gui::kKeyAlt);
   EXPECT_TRUE(p.slider(tl.tag)->highlight);
   EXPECT_EQ(p.form->getFocusView(), p.slider(tl.tag));
   // A key with the pointer off every control goes nowhere.
@@ -398,8 +398,8 @@ TEST(EditorPanel, RedrawsOnlyWhatChanged) {
   EXPECT_EQ(p.form->getPaintCount(), start + 2);
   p.form->idle();
   EXPECT_EQ(p.form->getPaintCount(), start + 2);
-  // A reload with nothing changed redraws the map only.
-  p.editor->refreshForm();
+  // A reload with nothing changed (the host selects the program it has) redraws the map only.
+  p.plugin.setProgram(p.plugin.getProgram());
   p.form->idle();
   EXPECT_EQ(p.form->getPaintCount(), start + 3);
   // A switch draws itself once, at the click.
@@ -528,24 +528,28 @@ TEST(EditorPanel, HostThreadBesideTheIdlingPanel) {
 TEST(EditorPanel, MidiLearnTakesTheFocusedControl) {
   test::Panel p;
   ASSERT_FALSE(p.driver().controlChange(0, 91, 0)) << "a controller the driver leaves alone";
-  // A plain click on LFO PMD (tag 8) gives it the focus; the controller then binds to it.
-  p.click(150, 410);
-  EXPECT_EQ(p.editor->takeLearnTarget(), 8);
-  EXPECT_EQ(p.editor->takeLearnTarget(), -1) << "one touch binds one controller";
-  p.form->idle();
-  EXPECT_EQ(p.form->getFocusView(), nullptr) << "released on the GUI thread";
-  // Through the instance: touch, controller, and the slider follows after the next idle.
+  // A plain click on LFO PMD (tag 8) gives it the focus; the controller then binds to it, and
+  // the slider follows after the next idle.
   p.click(150, 410);
   test::sendMidi(p.plugin.getAeffect(), {{0xB0, 91, 127}});
   EXPECT_EQ(p.tone().get(ToneData::kPMD), 127);
+  EXPECT_EQ(p.form->getFocusView(), p.slider(8)) << "the focus is released on the GUI thread";
   p.form->idle();
+  EXPECT_EQ(p.form->getFocusView(), nullptr);
   EXPECT_EQ(p.slider(8)->getValue(), 127.0f);
+  // One touch binds one controller: the next one finds no target.
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 92, 5}});
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), 127);
   test::sendMidi(p.plugin.getAeffect(), {{0xB5, 91, 0}});
-  EXPECT_EQ(p.tone().get(ToneData::kPMD), 0);
-  // With the panel closed there is no target and no reload.
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), 0) << "the binding holds on any channel";
+  // With the panel closed a focused control binds nothing; the binding made stays.
+  p.click(150, 410);
+  const int32_t clicked = p.tone().get(ToneData::kPMD);
   p.editor->close();
-  EXPECT_EQ(p.editor->takeLearnTarget(), -1);
-  p.editor->refreshForm();
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 93, 64}});
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), clicked);
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 91, 127}});
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), 127);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(EditorWindow, OpensInTheHostWindowAndFollowsTheHostToTheHeadlessPicture) 
   // The same tone drawn headless in this process.
   KORU local(nullptr);
   setTone(local.getAeffect());
-  auto* editor = static_cast<KORUEdit*>(local.getEditor());
+  KORUEdit* editor = local.koruEditor();
   ASSERT_TRUE(editor->openHeadless());
   editor->getForm()->idle();
   const gui::backend::Surface& expected = editor->getForm()->getPicture();

@@ -16,7 +16,7 @@ bool opensOnTheEmulator() {
   KORU* plugin = new KORU(host);
   vst::AEffect* effect = plugin->getAeffect();
   effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
-  const bool emulator = plugin->getDriver().hardware == nullptr && plugin->getChip().muted == 0;
+  const bool emulator = plugin->instrument().driver().hardware == nullptr && plugin->instrument().chip().muted == 0;
   effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
   return emulator;
 }

@@ -39,8 +39,8 @@ struct Instance {
     }
     return peak;
   }
-  bool attached() { return plugin->getDriver().hardware != nullptr; }
-  bool muted() { return plugin->getChip().muted != 0; }
+  bool attached() { return plugin->instrument().driver().hardware != nullptr; }
+  bool muted() { return plugin->instrument().chip().muted != 0; }
 };
 
 // One process, one library: devices once taken stay taken, so the steps run in order.
@@ -58,7 +58,7 @@ TEST(Hardware, DevicesWritesMuteAndClock) {
 
   // Writes: the emulator's registers never reach the chip; repeats only for 0x01, 0x08, 0x14.
   fake.clearLog();
-  ToneDriver& driver = first->plugin->getDriver();
+  ToneDriver& driver = first->plugin->instrument().driver();
   for (int reg : {0x00, 0x02, 0x03, 0x04, 0x05, 0x06, 0x09, 0x13}) driver.writeRegister(reg, 1);
   driver.writeRegister(0x20, 0xC7);
   driver.writeRegister(0x20, 0xC7);

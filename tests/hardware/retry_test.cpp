@@ -32,22 +32,22 @@ TEST(HardwareRetry, RefusedDevicesStayFreeForTheNextInstance) {
   fake.refuse(1, 0, 1);  // device 1's module interface, once
 
   auto first = openInstance();
-  EXPECT_EQ(first->getDriver().hardware, nullptr) << "device 0 refused: the emulator plays";
-  EXPECT_FALSE(first->getChip().muted);
+  EXPECT_EQ(first->instrument().driver().hardware, nullptr) << "device 0 refused: the emulator plays";
+  EXPECT_FALSE(first->instrument().chip().muted);
 
   auto second = openInstance();
-  ASSERT_NE(second->getDriver().hardware, nullptr) << "device 0 was not lost";
+  ASSERT_NE(second->instrument().driver().hardware, nullptr) << "device 0 was not lost";
   EXPECT_TRUE(fake.logged("reset 0"));
 
   fake.clearLog();
   auto third = openInstance();
-  EXPECT_EQ(third->getDriver().hardware, nullptr) << "device 1 refused its module interface";
+  EXPECT_EQ(third->instrument().driver().hardware, nullptr) << "device 1 refused its module interface";
   EXPECT_TRUE(fake.logged("release chip 1")) << "the chip interface it had is given back";
 
   auto fourth = openInstance();
-  EXPECT_NE(fourth->getDriver().hardware, nullptr) << "device 1 was not lost";
+  EXPECT_NE(fourth->instrument().driver().hardware, nullptr) << "device 1 was not lost";
   auto fifth = openInstance();
-  EXPECT_EQ(fifth->getDriver().hardware, nullptr) << "both devices are taken now";
+  EXPECT_EQ(fifth->instrument().driver().hardware, nullptr) << "both devices are taken now";
 }
 
 }  // namespace

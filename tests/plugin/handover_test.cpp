@@ -62,10 +62,10 @@ TEST(Handover, SilenceWaitsForTheNextBlockWhileRunningAndActsAtOnceWhileSuspende
   instance.resume();
   playNote(instance, 0, 60);
   blocks.render(instance);
-  ToneDriver& driver = instance.getDriver();
+  ToneDriver& driver = instance.instrument().driver();
   ASSERT_EQ(driver.activeVoices.size(), 1);
 
-  instance.requestSilence();
+  instance.instrument().requestSilence();
   EXPECT_EQ(driver.activeVoices.size(), 1) << "the audio thread's state waits for its block";
   test::sendMidi(instance.getAeffect(), {});  // the next block starts with its events
   EXPECT_EQ(driver.activeVoices.size(), 0) << "carried out before the block's events";
@@ -74,7 +74,7 @@ TEST(Handover, SilenceWaitsForTheNextBlockWhileRunningAndActsAtOnceWhileSuspende
   playNote(instance, 0, 62);
   blocks.render(instance);
   instance.suspend();
-  instance.requestSilence();
+  instance.instrument().requestSilence();
   EXPECT_EQ(driver.activeVoices.size(), 0) << "no block can run while suspended: done at once";
 }
 
@@ -87,10 +87,10 @@ TEST(Handover, ImportIsTakenOverWholeAtTheNextBlock) {
       scratch.write("bank.opm", "@:5 Lead\r\nCH: 64 3 4 1 2 120 0\r\n@:6 Short\r\nLFO: 200 7\r\n");
   KORU instance(nullptr);
   instance.resume();
-  ToneDriver& driver = instance.getDriver();
+  ToneDriver& driver = instance.instrument().driver();
   driver.bank[6].set(ToneData::kWF, 3);
 
-  EXPECT_EQ(instance.importToneText(path), kToneTextLessParameter | 4) << "LFO line 4 is short";
+  EXPECT_EQ(instance.instrument().importToneText(path), kToneTextLessParameter | 4) << "LFO line 4 is short";
   EXPECT_EQ(driver.bank[5].name(), "init") << "nothing reaches the bank before the block";
 
   Blocks blocks;
@@ -108,16 +108,16 @@ TEST(Handover, ImportIsTakenOverWholeAtTheNextBlock) {
   // Two imports before a block: both arrive, in order.
   const std::string first = scratch.write("a.opm", "@:9 First\r\nLFO: 1 2 3 0 4\r\n");
   const std::string second = scratch.write("b.opm", "@:9 Second\r\n");
-  EXPECT_EQ(instance.importToneText(first), kToneTextOk);
-  EXPECT_EQ(instance.importToneText(second), kToneTextOk);
-  EXPECT_EQ(instance.importToneText((scratch.dir / "missing.opm").string()), kToneTextNoFile);
+  EXPECT_EQ(instance.instrument().importToneText(first), kToneTextOk);
+  EXPECT_EQ(instance.instrument().importToneText(second), kToneTextOk);
+  EXPECT_EQ(instance.instrument().importToneText((scratch.dir / "missing.opm").string()), kToneTextNoFile);
   blocks.render(instance);
   EXPECT_EQ(driver.bank[9].name(), "Second");
   EXPECT_EQ(driver.bank[9].get(ToneData::kNFRQ), 4);
 
   // Suspended: at once.
   instance.suspend();
-  EXPECT_EQ(instance.importToneText(scratch.write("c.opm", "@:10 Now\r\n")), kToneTextOk);
+  EXPECT_EQ(instance.instrument().importToneText(scratch.write("c.opm", "@:10 Now\r\n")), kToneTextOk);
   EXPECT_EQ(driver.bank[10].name(), "Now");
 }
 
@@ -133,9 +133,9 @@ TEST(Handover, LargeImportIsReadInPieces) {
     file << "@:3 End\r\nnonsense\r\n";
   }
   KORU instance(nullptr);
-  EXPECT_EQ(instance.importToneText(path.string()), kToneTextSyntax | 0xFFFF)
+  EXPECT_EQ(instance.instrument().importToneText(path.string()), kToneTextSyntax | 0xFFFF)
       << "line 70002, held at 65535";
-  EXPECT_EQ(instance.getDriver().bank[3].name(), "End");
+  EXPECT_EQ(instance.instrument().driver().bank[3].name(), "End");
 
   const fs::path huge = scratch.dir / "huge.opm";
   std::ofstream(huge, std::ios::binary) << "@:4 Huge\r\n";
@@ -148,9 +148,9 @@ TEST(Handover, LargeImportIsReadInPieces) {
   };
   for (const Case& c : {Case{huge, kToneTextTooLarge}, Case{scratch.dir, kToneTextNotAFile},
                         Case{fifo, kToneTextNotAFile}}) {
-    EXPECT_EQ(instance.importToneText(c.path.string()), c.status) << c.path;
+    EXPECT_EQ(instance.instrument().importToneText(c.path.string()), c.status) << c.path;
   }
-  EXPECT_EQ(instance.getDriver().bank[4].name(), "init") << "nothing of the huge file is stored";
+  EXPECT_EQ(instance.instrument().driver().bank[4].name(), "init") << "nothing of the huge file is stored";
 }
 
 // Host threads, the editor's thread and the audio thread at once. ThreadSanitizer reports any
@@ -189,8 +189,8 @@ TEST(Handover, HostThreadsBesideTheAudioThread) {
   });
   std::thread editor([&] {
     for (int i = 0; !stop; ++i) {
-      EXPECT_EQ(instance.importToneText(path), kToneTextOk);
-      instance.requestSilence();
+      EXPECT_EQ(instance.instrument().importToneText(path), kToneTextOk);
+      instance.instrument().requestSilence();
       std::this_thread::yield();
     }
   });
@@ -199,8 +199,8 @@ TEST(Handover, HostThreadsBesideTheAudioThread) {
   programs.join();
   editor.join();
   EXPECT_EQ(instance.getProgram(), 77);
-  EXPECT_EQ(instance.getDriver().editProgram, 77) << "bank chunks leave the program alone";
-  EXPECT_EQ(instance.getDriver().channels[0].program, 77);
+  EXPECT_EQ(instance.instrument().program(), 77) << "bank chunks leave the program alone";
+  EXPECT_EQ(instance.instrument().driver().channels[0].program, 77);
 }
 
 // Chunks and program names asked for by two host threads at once, through the binary interface.
@@ -258,22 +258,22 @@ TEST(Handover, AudioThatMeetsARequestingThreadLeavesTheDriverAlone) {
   KORU instance(nullptr);
   instance.resume();
   Blocks blocks;
-  ASSERT_TRUE(instance.audioGate().enterRequester());
+  ASSERT_TRUE(instance.instrument().audioGate().enterRequester());
   playNote(instance, 0, 69);
   EXPECT_EQ(blocks.render(instance), 0.0f);
-  EXPECT_EQ(instance.getDriver().findVoice(0, 69), -1) << "the note waits";
-  instance.audioGate().leaveRequester();
+  EXPECT_EQ(instance.instrument().driver().findVoice(0, 69), -1) << "the note waits";
+  instance.instrument().audioGate().leaveRequester();
   blocks.render(instance);
-  EXPECT_NE(instance.getDriver().findVoice(0, 69), -1) << "and plays at the next block";
+  EXPECT_NE(instance.instrument().driver().findVoice(0, 69), -1) << "and plays at the next block";
   float peak = 0.0f;
   for (int b = 0; b < 8; ++b) peak = std::max(peak, blocks.render(instance));
   EXPECT_GT(peak, 0.01f);
 
   // A requesting thread that meets a block leaves its request to the block.
-  EXPECT_TRUE(instance.audioGate().enterBlock());
-  EXPECT_FALSE(instance.audioGate().enterRequester());
-  instance.audioGate().leaveRequester();
-  instance.audioGate().leaveBlock();
+  EXPECT_TRUE(instance.instrument().audioGate().enterBlock());
+  EXPECT_FALSE(instance.instrument().audioGate().enterRequester());
+  instance.instrument().audioGate().leaveRequester();
+  instance.instrument().audioGate().leaveBlock();
 }
 
 // The editor's thread importing and asking for silence while the audio thread plays in bursts
@@ -292,29 +292,29 @@ TEST(Handover, RequestsFromBothSidesOfTheGate) {
         playNote(instance, b % 16, 40 + b % 40);
         blocks.render(instance, 128);
       }
-      std::this_thread::sleep_for(KORU::kAudioIdle + std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(Instrument::kAudioIdle + std::chrono::milliseconds(50));
     }
     stop = true;
   });
   int settled = 0;
   while (!stop) {
-    instance.getDriver().bank[2].setName("before");
-    EXPECT_EQ(instance.importToneText(path), kToneTextOk);
-    instance.requestSilence();
-    while (!instance.settleRequests() && !stop)
+    instance.instrument().driver().bank[2].setName("before");
+    EXPECT_EQ(instance.instrument().importToneText(path), kToneTextOk);
+    instance.instrument().requestSilence();
+    while (!instance.instrument().settleRequests() && !stop)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (instance.settleRequests()) ++settled;
+    if (instance.instrument().settleRequests()) ++settled;
   }
   audio.join();
   EXPECT_GT(settled, 0);
   // With the audio stopped, the last requests are carried out here within the idle time.
   bool done = false;
   for (int i = 0; i < 100 && !done; ++i) {
-    done = instance.settleRequests();
+    done = instance.instrument().settleRequests();
     if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(done);
-  EXPECT_EQ(instance.getDriver().bank[2].name(), "Gate");
+  EXPECT_EQ(instance.instrument().driver().bank[2].name(), "Gate");
 }
 
 std::string readFile(const fs::path& path) {
@@ -344,50 +344,50 @@ TEST(Handover, FinishedLogChangesHandsOnce) {
   test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}, {0x90, 60, 100}});
   for (int b = 0; b < 20; ++b) blocks.render(instance);
 
-  instance.requestLog();
-  EXPECT_FALSE(instance.logAnswered()) << "answered by the audio thread at its next block";
+  instance.instrument().requestLog();
+  EXPECT_FALSE(instance.instrument().logAnswered()) << "answered by the audio thread at its next block";
   blocks.render(instance);
-  ASSERT_TRUE(instance.logAnswered());
-  ASSERT_TRUE(instance.hasLog());
+  ASSERT_TRUE(instance.instrument().logAnswered());
+  ASSERT_TRUE(instance.instrument().hasLog());
   const fs::path first = scratch.dir / "first.S98";
-  ASSERT_TRUE(instance.saveLog(first.string()));
+  ASSERT_TRUE(instance.instrument().saveLog(first.string()));
   const std::string saved = readFile(first);
   EXPECT_TRUE(isWholeS98(saved));
 
   // Recording again while the handed-over log is saved: the log does not change.
   test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}, {0x90, 64, 100}});
   for (int b = 0; b < 40; ++b) blocks.render(instance);
-  ASSERT_TRUE(instance.saveLog((scratch.dir / "again.S98").string()));
+  ASSERT_TRUE(instance.instrument().saveLog((scratch.dir / "again.S98").string()));
   EXPECT_TRUE(readFile(scratch.dir / "again.S98") == saved) << "the same log, saved again";
 
-  instance.requestLog();
+  instance.instrument().requestLog();
   blocks.render(instance);
-  ASSERT_TRUE(instance.hasLog());
-  ASSERT_TRUE(instance.saveLog((scratch.dir / "second.S98").string()));
+  ASSERT_TRUE(instance.instrument().hasLog());
+  ASSERT_TRUE(instance.instrument().saveLog((scratch.dir / "second.S98").string()));
   const std::string second = readFile(scratch.dir / "second.S98");
   EXPECT_TRUE(isWholeS98(second));
   EXPECT_NE(second, saved) << "the newer recording";
 
-  instance.requestLog();
+  instance.instrument().requestLog();
   blocks.render(instance);
-  EXPECT_TRUE(instance.hasLog()) << "no new recording: the log stays saveable";
+  EXPECT_TRUE(instance.instrument().hasLog()) << "no new recording: the log stays saveable";
 
   // Started and stopped before anything was written: nothing to save any more.
   test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}, {0xB0, 119, 0}});
-  instance.requestLog();
+  instance.instrument().requestLog();
   blocks.render(instance);
-  ASSERT_TRUE(instance.logAnswered());
-  EXPECT_FALSE(instance.hasLog());
-  EXPECT_FALSE(instance.saveLog((scratch.dir / "none.S98").string()));
+  ASSERT_TRUE(instance.instrument().logAnswered());
+  EXPECT_FALSE(instance.instrument().hasLog());
+  EXPECT_FALSE(instance.instrument().saveLog((scratch.dir / "none.S98").string()));
   EXPECT_FALSE(fs::exists(scratch.dir / "none.S98"));
 
   // Suspended, the request is answered at once.
   test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}, {0x90, 67, 100}});
   blocks.render(instance);
   instance.suspend();
-  instance.requestLog();
-  EXPECT_TRUE(instance.logAnswered());
-  EXPECT_TRUE(instance.hasLog());
+  instance.instrument().requestLog();
+  EXPECT_TRUE(instance.instrument().logAnswered());
+  EXPECT_TRUE(instance.instrument().hasLog());
 }
 
 // The editor's thread saving finished logs while the audio thread stops and restarts recordings
@@ -412,10 +412,10 @@ TEST(Handover, SavingWhileTheAudioThreadRecordsAgain) {
   int broken = 0;
   const fs::path file = scratch.dir / "log.S98";
   while (!stop) {
-    instance.requestLog();
-    while (!instance.logAnswered() && !stop) std::this_thread::yield();
-    if (!instance.logAnswered() || !instance.hasLog()) continue;
-    if (!instance.saveLog(file.string())) continue;
+    instance.instrument().requestLog();
+    while (!instance.instrument().logAnswered() && !stop) std::this_thread::yield();
+    if (!instance.instrument().logAnswered() || !instance.instrument().hasLog()) continue;
+    if (!instance.instrument().saveLog(file.string())) continue;
     ++saves;
     if (!isWholeS98(readFile(file))) ++broken;
   }
@@ -436,20 +436,20 @@ TEST(HostInput, SampleRatesOutsideWhatHostsAskForAreHeld) {
                         Case{-inf, 48000}, Case{0.0f, 8000}, Case{-44100.0f, 8000},
                         Case{500.0f, 8000}, Case{1e9f, 768000}, Case{96000.5f, 96000}}) {
     instance.setSampleRate(c.rate);
-    EXPECT_EQ(instance.getChip().hostRate, c.expected) << "rate " << c.rate;
+    EXPECT_EQ(instance.instrument().chip().hostRate, c.expected) << "rate " << c.rate;
   }
   // A held rate still renders and ticks: 8 kHz ticks every 80 samples.
   instance.setSampleRate(0.0f);
   Blocks blocks;
   blocks.render(instance, 81);
-  EXPECT_GT(instance.getChip().queueCount, 0) << "a tick after 81 samples";
+  EXPECT_GT(instance.instrument().chip().queueCount, 0) << "a tick after 81 samples";
 }
 
 // Values stored beyond their field's range (a chunk or tone text keeps them as they come) still
 // give the host 0..1, while the display shows what is stored.
 TEST(HostInput, ParameterValuesStayWithinZeroToOne) {
   KORU instance(nullptr);
-  ToneData& tone = instance.getDriver().bank[0];
+  ToneData& tone = instance.instrument().driver().bank[0];
   tone.set(ToneData::kCON, 85 * 7);  // parameter 0, maximum 7
   tone.set(ToneData::kSLOT, 255 * 8);
   tone.setOp(ToneData::kM1, ToneData::kTL, -1);  // parameter 11, read as 0xFFFFFFFF
@@ -478,7 +478,7 @@ TEST(HostInput, BankFileThatIsNotARegularFileIsPassedOver) {
   ASSERT_EQ(::mkfifo((scratch.dir / "KORU.fxb").c_str(), 0600), 0);
   hostFolder = scratch.dir.string() + "/";
   KORU instance(folderHost);
-  EXPECT_EQ(instance.getDriver().bank[0].name(), "init");
+  EXPECT_EQ(instance.instrument().driver().bank[0].name(), "init");
 }
 
 // The reported case through the instance: the direct-edit controllers set envelope 0 of MIDI

@@ -24,7 +24,7 @@ std::vector<int> blocksWithTicks(int32_t frames, int32_t blocks) {
   std::vector<int> ticked;
   for (int b = 1; b <= blocks; ++b) {
     instance.processReplacing(nullptr, out, frames);
-    if (instance.getChip().queueCount > 0) ticked.push_back(b);
+    if (instance.instrument().chip().queueCount > 0) ticked.push_back(b);
   }
   return ticked;
 }
@@ -46,22 +46,22 @@ TEST(PluginInstance, TickScheduleAt44100) {
   float* out[2] = {left.data(), right.data()};
   for (int b = 0; b < 1000; ++b) {
     instance.processReplacing(nullptr, out, 441);
-    if (instance.getChip().queueCount > 0) ++ticks;
+    if (instance.instrument().chip().queueCount > 0) ++ticks;
   }
   EXPECT_GE(ticks, 998) << "a hundred ticks a second";
 }
 
 TEST(PluginInstance, ChunksLeavePanAndStateAlone) {
   KORU instance(nullptr);
-  instance.getDriver().bank[3].set(ToneData::kPAN, 17);
+  instance.instrument().driver().bank[3].set(ToneData::kPAN, 17);
   void* data = nullptr;
   const int32_t size = instance.getChunk(&data, false);
   std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  instance.getDriver().channels[2].program = 9;
+  instance.instrument().driver().channels[2].program = 9;
   instance.setChunk(bank.data(), size, false);
-  EXPECT_EQ(instance.getDriver().bank[3].get(ToneData::kPAN), 17) << "PAN is not in the chunk";
-  EXPECT_EQ(instance.getDriver().channels[2].program, 9);
-  EXPECT_EQ(instance.getChip().queueCount, 0) << "nothing is sent to the chip";
+  EXPECT_EQ(instance.instrument().driver().bank[3].get(ToneData::kPAN), 17) << "PAN is not in the chunk";
+  EXPECT_EQ(instance.instrument().driver().channels[2].program, 9);
+  EXPECT_EQ(instance.instrument().chip().queueCount, 0) << "nothing is sent to the chip";
 }
 
 TEST(PluginInstance, RealTimePathAllocatesNothing) {
@@ -101,7 +101,7 @@ TEST(PluginInstance, RecordsAnS98LogThroughItsControllers) {
   send({{0x90, 64, 100}, {0x80, 60, 0}});
   for (int b = 0; b < 40; ++b) effect->processReplacing(effect, nullptr, out, 512);
   send({{0xB0, 119, 0}});  // 80 blocks: 40960 samples, 928.8 ms, logged as 929
-  ToneDriver& driver = plugin->getDriver();
+  ToneDriver& driver = plugin->instrument().driver();
   ASSERT_TRUE(driver.isLogReady());
 
   const auto dir = std::filesystem::temp_directory_path() / "koru-s98-e2e";

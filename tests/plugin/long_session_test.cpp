@@ -22,7 +22,7 @@ TEST(LongSession, RendersPastTwoToTheThirtyOneSamples) {
   std::vector<float> left(kBlock), right(kBlock);
   float* out[2] = {left.data(), right.data()};
   test::sendMidi(instance.getAeffect(), {{0xB0, 119, 127}});
-  ToneDriver& driver = instance.getDriver();
+  ToneDriver& driver = instance.instrument().driver();
   int64_t rendered = 0;
   while (rendered < kTotal) {
     if (rendered + kBlock >= kTotal) test::sendMidi(instance.getAeffect(), {{0x90, 69, 100}});

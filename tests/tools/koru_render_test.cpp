@@ -33,7 +33,7 @@ MidiBuilder tempoChangeSong() {
 // Program 0 as a noise tone on C2: noise needs no zero crossing, so it sounds from the first
 // envelope clock after its key on; with release 15 it stops at once.
 void loadNoiseTone(KORU& koru) {
-  ToneData& tone = koru.getDriver().bank[0];
+  ToneData& tone = koru.instrument().driver().bank[0];
   tone.set(ToneData::kNE, 128);
   tone.set(ToneData::kNFRQ, 31);
   tone.setOp(ToneData::kC2, ToneData::kRR, 15);

@@ -40,44 +40,44 @@ int32_t buttonWord(WPARAM keys) {
 
 uint8_t modifiers() {
   uint8_t m = 0;
-  if (GetKeyState(VK_SHIFT) < 0) m |= MODIFIER_SHIFT;
-  if (GetKeyState(VK_MENU) < 0) m |= MODIFIER_ALTERNATE;
-  if (GetKeyState(VK_CONTROL) < 0) m |= MODIFIER_COMMAND;
+  if (GetKeyState(VK_SHIFT) < 0) m |= kModifierShift;
+  if (GetKeyState(VK_MENU) < 0) m |= kModifierAlt;
+  if (GetKeyState(VK_CONTROL) < 0) m |= kModifierControl;
   return m;
 }
 
 uint8_t virtualKey(WPARAM key) {
   switch (key) {
     case VK_BACK:
-      return VKEY_BACK;
+      return kKeyBack;
     case VK_TAB:
-      return VKEY_TAB;
+      return kKeyTab;
     case VK_RETURN:
-      return VKEY_RETURN;
+      return kKeyReturn;
     case VK_ESCAPE:
-      return VKEY_ESCAPE;
+      return kKeyEscape;
     case VK_SPACE:
-      return VKEY_SPACE;
+      return kKeySpace;
     case VK_LEFT:
-      return VKEY_LEFT;
+      return kKeyLeft;
     case VK_UP:
-      return VKEY_UP;
+      return kKeyUp;
     case VK_RIGHT:
-      return VKEY_RIGHT;
+      return kKeyRight;
     case VK_DOWN:
-      return VKEY_DOWN;
+      return kKeyDown;
     case VK_DELETE:
-      return VKEY_DELETE;
+      return kKeyDelete;
     case VK_ADD:
-      return VKEY_ADD;
+      return kKeyAdd;
     case VK_SUBTRACT:
-      return VKEY_SUBTRACT;
+      return kKeySubtract;
     case VK_SHIFT:
-      return VKEY_SHIFT;
+      return kKeyShift;
     case VK_CONTROL:
-      return VKEY_CONTROL;
+      return kKeyControl;
     case VK_MENU:
-      return VKEY_ALT;
+      return kKeyAlt;
     default:
       return 0;
   }
@@ -223,7 +223,7 @@ LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lPara
       // key; the others now. Characters of other keys come with WM_CHAR alone.
       const uint8_t virt = virtualKey(wParam);
       pendingVirtual = 0;
-      if (virt == VKEY_ADD || virt == VKEY_SUBTRACT || virt == VKEY_SPACE) {
+      if (virt == kKeyAdd || virt == kKeySubtract || virt == kKeySpace) {
         pendingVirtual = virt;
         break;
       }

@@ -133,63 +133,63 @@ int32_t pressedButton(unsigned int button) {
 uint8_t virtualKey(KeySym sym) {
   switch (sym) {
     case XK_BackSpace:
-      return VKEY_BACK;
+      return kKeyBack;
     case XK_Tab:
-      return VKEY_TAB;
+      return kKeyTab;
     case XK_Return:
-      return VKEY_RETURN;
+      return kKeyReturn;
     case XK_Escape:
-      return VKEY_ESCAPE;
+      return kKeyEscape;
     case XK_space:
-      return VKEY_SPACE;
+      return kKeySpace;
     case XK_Left:
-      return VKEY_LEFT;
+      return kKeyLeft;
     case XK_Up:
-      return VKEY_UP;
+      return kKeyUp;
     case XK_Right:
-      return VKEY_RIGHT;
+      return kKeyRight;
     case XK_Down:
-      return VKEY_DOWN;
+      return kKeyDown;
     case XK_KP_Enter:
-      return VKEY_ENTER;
+      return kKeyEnter;
     case XK_Delete:
     case XK_KP_Delete:
-      return VKEY_DELETE;
+      return kKeyDelete;
     case XK_KP_Add:
-      return VKEY_ADD;
+      return kKeyAdd;
     case XK_KP_Subtract:
-      return VKEY_SUBTRACT;
+      return kKeySubtract;
     case XK_Shift_L:
     case XK_Shift_R:
-      return VKEY_SHIFT;
+      return kKeyShift;
     case XK_Control_L:
     case XK_Control_R:
-      return VKEY_CONTROL;
+      return kKeyControl;
     case XK_Alt_L:
     case XK_Alt_R:
     case XK_Meta_L:
     case XK_Meta_R:
-      return VKEY_ALT;
+      return kKeyAlt;
     default:
       return 0;
   }
 }
 
-VstKeyCode keyCode(XKeyEvent& event) {
+KeyCode keyCode(XKeyEvent& event) {
   char text[8] = {};
   KeySym sym = NoSymbol;
   const int length = XLookupString(&event, text, sizeof text, &sym, nullptr);
-  VstKeyCode key;
+  KeyCode key;
   key.virt = virtualKey(sym);
   const auto c = static_cast<unsigned char>(text[0]);
   if (length == 1 && c >= 0x20 && c < 0x7F) key.character = c;
-  if (event.state & ShiftMask) key.modifier |= MODIFIER_SHIFT;
-  if (event.state & Mod1Mask) key.modifier |= MODIFIER_ALTERNATE;
-  if (event.state & ControlMask) key.modifier |= MODIFIER_COMMAND;
+  if (event.state & ShiftMask) key.modifier |= kModifierShift;
+  if (event.state & Mod1Mask) key.modifier |= kModifierAlt;
+  if (event.state & ControlMask) key.modifier |= kModifierControl;
   // The modifier key itself is not yet in the state of its own press.
-  if (key.virt == VKEY_ALT) key.modifier |= MODIFIER_ALTERNATE;
-  if (key.virt == VKEY_SHIFT) key.modifier |= MODIFIER_SHIFT;
-  if (key.virt == VKEY_CONTROL) key.modifier |= MODIFIER_COMMAND;
+  if (key.virt == kKeyAlt) key.modifier |= kModifierAlt;
+  if (key.virt == kKeyShift) key.modifier |= kModifierShift;
+  if (key.virt == kKeyControl) key.modifier |= kModifierControl;
   return key;
 }
 

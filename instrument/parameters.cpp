@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plugin/koru.h"
+#include "instrument/instrument.h"
 #include "tone/tone_parameters.h"
 
 namespace koru {
@@ -23,14 +23,11 @@ int32_t scaledByte(float value, int32_t maximum) {
   return static_cast<int32_t>(low);
 }
 
-// Fixed-size texts the host gets: labels and displays are at most 8 characters.
-constexpr size_t kTextSize = 16;
-
 }  // namespace
 
-void KORU::setParameter(int32_t index, float value) {
+void Instrument::setParameter(int32_t index, float value) {
   if (index < 0 || index >= kParameters) return;
-  ToneData& tone = driver->bank[curProgram];
+  ToneData& tone = toneDriver->bank[program()];
   const ToneParameter& parameter = parameterOf(index);
   switch (parameter.kind) {
     case ParameterKind::kSwitch:
@@ -49,47 +46,35 @@ void KORU::setParameter(int32_t index, float value) {
 // Hosts expect 0 to 1. Chunks and tone text store values as they come, so a field may hold more
 // than its maximum (or, read as unsigned, a negative number): the answer is held to 1 then,
 // while the display and the stored value stay as they are.
-float KORU::getParameter(int32_t index) {
+float Instrument::getParameter(int32_t index) const {
   if (index < 0 || index >= kParameters) return 0.0f;
   const ToneParameter& parameter = parameterOf(index);
-  const uint32_t field = static_cast<uint32_t>(driver->bank[curProgram].get(parameter.field));
+  const uint32_t field = static_cast<uint32_t>(toneDriver->bank[program()].get(parameter.field));
   if (parameter.kind == ParameterKind::kSwitch) return field == 128 ? 1.0f : 0.0f;
   const uint32_t stored = parameter.kind == ParameterKind::kOperatorMask ? field / 8 : field;
   const double value = stored / static_cast<double>(parameter.maximum);
   return static_cast<float>(std::min(value, 1.0));
 }
 
-void KORU::getParameterName(int32_t index, char* text) {
-  if (index < 0 || index >= kParameters) {
-    vst::copyText(text, "", kTextSize);
-    return;
-  }
+std::string Instrument::parameterName(int32_t index) {
+  if (index < 0 || index >= kParameters) return {};
   const ToneParameter& parameter = parameterOf(index);
-  const std::string name = parameter.group[0] == '\0'
-                               ? std::string(parameter.label)
-                               : std::string(parameter.group) + "-" + parameter.label;
-  vst::copyText(text, name.c_str(), kTextSize);
+  return parameter.group[0] == '\0' ? std::string(parameter.label)
+                                    : std::string(parameter.group) + "-" + parameter.label;
 }
 
-void KORU::getParameterLabel(int32_t index, char* text) {
+std::string Instrument::parameterLabel(int32_t index) {
   const bool inRange = index >= 0 && index < kParameters;
-  if (inRange && parameterOf(index).kind == ParameterKind::kSwitch) {
-    vst::copyText(text, "\t\t", kTextSize);
-  } else if (inRange && parameterOf(index).kind == ParameterKind::kOperatorMask) {
-    vst::copyText(text, "  OpMsk ", kTextSize);
-  } else {
-    vst::copyText(text, "  HEX   ", kTextSize);
-  }
+  if (inRange && parameterOf(index).kind == ParameterKind::kSwitch) return "\t\t";
+  if (inRange && parameterOf(index).kind == ParameterKind::kOperatorMask) return "  OpMsk ";
+  return "  HEX   ";
 }
 
-void KORU::getParameterDisplay(int32_t index, char* text) {
-  if (index < 0 || index >= kParameters) {
-    vst::copyText(text, "", kTextSize);
-    return;
-  }
+std::string Instrument::parameterDisplay(int32_t index) const {
+  if (index < 0 || index >= kParameters) return {};
   const ToneParameter& parameter = parameterOf(index);
-  const int32_t field = driver->bank[curProgram].get(parameter.field);
-  char display[kTextSize] = {};
+  const int32_t field = toneDriver->bank[program()].get(parameter.field);
+  char display[16] = {};
   switch (parameter.display) {
     case ParameterDisplay::kOnWhen128:
       std::snprintf(display, sizeof display, "%s", field == 128 ? "ON" : "OFF");
@@ -116,7 +101,7 @@ void KORU::getParameterDisplay(int32_t index, char* text) {
       std::snprintf(display, sizeof display, "%02X", static_cast<unsigned>(field));
       break;
   }
-  vst::copyText(text, display, kTextSize);
+  return display;
 }
 
 }  // namespace koru

@@ -1,4 +1,4 @@
-#include "plugin/audio_requests.h"
+#include "instrument/audio_requests.h"
 
 #include <cstdio>
 #include <thread>

@@ -7,52 +7,51 @@
 
 #include "files/bank_chunk.h"
 #include "files/fxb_file.h"
+#include "instrument/instrument.h"
 #include "platform/os/module_path.h"
 #include "platform/os/regular_file.h"
-#include "plugin/koru.h"
 
 namespace koru {
 
-static_assert(KORU::kRecordSize == kProgramRecordSize && KORU::kBankSize == kBankChunkSize &&
-              KORU::kBankSize <= ChunkBuffers::kBufferSize);
+static_assert(Instrument::kRecordSize == kProgramRecordSize &&
+              Instrument::kBankSize == kBankChunkSize &&
+              Instrument::kBankSize <= ChunkBuffers::kBufferSize);
 
 // A program chunk is the edited program's record; a bank chunk holds every program's, each
 // addressed by its number, not through the shared edited program, so that a host thread's
 // setProgram during a bank chunk is neither undone nor mixed into it.
-int32_t KORU::getChunk(void** data, bool isPreset) {
+int32_t Instrument::getChunk(void** data, bool program) {
   uint8_t* buffer = chunkBuffers.forThisThread();
   *data = buffer;
-  if (isPreset) {
-    writeProgramRecord(driver->bank[driver->editProgram], buffer);
+  if (program) {
+    writeProgramRecord(toneDriver->bank[this->program()], buffer);
     return kRecordSize;
   }
-  writeBankChunk(driver->bank, buffer);
+  writeBankChunk(toneDriver->bank, buffer);
   return kBankSize;
 }
 
 // Reads only whole records that lie inside the byteSize bytes the host gave: a short program
 // chunk changes nothing, a short bank chunk the programs it holds completely.
-int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
+int32_t Instrument::setChunk(const void* data, int32_t byteSize, bool program) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const auto size = static_cast<size_t>(std::max(byteSize, 0));
-  if (isPreset) {
-    if (size >= kRecordSize) readProgramRecord(bytes, driver->bank[driver->editProgram]);
+  if (program) {
+    if (size >= kRecordSize) readProgramRecord(bytes, toneDriver->bank[this->program()]);
   } else {
-    readBankChunk(bytes, size, driver->bank);
+    readBankChunk(bytes, size, toneDriver->bank);
   }
-  refreshEditor();
+  refreshPanel();
   return 1;
 }
 
 // The bank file sits in the folder the host names for the plug-in; when the host names none, or
 // no bank file is there, the folder of the module itself, and then the current directory.
-void KORU::loadBankFile() {
-  tickCounter = 0;
-  sampleRateInt = 44100;
-  if (const char* directory = getDirectory(); directory != nullptr) {
+void Instrument::loadBankFile(const char* hostFolder) {
+  if (hostFolder != nullptr) {
     // A bank file that is there but unusable is not passed over for another.
     bool present = false;
-    if (readBankFile(os::folderFromHost(directory) + "KORU.fxb", &present) || present) return;
+    if (readBankFile(os::folderFromHost(hostFolder) + "KORU.fxb", &present) || present) return;
   }
   const std::string folder = os::moduleFolder();
   if (!folder.empty() && readBankFile(folder + "KORU.fxb")) return;
@@ -62,7 +61,7 @@ void KORU::loadBankFile() {
 // The bank file: a VST bank with an opaque chunk and this plug-in's identifier. Only the bytes
 // really there are read, and no more than a bank chunk needs whatever the size field says. Only
 // a regular file is read: a FIFO or device of that name would block the host.
-bool KORU::readBankFile(const std::string& path, bool* present) {
+bool Instrument::readBankFile(const std::string& path, bool* present) {
   bool notRegular = false;
   std::FILE* file = os::openRegularFile(path, &notRegular);
   if (present != nullptr) *present = file != nullptr || notRegular;
@@ -70,7 +69,7 @@ bool KORU::readBankFile(const std::string& path, bool* present) {
   std::vector<uint8_t> bytes(kFxbHeaderSize + kBankSize);
   const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
-  const FxbChunk chunk = findFxbChunk(bytes.data(), read, kUniqueId);
+  const FxbChunk chunk = findFxbChunk(bytes.data(), read, kKoruUniqueId);
   if (chunk.status != FxbStatus::kOk) return false;
   setChunk(bytes.data() + chunk.offset, static_cast<int32_t>(chunk.available), false);
   bankFile = path;

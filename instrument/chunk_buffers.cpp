@@ -1,4 +1,4 @@
-#include "plugin/chunk_buffers.h"
+#include "instrument/chunk_buffers.h"
 
 namespace koru {
 

@@ -1,0 +1,54 @@
+// What the editor asks of the instrument it edits, and all it knows of it: the current program
+// and its tone's fields, the host's edit gestures, the file and sound commands, and MIDI learn.
+// The instrument answers it directly when the editor runs in its process; a plug-in form whose
+// editor runs apart from the sound (in another process) answers it with messages through its
+// host. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/output_file.h"
+
+namespace koru {
+
+class EditorLink {
+ public:
+  virtual ~EditorLink() = default;
+
+  // The program the panel edits (0..127), and one field of its tone.
+  virtual int32_t currentProgram() const = 0;
+  virtual int32_t toneField(int32_t field) const = 0;
+  // Stores one field of the current program's tone; it sounds from the next note on.
+  virtual void setToneField(int32_t field, int32_t value) = 0;
+
+  // The host hears of a panel edit of a parameter (0..54): the gesture's begin and end, and
+  // the parameter's new value inside it.
+  virtual void beginEdit(int32_t parameter) = 0;
+  virtual void parameterEdited(int32_t parameter) = 0;
+  virtual void endEdit(int32_t parameter) = 0;
+
+  // The commands: silence every voice, import and export a tone text file, end S98 recording
+  // and save the finished log. Requests are carried out by the sound at its next block, or at
+  // once when no audio runs; settleRequests is the panel's turn to see them through, and true
+  // once nothing is pending.
+  virtual void requestSilence() = 0;
+  virtual uint32_t importToneText(const std::string& path) = 0;
+  virtual uint32_t exportToneText(const std::string& path) const = 0;
+  virtual void requestLog() = 0;
+  virtual bool logAnswered() const = 0;
+  virtual bool hasLog() const = 0;
+  virtual bool saveLog(const std::string& path, OutputFailure* failure) const = 0;
+  virtual bool settleRequests() = 0;
+
+  // MIDI learn and reloads. The panel is open or closed; the control holding its focus (its
+  // tag, -1 for none) is what the next learnable controller binds to. takeFocusRelease is true
+  // once after a controller was bound (the panel then drops its focus, so that one touch binds
+  // one controller), takeRefresh once after a change elsewhere that the panel must reload.
+  virtual void panelOpened(bool open) = 0;
+  virtual void setLearnFocus(int32_t tag) = 0;
+  virtual bool takeFocusRelease() = 0;
+  virtual bool takeRefresh() = 0;
+};
+
+}  // namespace koru
