@@ -45,6 +45,11 @@ int32_t Instrument::setChunk(const void* data, int32_t byteSize, bool program) {
   return 1;
 }
 
+void Instrument::setBank(const ToneBank& tones) {
+  for (int32_t p = 0; p < kPrograms; ++p) toneDriver->bank[p] = tones[p];
+  refreshPanel();
+}
+
 // The bank file sits in the folder the host names for the plug-in; when the host names none, or
 // no bank file is there, the folder of the module itself, and then the current directory.
 void Instrument::loadBankFile(const char* hostFolder) {

@@ -91,6 +91,11 @@ bool Instrument::saveLog(const std::string& path, OutputFailure* failure) const 
   return log->saveS98(path, requests.handedLogClock(), failure);
 }
 
+std::vector<uint8_t> Instrument::finishedLog() const {
+  if (!toneDriver->isLogReady()) return {};
+  return toneDriver->logger->fileBytes(toneDriver->chipClockHz());
+}
+
 uint32_t Instrument::importToneText(const std::string& path) {
   const uint32_t status = requests.stageImport(path);
   settleRequests();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "chip/opm_chip.h"
 #include "driver/tone_driver.h"
@@ -93,6 +94,12 @@ class Instrument final : public EditorLink {
   void loadBankFile(const char* hostFolder);
   // The bank file read, empty when none was.
   const std::string& bankFilePath() const { return bankFile; }
+  // Every field of every tone from tones (a bank read from tone text, which holds more fields
+  // than a chunk). Host threads.
+  void setBank(const ToneBank& tones);
+  // The S98 file of the recording that ended last, or nothing when none has ended with writes.
+  // Only while no block runs: for a host that renders and saves on one thread.
+  std::vector<uint8_t> finishedLog() const;
 
   // EditorLink: the panel's view of the instrument.
   int32_t currentProgram() const override { return program(); }

@@ -155,9 +155,8 @@ int main(int argc, char** argv) {
   if (!wav.complete()) return fail(wav.error());
 
   if (recordS98) {
-    koru::ToneDriver& driver = koru->instrument().driver();
-    if (!driver.isLogReady()) return fail("the song wrote nothing to the S98 log");
-    const std::vector<uint8_t> log = driver.logger->fileBytes(driver.chipClockHz());
+    const std::vector<uint8_t> log = koru->instrument().finishedLog();
+    if (log.empty()) return fail("the song wrote nothing to the S98 log");
     s98.write(log.data(), log.size());
     if (!s98.complete()) return fail(s98.error());
   }

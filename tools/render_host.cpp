@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "files/fxb_file.h"
@@ -239,10 +240,13 @@ bool loadBank(PluginHost& host, const std::string& path, std::string& error) {
   if (!readInputFile(path, kMaxBankBytes, text, error)) return false;
   // The text replaces the bank file's tones: what it leaves out plays the init tone, as in an
   // instance without a bank file.
-  ToneBank& bank = host.koru()->instrument().driver().bank;
-  for (ToneData& tone : bank) tone.setInit();
-  const uint32_t status = parseToneText(text, bank);
-  if (status == kToneTextOk) return true;
+  auto bank = std::make_unique<ToneBank>();
+  for (ToneData& tone : *bank) tone.setInit();
+  const uint32_t status = parseToneText(text, *bank);
+  if (status == kToneTextOk) {
+    host.koru()->instrument().setBank(*bank);
+    return true;
+  }
   error = path + ":" + std::to_string(status & kToneTextLineMask) + ": " + toneTextProblem(status);
   return false;
 }

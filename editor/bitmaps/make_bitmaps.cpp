@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/panel_controls.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -43,24 +45,41 @@ constexpr Rgb kWhite{255, 255, 255};  // the transparent colour of the handle an
 constexpr std::array<Rgb, 4> kOperatorColour{{{128, 0, 128}, {0, 0, 255}, {128, 0, 0}, {255, 0, 0}}};
 constexpr std::array<const char*, 4> kOperatorName{"M1", "C1", "M2", "C2"};
 
-// Places of the controls on the 700 x 500 panel (left, top), and their sizes.
-constexpr int kButtonW = 20, kButtonH = 13;
-constexpr int kSliderW = 24, kSliderH = 60;
-constexpr int kOperatorButtonX[4] = {84, 106, 128, 150};
-constexpr int kEnableButtonY = 136, kAmeButtonY = 156;
-constexpr int kChannelSliderX[4] = {20, 62, 104, 146};
-constexpr int kChannelSliderY = 220;
-constexpr int kLfoSliderX[3] = {80, 112, 144};
-constexpr int kLfoSliderY = 370;
-constexpr int kWaveButtonX = 20;
-constexpr int kWaveButtonY[4] = {375, 395, 415, 435};
-constexpr int kAlgorithmButtonX0 = 196, kAlgorithmButtonPitch = 22, kAlgorithmButtonY = 127;
-constexpr int kDiagramX = 225, kDiagramSize = 96;  // drawn by the editor at (225, 25)
-constexpr int kMapX = 375, kMapY = 22, kMapSize = 96, kMapCells = 8;
-constexpr int kOpSliderX0 = 240, kOpSliderPitchX = 46, kOpSliderY0 = 207, kOpSliderPitchY = 70;
-constexpr int kAboutL = 510, kAboutT = 25, kAboutR = 680, kAboutB = 70;
-constexpr int kProgramL = 148, kProgramT = 90, kProgramR = 168, kProgramB = 106;
-constexpr int kStatusL = 15, kStatusT = 462, kStatusR = 225, kStatusB = 478;
+// Places of the controls on the 700 x 500 panel (left, top), and their sizes, from the panel's
+// table that the editor builds the panel from.
+constexpr koru::PanelRect place(int tag) { return koru::findPanelControl(tag)->place; }
+constexpr int kButtonW = koru::kPanelButtonWidth, kButtonH = koru::kPanelButtonHeight;
+constexpr int kSliderW = koru::kPanelSliderWidth, kSliderH = koru::kPanelSliderHeight;
+constexpr const auto& kOperatorButtonX = koru::kOperatorButtonX;
+constexpr int kEnableButtonY = place(koru::kFirstEnableTag).top, kAmeButtonY = place(21).top;
+constexpr int kNoiseButtonY = place(koru::kNoiseTag).top;
+constexpr int kChannelSliderX[4] = {place(1).left, place(2).left, place(3).left, place(4).left};
+constexpr int kChannelSliderY = place(1).top;
+constexpr int kLfoSliderX[3] = {place(6).left, place(7).left, place(8).left};
+constexpr int kLfoSliderY = place(6).top;
+constexpr int kWaveButtonX = place(koru::kFirstWaveTag).left;
+constexpr int kWaveButtonY[4] = {place(koru::kFirstWaveTag).top, place(koru::kFirstWaveTag + 1).top,
+                                 place(koru::kFirstWaveTag + 2).top,
+                                 place(koru::kFirstWaveTag + 3).top};
+constexpr int kAlgorithmButtonX0 = place(koru::kFirstAlgorithmTag).left;
+constexpr int kAlgorithmButtonPitch = place(koru::kFirstAlgorithmTag + 1).left - kAlgorithmButtonX0;
+constexpr int kAlgorithmButtonY = place(koru::kFirstAlgorithmTag).top;
+// The diagram is drawn by the editor; the map's lines too, over the grid drawn here.
+constexpr int kDiagramX = koru::kAlgorithmDiagramPlace.left;
+constexpr int kDiagramSize = koru::kAlgorithmDiagramPlace.width();
+constexpr int kMapX = koru::kEnvelopeMapPlace.left, kMapY = koru::kEnvelopeMapPlace.top;
+constexpr int kMapSize = koru::kEnvelopeMapPlace.width(), kMapCells = 8;
+constexpr int kOpSliderX0 = place(11).left, kOpSliderPitchX = place(12).left - kOpSliderX0;
+constexpr int kOpSliderY0 = place(11).top, kOpSliderPitchY = place(22).top - kOpSliderY0;
+constexpr koru::PanelRect kAbout = place(koru::kAboutTag);
+constexpr int kAboutL = kAbout.left, kAboutT = kAbout.top, kAboutR = kAbout.right;
+constexpr int kAboutB = kAbout.bottom;
+constexpr koru::PanelRect kProgram = koru::panelPlace(koru::PanelKind::kProgramNumber);
+constexpr int kProgramL = kProgram.left, kProgramT = kProgram.top, kProgramR = kProgram.right;
+constexpr int kProgramB = kProgram.bottom;
+constexpr koru::PanelRect kStatus = koru::panelPlace(koru::PanelKind::kStatusLine);
+constexpr int kStatusL = kStatus.left, kStatusT = kStatus.top, kStatusR = kStatus.right;
+constexpr int kStatusB = kStatus.bottom;
 
 // ---------------------------------------------------------------------------------------------
 // Drawing helpers
@@ -376,7 +395,7 @@ void drawBackground(Surface& s) {
   textMid(cr, "ENABLE", 78, kEnableButtonY + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
   textMid(cr, "AMP MOD", 78, kAmeButtonY + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
   hLine(cr, 14, 174, 175, kRule);
-  textMid(cr, "NOISE ENABLE", 144, 180 + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
+  textMid(cr, "NOISE ENABLE", 144, kNoiseButtonY + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
 
   // --- Channel sliders on their dark panel ---
   fillRound(cr, 8, 204, 172, 102, 4, kDarkPanel);
@@ -735,25 +754,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
+  // The pictures of the panel's table, each with its drawing.
   struct Picture {
-    const char* name;
-    int w, h;
+    int id;
     void (*draw)(Surface&);
   };
   const Picture pictures[] = {
-      {"background.png", 700, 500, drawBackground},
-      {"about.png", 290, 140, drawAbout},
-      {"slider_background.png", kSliderW, kSliderH, drawSliderBackground},
-      {"slider_handle.png", 22, 7, drawHandle},
-      {"button.png", kButtonW, 2 * kButtonH, drawButton},
-      {"algorithms.png", 8 * kDiagramSize, kDiagramSize, drawAlgorithms},
-      {"dec_hex.png", 32, 32, drawDecHex},
+      {koru::kPictureBackground, drawBackground},
+      {koru::kPictureAbout, drawAbout},
+      {koru::kPictureSliderBackground, drawSliderBackground},
+      {koru::kPictureSliderHandle, drawHandle},
+      {koru::kPictureButton, drawButton},
+      {koru::kPictureAlgorithms, drawAlgorithms},
+      {koru::kPictureDecHex, drawDecHex},
   };
+  static_assert(std::size(pictures) == std::size(koru::kPanelPictures));
   int failures = 0;
-  for (const Picture& p : pictures) {
-    Surface s(p.w, p.h);
-    p.draw(s);
-    const std::string path = folder + "/" + p.name;
+  for (const koru::PanelPicture& picture : koru::kPanelPictures) {
+    const Picture* p = std::find_if(std::begin(pictures), std::end(pictures),
+                                    [&](const Picture& q) { return q.id == picture.id; });
+    Surface s(picture.width, picture.height);
+    p->draw(s);
+    const std::string path = folder + "/" + picture.file;
     if (!s.save(path)) {
       std::fprintf(stderr, "koru-artwork: cannot write %s\n", path.c_str());
       ++failures;

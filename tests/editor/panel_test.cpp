@@ -19,14 +19,17 @@ using gui::CColor;
 using gui::CRect;
 using test::Panel;
 
-// The operator slider of row r (M1, C1, M2, C2) and column j: its tag and top left corner.
+// The operator slider of row r (M1, C1, M2, C2) and column j: its tag and top left corner, as
+// the panel's table places it.
 struct OperatorSlider {
   int32_t tag;
   int32_t left;
   int32_t top;
 };
 constexpr OperatorSlider operatorSlider(int32_t r, int32_t j) {
-  return {11 + 11 * r + j, 240 + 46 * j, 207 + 70 * r};
+  const int32_t tag = 11 + 11 * r + j;
+  const PanelRect place = findPanelControl(tag)->place;
+  return {tag, place.left, place.top};
 }
 
 TEST(EditorPanel, ControlsSitAtTheirPlacesWithTheirRanges) {
@@ -56,6 +59,15 @@ TEST(EditorPanel, ControlsSitAtTheirPlacesWithTheirRanges) {
     ASSERT_NE(control, nullptr) << "tag " << e.tag;
     EXPECT_EQ(control->getViewSize(), e.rect) << "tag " << e.tag;
     EXPECT_EQ(control->getMax(), e.maximum) << "tag " << e.tag;
+  }
+  // Every control of the panel's table is there as the table describes it.
+  for (const PanelControl& row : kPanelControls) {
+    if (row.tag < 0) continue;
+    gui::CControl* control = p.control(row.tag);
+    ASSERT_NE(control, nullptr) << "tag " << row.tag;
+    const PanelRect& r = row.place;
+    EXPECT_EQ(control->getViewSize(), (CRect{r.left, r.top, r.right, r.bottom})) << row.tag;
+    EXPECT_EQ(control->getMax(), static_cast<float>(row.maximum)) << "tag " << row.tag;
   }
   int sliders = 0;
   int buttons = 0;
