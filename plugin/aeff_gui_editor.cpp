@@ -1,6 +1,16 @@
 #include "plugin/aeff_gui_editor.h"
 
+#include "plugin/koru.h"
+
 namespace koru {
+
+// Registers itself with the instance.
+void makeKoruEditor(KORU& instance) { new AEffGUIEditor(&instance, &instance.instrument()); }
+
+// The editor is always an AEffGUIEditor when there is one: only makeKoruEditor makes them.
+KORUEdit* KORU::koruEditor() {
+  return editor != nullptr ? &static_cast<AEffGUIEditor*>(editor)->koruEditor() : nullptr;
+}
 
 namespace {
 

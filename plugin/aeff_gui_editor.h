@@ -13,6 +13,11 @@
 
 namespace koru {
 
+class KORU;
+
+// The EditorMaker of KORU instances with the editor window.
+void makeKoruEditor(KORU& instance);
+
 class AEffGUIEditor : public vst::AEffEditor {
  public:
   AEffGUIEditor(vst::AudioEffect* effect, EditorLink* link);

@@ -1,5 +1,6 @@
 // The module's entry point: a host loads the shared library and calls VSTPluginMain (older hosts
 // call it "main") with its callback to create one instance.
+#include "plugin/aeff_gui_editor.h"
 #include "plugin/koru.h"
 
 namespace {
@@ -8,7 +9,7 @@ vst::AEffect* createInstance(vst::HostCallback host) {
   if (host == nullptr) return nullptr;
   // A host that reports no VST version is not one we can work with.
   if (host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-  auto* instance = new koru::KORU(host);
+  auto* instance = new koru::KORU(host, &koru::makeKoruEditor);
   return instance->getAeffect();
 }
 

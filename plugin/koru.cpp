@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/aeff_gui_editor.h"
-
 namespace koru {
 
 namespace {
@@ -17,7 +15,8 @@ constexpr size_t kParameterTextSize = 16;
 
 }  // namespace
 
-KORU::KORU(vst::HostCallback host) : AudioEffectX(host, kPrograms, kParameters), koru(this) {
+KORU::KORU(vst::HostCallback host, EditorMaker makeEditor)
+    : AudioEffectX(host, kPrograms, kParameters), koru(this) {
   if (host != nullptr) {
     effect.numInputs = 0;
     effect.numOutputs = 2;
@@ -25,18 +24,13 @@ KORU::KORU(vst::HostCallback host) : AudioEffectX(host, kPrograms, kParameters),
     effect.uniqueID = kUniqueId;
   }
   koru.loadBankFile(getDirectory());
-  // Registers itself as the instance's editor.
-  new AEffGUIEditor(this, &koru);
+  if (makeEditor != nullptr) makeEditor(*this);
 }
 
 KORU::~KORU() {
   // The editor goes first: its panel reads the instrument.
   delete editor;
   setEditor(nullptr);
-}
-
-KORUEdit* KORU::koruEditor() {
-  return editor != nullptr ? &static_cast<AEffGUIEditor*>(editor)->koruEditor() : nullptr;
 }
 
 bool KORU::getEffectName(char* name) {

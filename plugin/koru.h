@@ -10,7 +10,11 @@
 
 namespace koru {
 
+class KORU;
 class KORUEdit;
+
+// Makes the instance's editor and registers it with the instance (setEditor).
+using EditorMaker = void (*)(KORU& instance);
 
 class KORU : public vst::AudioEffectX, public InstrumentHost {
  public:
@@ -21,7 +25,9 @@ class KORU : public vst::AudioEffectX, public InstrumentHost {
   static constexpr int32_t kUniqueId = kKoruUniqueId;
   static_assert(kUniqueId == vst::fourCharacters('K', 'O', 'R', 'U'));
 
-  explicit KORU(vst::HostCallback host);
+  // With an editor maker the instance has the editor window; without one (a host that only
+  // renders) it has none, and the module needs no windowing library.
+  explicit KORU(vst::HostCallback host, EditorMaker makeEditor = nullptr);
   ~KORU() override;
 
   // Identity and state transitions.
@@ -67,7 +73,7 @@ class KORU : public vst::AudioEffectX, public InstrumentHost {
   void editEnds(int32_t parameter) override;
 
   Instrument& instrument() { return koru; }
-  // The editor behind the host's editor calls.
+  // The editor behind the host's editor calls, or null.
   KORUEdit* koruEditor();
 
  private:

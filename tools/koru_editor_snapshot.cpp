@@ -9,6 +9,7 @@
 #include "editor/koru_edit.h"
 #include "platform/gui/backend.h"
 #include "platform/gui/ccontrol.h"
+#include "plugin/aeff_gui_editor.h"
 #include "plugin/koru.h"
 #include "tools/render_host.h"
 
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
-  std::unique_ptr<koru::PluginHost> host = koru::PluginHost::createKoru(error);
+  std::unique_ptr<koru::PluginHost> host =
+      koru::PluginHost::createKoru(error, &koru::makeKoruEditor);
   if (host == nullptr) return fail(error);
   if (!bank.empty() && !koru::loadBank(*host, bank, error)) return fail(error);
   host->call(vst::effSetProgram, 0, program);

@@ -54,10 +54,10 @@ std::string bankFolderOfProgram() {
 
 }  // namespace
 
-std::unique_ptr<PluginHost> PluginHost::createKoru(std::string&) {
+std::unique_ptr<PluginHost> PluginHost::createKoru(std::string&, EditorMaker makeEditor) {
   std::unique_ptr<PluginHost> host(new PluginHost());
   koruFolder = bankFolderOfProgram();
-  host->koruInstance = new KORU(hostCallback);
+  host->koruInstance = new KORU(hostCallback, makeEditor);
   host->aeffect = host->koruInstance->getAeffect();
   return host;
 }

@@ -17,11 +17,13 @@
 namespace koru {
 
 class KORU;
+using EditorMaker = void (*)(KORU& instance);
 
 class PluginHost {
  public:
-  // KORU itself, linked into the program.
-  static std::unique_ptr<PluginHost> createKoru(std::string& error);
+  // KORU itself, linked into the program; with an editor maker it has its editor.
+  static std::unique_ptr<PluginHost> createKoru(std::string& error,
+                                                EditorMaker makeEditor = nullptr);
   // Any VST 2.4 instrument module; an empty result and the reason when it is not one.
   static std::unique_ptr<PluginHost> loadModule(const std::string& path, std::string& error);
   ~PluginHost();

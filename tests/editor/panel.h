@@ -14,6 +14,7 @@
 #include "editor/pictures.h"
 #include "platform/gui/backend.h"
 #include "platform/gui/ccontrols.h"
+#include "plugin/aeff_gui_editor.h"
 #include "plugin/koru.h"
 
 namespace koru::test {
@@ -89,7 +90,7 @@ struct Panel {
 
   gui::CColor pixel(int32_t x, int32_t y) const { return form->getPicture().pixel(x, y); }
 
-  KORU plugin{recordingHost};
+  KORU plugin{recordingHost, &makeKoruEditor};
   KORUEdit* editor = nullptr;
   CForm* form = nullptr;
 };

@@ -146,7 +146,7 @@ TEST_F(EditorWindow, OpensInTheHostWindowAndFollowsTheHostToTheHeadlessPicture) 
   if (children != nullptr) XFree(children);
 
   // The same tone drawn headless in this process.
-  KORU local(nullptr);
+  KORU local(nullptr, &makeKoruEditor);
   setTone(local.getAeffect());
   KORUEdit* editor = local.koruEditor();
   ASSERT_TRUE(editor->openHeadless());

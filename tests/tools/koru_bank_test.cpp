@@ -66,15 +66,18 @@ TEST(KoruBank, ConvertReplacesOnlyWhatItMay) {
   EXPECT_EQ(readBytes(longName), readBytes(KORU_BANK_FXB));
 }
 
-// koru-bank needs no display: it links neither Xlib nor cairo (it used to take both in with the
-// plug-in, for two constants).
-TEST(KoruBank, LinksNoWindowLibraries) {
-  const auto [code, needed] =
-      test::runShell(std::string("objdump -p ") + KORU_BANK_PATH + " | grep NEEDED");
-  ASSERT_EQ(code, 0);
-  EXPECT_NE(needed.find("libc.so"), std::string::npos) << needed;
-  EXPECT_EQ(needed.find("libX11"), std::string::npos) << needed;
-  EXPECT_EQ(needed.find("libcairo"), std::string::npos) << needed;
+// The tools that make no window need no display: koru-bank links neither Xlib nor cairo (it
+// used to take both in with the plug-in, for two constants), and koru-render drives the
+// instrument without its editor.
+TEST(Tools, ThoseWithoutAWindowLinkNoWindowLibraries) {
+  for (const char* tool : {KORU_BANK_PATH, KORU_RENDER_PATH}) {
+    const auto [code, needed] =
+        test::runShell(std::string("objdump -p ") + tool + " | grep NEEDED");
+    ASSERT_EQ(code, 0) << tool;
+    EXPECT_NE(needed.find("libc.so"), std::string::npos) << tool << "\n" << needed;
+    EXPECT_EQ(needed.find("libX11"), std::string::npos) << tool << "\n" << needed;
+    EXPECT_EQ(needed.find("libcairo"), std::string::npos) << tool << "\n" << needed;
+  }
 }
 
 TEST(KoruBank, ChecksAndListsTheShippedBank) {
