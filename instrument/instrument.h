@@ -80,6 +80,11 @@ class Instrument final : public EditorLink {
   // Parameters: fields of the current program's tone, 0 to 1, with their texts.
   void setParameter(int32_t index, float value);
   float getParameter(int32_t index) const;
+  // The same in the parameter's own steps, 0..maximum (a switch 0 or 1, the operator mask
+  // 0..15), for formats whose parameters carry their range. A stored field past the range reads
+  // as the maximum; a value past it is held to it.
+  int32_t parameterValue(int32_t index) const;
+  void setParameterValue(int32_t index, int32_t value);
   static std::string parameterName(int32_t index);
   static std::string parameterLabel(int32_t index);
   std::string parameterDisplay(int32_t index) const;

@@ -56,6 +56,33 @@ float Instrument::getParameter(int32_t index) const {
   return static_cast<float>(std::min(value, 1.0));
 }
 
+int32_t Instrument::parameterValue(int32_t index) const {
+  if (index < 0 || index >= kParameters) return 0;
+  const ToneParameter& parameter = parameterOf(index);
+  const uint32_t field = static_cast<uint32_t>(toneDriver->bank[program()].get(parameter.field));
+  if (parameter.kind == ParameterKind::kSwitch) return field == 128 ? 1 : 0;
+  const uint32_t stored = parameter.kind == ParameterKind::kOperatorMask ? field / 8 : field;
+  return static_cast<int32_t>(std::min<uint32_t>(stored, parameter.maximum));
+}
+
+void Instrument::setParameterValue(int32_t index, int32_t value) {
+  if (index < 0 || index >= kParameters) return;
+  const ToneParameter& parameter = parameterOf(index);
+  value = std::clamp(value, 0, parameter.maximum);
+  ToneData& tone = toneDriver->bank[program()];
+  switch (parameter.kind) {
+    case ParameterKind::kSwitch:
+      tone.set(parameter.field, value != 0 ? 128 : 0);
+      break;
+    case ParameterKind::kOperatorMask:
+      tone.set(parameter.field, value * 8);
+      break;
+    case ParameterKind::kValue:
+      tone.set(parameter.field, value);
+      break;
+  }
+}
+
 std::string Instrument::parameterName(int32_t index) {
   if (index < 0 || index >= kParameters) return {};
   const ToneParameter& parameter = parameterOf(index);

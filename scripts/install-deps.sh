@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   dpf-plugins-vst
   libx11-dev libcairo2-dev libxtst-dev xvfb xauth fonts-liberation fontconfig
+  lv2-dev liblilv-dev lilv-utils sordi
 )
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)

@@ -1,0 +1,33 @@
+// The names the LV2 form of KORU is known by: the plug-in, its editor, and the properties it
+// reads and writes through patch messages and saves as state. The description in the bundle
+// uses the same names, made from this header by lv2/make_ttl.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "instrument/instrument.h"
+
+namespace koru::lv2 {
+
+inline constexpr const char* kPluginUri = "urn:koru:KORU";
+inline constexpr const char* kUiUri = "urn:koru:KORU#ui";
+// Properties and messages of the plug-in: kPrefix and a name.
+inline constexpr const char* kPrefix = "urn:koru:KORU#";
+
+// The 55 tone parameters are properties named as the parameters are ("Con", "M1-TL", ...); the
+// current program and the whole bank are two more.
+inline std::string parameterUri(int32_t index) {
+  return kPrefix + Instrument::parameterName(index);
+}
+inline const std::string kProgramUri = std::string(kPrefix) + "program";
+inline const std::string kBankUri = std::string(kPrefix) + "bank";
+
+// Ports, by index.
+enum Port : uint32_t { kControlPort = 0, kNotifyPort = 1, kLeftPort = 2, kRightPort = 3 };
+
+// The smallest atom buffers the plug-in asks for: every parameter reported at once fits the
+// notify port with room to spare.
+inline constexpr int32_t kAtomBufferBytes = 16384;
+
+}  // namespace koru::lv2
