@@ -1,0 +1,260 @@
+// The LV2 form, loaded from the built bundle by a host of ours on lilv: found by its URI, played
+// through an atom sequence, its parameters set and reported, its state saved and restored, its
+// presets, and its sound against the VST form's for the same events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lv2_host.h"
+#include "plugin/vst_host.h"
+#include "support/frequency.h"
+
+namespace koru {
+namespace {
+
+using test::Lv2Instance;
+using test::Lv2World;
+
+constexpr const char* kUri = "urn:koru:KORU";
+constexpr const char* kPrefix = "urn:koru:KORU#";
+
+std::string property(const char* name) { return std::string(kPrefix) + name; }
+
+// The built bundle, and a copy of it without the bank file, whose instances play the init tone.
+std::string bundle() { return KORU_LV2_BUNDLE "/"; }
+
+std::string bundleWithoutBank() {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::temp_directory_path() / "koru-lv2-no-bank" / "KORU.lv2";
+  fs::create_directories(copy);
+  for (const fs::directory_entry& entry : fs::directory_iterator(KORU_LV2_BUNDLE)) {
+    if (entry.path().filename() == "KORU.fxb") continue;
+    fs::copy_file(entry.path(), copy / entry.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  }
+  fs::remove(copy / "KORU.fxb");
+  return copy.string() + "/";
+}
+
+TEST(Lv2Plugin, FoundByItsUriAndPlaysNote69FromItsFrame) {
+  Lv2World world(bundleWithoutBank());
+  for (const double rate : {44100.0, 48000.0}) {
+    Lv2Instance koru(world, world.plugin(kUri), rate);
+    koru.activate();
+    koru.midi(100, 0x90, 69, 127);
+    const std::vector<float> first = koru.block(512);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(first[i], 0.0f) << rate << " Hz, sample " << i;
+    // The first amplitude comes at the carrier's first zero crossing, half a period on.
+    const auto onset =
+        std::find_if(first.begin() + 100, first.end(), [](float x) { return x != 0; });
+    EXPECT_LE(onset - first.begin(), 100 + static_cast<int>(rate) / 880 / 2 + 2) << rate;
+    std::vector<float> longer;
+    for (int b = 0; b < 90; ++b) {
+      const std::vector<float> out = koru.block(512);
+      longer.insert(longer.end(), out.begin(), out.end());
+    }
+    EXPECT_NEAR(test::frequencyOf(longer, static_cast<int>(rate)), 879.96, 0.1) << rate;
+  }
+}
+
+TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
+  Lv2World world(bundleWithoutBank());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  koru.activate();
+  koru.block(64);
+  ASSERT_EQ(koru.reported.size(), 56u) << "every parameter and the program, once at the start";
+  EXPECT_EQ(koru.reported[property("program")], 0);
+  // The init tone: C2 alone in the operator mask (64 stored), AR 31, MUL 1.
+  EXPECT_EQ(koru.reported[property("OpMsk")], 8);
+  EXPECT_EQ(koru.reported[property("M2-AR")], 31);
+  EXPECT_EQ(koru.reported[property("C1-MUL")], 1);
+
+  struct Case {
+    const char* name;
+    LV2_URID type;
+    double sent;
+    double stored;
+  };
+  const Case cases[] = {
+      {"M1-TL", koru.atomInt, 100, 100}, {"C2-MUL", koru.atomFloat, 7.4, 7},
+      {"FL", koru.atomInt, 50, 7},       {"NoiseEn", koru.atomBool, 1, 1},
+      {"OpMsk", koru.atomInt, 5, 5},     {"SPD", koru.atomInt, -3, 0},
+  };
+  for (const Case& c : cases) koru.setProperty(10, property(c.name), c.type, c.sent);
+  koru.block(64);
+  for (const Case& c : cases) {
+    EXPECT_EQ(koru.reported[property(c.name)], c.stored) << c.name;
+  }
+  // Nothing changed: nothing is reported; asked for, everything is.
+  koru.block(64);
+  EXPECT_TRUE(koru.reports.empty());
+  koru.getProperties(0);
+  koru.block(64);
+  EXPECT_EQ(koru.reports.size(), 56u);
+
+  // Another program: its own values are reported, and the parameters address it.
+  koru.setProperty(0, property("program"), koru.atomInt, 3);
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("program")], 3);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 0) << "program 3 still has the init tone's TL";
+  koru.setProperty(0, property("program"), koru.atomInt, 0);
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 100) << "program 0 kept its edit";
+}
+
+struct SavedState {
+  std::map<LV2_URID, std::vector<uint8_t>> values;
+  std::map<LV2_URID, LV2_URID> types;
+};
+
+LV2_State_Status storeValue(LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                            uint32_t type, uint32_t) {
+  auto* saved = static_cast<SavedState*>(handle);
+  const auto* bytes = static_cast<const uint8_t*>(value);
+  saved->values[key].assign(bytes, bytes + size);
+  saved->types[key] = type;
+  return LV2_STATE_SUCCESS;
+}
+
+SavedState saveState(Lv2Instance& koru) {
+  const auto* state = static_cast<const LV2_State_Interface*>(
+      lilv_instance_get_extension_data(koru.instance, LV2_STATE__interface));
+  SavedState saved;
+  if (state != nullptr) {
+    state->save(lilv_instance_get_handle(koru.instance), storeValue, &saved, 0, nullptr);
+  }
+  return saved;
+}
+
+test::Module& vstModule() {
+  static test::Module module(KORU_MODULE_PATH);
+  return module;
+}
+
+TEST(Lv2Plugin, StateIsTheVstBankChunkAndRestoresIt) {
+  Lv2World world(bundle());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  koru.activate();
+  const LV2_URID bankKey = world.urids.map(property("bank").c_str());
+  const SavedState first = saveState(koru);
+  ASSERT_EQ(first.values.count(bankKey), 1u);
+  EXPECT_EQ(first.types.at(bankKey), koru.atomChunk);
+
+  // The VST form with the same bank file gives the same 9088 bytes as its bank chunk.
+  test::HostState host;
+  test::Instance vst(vstModule(), host);
+  void* data = nullptr;
+  const intptr_t size = vst.call(vst::effGetChunk, 0, 0, &data);
+  ASSERT_EQ(size, 9088);
+  const auto* chunk = static_cast<const uint8_t*>(data);
+  EXPECT_EQ(first.values.at(bankKey), std::vector<uint8_t>(chunk, chunk + size));
+
+  // Saved through lilv as a host saves it, the bank changed, restored: the first bank is back.
+  LilvState* state = lilv_state_new_from_instance(
+      koru.plugin, koru.instance, &world.urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+  ASSERT_NE(state, nullptr);
+  koru.setProperty(0, property("M1-TL"), koru.atomInt, 1);
+  koru.setProperty(0, property("program"), koru.atomInt, 9);
+  koru.setProperty(0, property("M1-TL"), koru.atomInt, 2);
+  koru.block(64);
+  EXPECT_NE(saveState(koru).values.at(bankKey), first.values.at(bankKey));
+  lilv_state_restore(state, koru.instance, nullptr, nullptr, 0, nullptr);
+  lilv_state_free(state);
+  const SavedState restored = saveState(koru);
+  EXPECT_EQ(restored.values.at(bankKey), first.values.at(bankKey));
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("program")], 0);
+}
+
+TEST(Lv2Plugin, PresetsAreTheBankProgramsAndChooseThem) {
+  Lv2World world(bundle());
+  const LilvPlugin* plugin = world.plugin(kUri);
+  LilvNode* presetClass = lilv_new_uri(world.world, LV2_PRESETS__Preset);
+  LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+  EXPECT_EQ(lilv_nodes_size(presets), 128u);
+  lilv_nodes_free(presets);
+  lilv_node_free(presetClass);
+
+  test::HostState host;
+  test::Instance vst(vstModule(), host);
+  Lv2Instance koru(world, plugin, 44100.0);
+  koru.activate();
+  LilvNode* label = lilv_new_uri(world.world, "http://www.w3.org/2000/01/rdf-schema#label");
+  for (const int program : {0, 5, 127}) {
+    char uri[64];
+    std::snprintf(uri, sizeof uri, "%spreset%03d", kPrefix, program);
+    LilvNode* preset = lilv_new_uri(world.world, uri);
+    lilv_world_load_resource(world.world, preset);
+    LilvNode* name = lilv_world_get(world.world, preset, label, nullptr);
+    ASSERT_NE(name, nullptr) << uri;
+    EXPECT_EQ(std::string(lilv_node_as_string(name)),
+              vst.text(vst::effGetProgramNameIndexed, program))
+        << uri;
+    LilvState* state = lilv_state_new_from_world(world.world, &world.urids.mapFeature, preset);
+    ASSERT_NE(state, nullptr) << uri;
+    lilv_state_restore(state, koru.instance, nullptr, nullptr, 0, nullptr);
+    koru.block(64);
+    EXPECT_EQ(koru.reported[property("program")], program) << uri;
+    lilv_state_free(state);
+    lilv_node_free(name);
+    lilv_node_free(preset);
+  }
+  lilv_node_free(label);
+}
+
+// The same events into both forms, block by block: every sample alike.
+TEST(Lv2Plugin, RendersTheVstFormsSamples) {
+  struct Event {
+    int block;
+    int frame;
+    uint8_t status, d1, d2;
+  };
+  const std::vector<Event> events = {
+      {0, 0, 0xC0, 0, 0},     {0, 10, 0x90, 60, 100}, {0, 300, 0x91, 64, 90},  {2, 5, 0xC1, 40, 0},
+      {3, 0, 0x91, 67, 120},  {4, 17, 0xB0, 7, 90},   {5, 100, 0xE0, 0, 80},   {6, 0, 0xB0, 1, 64},
+      {8, 511, 0x80, 60, 0},  {9, 3, 0x92, 36, 127},  {12, 200, 0xB2, 10, 20}, {15, 0, 0x81, 64, 0},
+      {18, 50, 0x90, 72, 60}, {20, 0, 0xB0, 123, 0},  {22, 7, 0x93, 48, 100},  {30, 0, 0x83, 48, 0},
+  };
+  constexpr int kBlocks = 40;
+  constexpr int kFrames = 512;
+  test::HostState host;
+  test::Instance vst(vstModule(), host);
+  vst.call(vst::effOpen);
+  vst.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+  vst.call(vst::effMainsChanged, 0, 1);
+  Lv2World world(bundle());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  koru.activate();
+  int differing = 0;
+  float peak = 0.0f;
+  for (int b = 0; b < kBlocks; ++b) {
+    std::vector<std::array<int, 4>> messages;
+    for (const Event& e : events) {
+      if (e.block != b) continue;
+      messages.push_back({e.status, e.d1, e.d2, e.frame});
+      koru.midi(e.frame, e.status, e.d1, e.d2);
+    }
+    vst.midi(messages);
+    std::vector<float> vstRight;
+    std::vector<float> lv2Right;
+    const std::vector<float> vstLeft = vst.block(kFrames, &vstRight);
+    const std::vector<float> lv2Left = koru.block(kFrames, &lv2Right);
+    for (int i = 0; i < kFrames; ++i) {
+      differing += vstLeft[i] != lv2Left[i] || vstRight[i] != lv2Right[i];
+      peak = std::max({peak, std::abs(vstLeft[i]), std::abs(vstRight[i])});
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(peak, 0.05f) << "the song sounds";
+}
+
+}  // namespace
+}  // namespace koru
