@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The bundle's description against the LV2 schemas (sord_validate with the specifications that
+# lv2-dev installs), and as lilv reads it (lv2info lists the plug-in's ports).
+# Usage: describe_test.sh BUNDLE_FOLDER
+set -euo pipefail
+bundle=$1
+specs=()
+for spec in /usr/lib/lv2/*.lv2; do
+  # The specifications' own bundles (schemas.lv2 among them), not plug-ins installed there.
+  grep -q "lv2:Plugin\|lv2core#Plugin" "$spec/manifest.ttl" 2>/dev/null && continue
+  specs+=("$spec"/*.ttl)
+done
+report=$(sord_validate "${specs[@]}" "$bundle"/*.ttl 2>&1)
+if ! echo "$report" | grep -q "^Found 0 errors"; then
+  echo "$report" | grep -v "^Found" | head -40
+  echo "$report" | tail -1
+  exit 1
+fi
+echo "sord_validate: $(echo "$report" | tail -1)"
+
+# lv2info, with the bundle alone on the path.
+path=$(mktemp -d)
+trap 'rm -rf "$path"' EXIT
+ln -s "$(cd "$bundle" && pwd)" "$path/KORU.lv2"
+info=$(LV2_PATH=$path lv2info urn:koru:KORU 2>&1)
+for expected in "Symbol:      control" "Symbol:      notify" "Symbol:      out_left" \
+  "Symbol:      out_right" "http://lv2plug.in/ns/ext/state#interface" "Grand Piano"; do
+  if ! echo "$info" | grep -qF "$expected"; then
+    echo "lv2info does not list: $expected" >&2
+    echo "$info" | head -40 >&2
+    exit 1
+  fi
+done
+echo "lv2info: $(echo "$info" | grep -c "Port [0-9]*:") ports"
