@@ -437,13 +437,17 @@ void CForm::runCommand() {
         setDirty(true);
         // The handed-over log is the editor's alone: a recording started meanwhile writes
         // another buffer.
-        OutputFailure failure = OutputFailure::kCannotCreate;
-        link->saveLog(os::withDefaultExtension(dialog.path(), "S98"), &failure);
-        status = toneTextStatus(failure);
+        link->startLogSave(os::withDefaultExtension(dialog.path(), "S98"));
+        command = Command::WaitForLogSave;
+        return;
       }
       finishCommand(exportButton, saveText(status));
       return;
     }
+    case Command::WaitForLogSave:
+      if (!link->logSaveAnswered()) return;
+      finishCommand(exportButton, saveText(toneTextStatus(link->logSaveFailure())));
+      return;
   }
 }
 

@@ -47,7 +47,15 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   CDisp* getDisplay() const { return display; }
 
  private:
-  enum class Command { None, Import, WaitForImport, Export, WaitForLogEnd, SaveS98 };
+  enum class Command {
+    None,
+    Import,
+    WaitForImport,
+    Export,
+    WaitForLogEnd,
+    SaveS98,
+    WaitForLogSave
+  };
 
   void buildLayout();
   gui::COnOffButton* addButton(const PanelControl& control, gui::CBitmap* bitmap, bool transparent);

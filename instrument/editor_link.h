@@ -28,17 +28,22 @@ class EditorLink {
   virtual void parameterEdited(int32_t parameter) = 0;
   virtual void endEdit(int32_t parameter) = 0;
 
-  // The commands: silence every voice, import and export a tone text file, end S98 recording
-  // and save the finished log. Requests are carried out by the sound at its next block, or at
-  // once when no audio runs; settleRequests is the panel's turn to see them through, and true
-  // once nothing is pending.
+  // The commands: silence every voice, import and export a tone text file (the tone text status
+  // word), end S98 recording and save the finished log. Requests are carried out by the sound at
+  // its next block, or at once when no audio runs; settleRequests is the panel's turn to see
+  // them through, and true once nothing is pending.
   virtual void requestSilence() = 0;
   virtual uint32_t importToneText(const std::string& path) = 0;
-  virtual uint32_t exportToneText(const std::string& path) const = 0;
+  virtual uint32_t exportToneText(const std::string& path) = 0;
   virtual void requestLog() = 0;
   virtual bool logAnswered() const = 0;
   virtual bool hasLog() const = 0;
-  virtual bool saveLog(const std::string& path, OutputFailure* failure) const = 0;
+  // Saves the log handed over with the answer as an S98 file at path (only a file on disk,
+  // replaced once complete). The outcome follows: logSaveAnswered is true once it is known, and
+  // logSaveFailure then tells why it failed, or kNone when the file was written.
+  virtual void startLogSave(const std::string& path) = 0;
+  virtual bool logSaveAnswered() const = 0;
+  virtual OutputFailure logSaveFailure() const = 0;
   virtual bool settleRequests() = 0;
 
   // MIDI learn and reloads. The panel is open or closed; the control holding its focus (its

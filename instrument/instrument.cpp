@@ -102,7 +102,12 @@ uint32_t Instrument::importToneText(const std::string& path) {
   return status;
 }
 
-uint32_t Instrument::exportToneText(const std::string& path) const {
+void Instrument::startLogSave(const std::string& path) {
+  lastLogSave = OutputFailure::kNone;
+  saveLog(path, &lastLogSave);
+}
+
+uint32_t Instrument::exportToneText(const std::string& path) {
   return toneDriver->exportToneText(path);
 }
 
@@ -141,6 +146,19 @@ bool Instrument::copyProgram(int32_t destination) {
   if (destination < 0 || destination >= kPrograms) return false;
   toneDriver->bank[destination] = toneDriver->bank[program()];
   return true;
+}
+
+void Instrument::toneFields(int32_t program, int32_t* fields) const {
+  const ToneData& tone = toneDriver->bank[program & (kPrograms - 1)];
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) fields[f] = tone.get(f);
+}
+
+void Instrument::setToneFields(int32_t program, const int32_t* fields, uint64_t mask) {
+  ToneData& tone = toneDriver->bank[program & (kPrograms - 1)];
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) {
+    if (mask & (uint64_t{1} << f)) tone.set(f, fields[f]);
+  }
+  refreshPanel();
 }
 
 int32_t Instrument::toneField(int32_t field) const {

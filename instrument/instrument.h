@@ -115,11 +115,13 @@ class Instrument final : public EditorLink {
   void endEdit(int32_t parameter) override;
   void requestSilence() override;
   uint32_t importToneText(const std::string& path) override;
-  uint32_t exportToneText(const std::string& path) const override;
+  uint32_t exportToneText(const std::string& path) override;
   void requestLog() override;
   bool logAnswered() const override { return requests.logAnswered(); }
   bool hasLog() const override { return requests.handedLog() != nullptr; }
-  bool saveLog(const std::string& path, OutputFailure* failure = nullptr) const override;
+  void startLogSave(const std::string& path) override;
+  bool logSaveAnswered() const override { return true; }
+  OutputFailure logSaveFailure() const override { return lastLogSave; }
   // The requesting thread's turn: carries out what was asked so far, here, when no audio is
   // running (the instrument is suspended, or no block has started for kAudioIdle): a host with
   // a stopped transport may not call process at all.
@@ -130,6 +132,17 @@ class Instrument final : public EditorLink {
   bool takeRefresh() override { return refreshPending.exchange(false); }
 
   bool requestsPending() const { return requests.isPending(); }
+  // After the log request's answer: the handed-over log saved as an S98 file at path; false,
+  // with the reason when given, when it cannot be (no log among them). Any thread but the
+  // audio thread.
+  bool saveLog(const std::string& path, OutputFailure* failure = nullptr) const;
+  // Silences every voice at the start of the next block, without waiting: any thread, the audio
+  // thread too.
+  void silenceAtNextBlock() { requests.requestSilence(); }
+  // The fields of a program's tone (ToneData::kFieldCount of them), read and written whole
+  // field by field; a write stores only the fields whose bit is set in mask. Any thread.
+  void toneFields(int32_t program, int32_t* fields) const;
+  void setToneFields(int32_t program, const int32_t* fields, uint64_t mask);
 
   OpmChip& chip() { return *opm; }
   ToneDriver& driver() { return *toneDriver; }
@@ -186,7 +199,8 @@ class Instrument final : public EditorLink {
   std::atomic<bool> refreshPending = false;
   std::atomic<bool> focusReleasePending = false;
   std::atomic<bool> panelOpen = false;
-  std::unique_ptr<GmcInterface> hardwareDevice;  // the real chip output, while attached
+  OutputFailure lastLogSave = OutputFailure::kNone;  // the panel's last S98 save
+  std::unique_ptr<GmcInterface> hardwareDevice;      // the real chip output, while attached
   std::string bankFile;
 };
 

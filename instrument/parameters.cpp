@@ -83,12 +83,7 @@ void Instrument::setParameterValue(int32_t index, int32_t value) {
   }
 }
 
-std::string Instrument::parameterName(int32_t index) {
-  if (index < 0 || index >= kParameters) return {};
-  const ToneParameter& parameter = parameterOf(index);
-  return parameter.group[0] == '\0' ? std::string(parameter.label)
-                                    : std::string(parameter.group) + "-" + parameter.label;
-}
+std::string Instrument::parameterName(int32_t index) { return toneParameterName(index); }
 
 std::string Instrument::parameterLabel(int32_t index) {
   const bool inRange = index >= 0 && index < kParameters;

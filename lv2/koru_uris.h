@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/instrument.h"
+#include "tone/tone_parameters.h"
 
 namespace koru::lv2 {
 
@@ -17,9 +17,7 @@ inline constexpr const char* kPrefix = "urn:koru:KORU#";
 
 // The 55 tone parameters are properties named as the parameters are ("Con", "M1-TL", ...); the
 // current program and the whole bank are two more.
-inline std::string parameterUri(int32_t index) {
-  return kPrefix + Instrument::parameterName(index);
-}
+inline std::string parameterUri(int32_t index) { return kPrefix + toneParameterName(index); }
 inline const std::string kProgramUri = std::string(kPrefix) + "program";
 inline const std::string kBankUri = std::string(kPrefix) + "bank";
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "tone/tone_data.h"
 
@@ -105,6 +106,14 @@ constexpr std::array<ToneParameter, kToneParameterCount> makeToneParameters() {
 // presentation order M1, C1, M2, C2.
 inline constexpr std::array<ToneParameter, kToneParameterCount> kToneParameters =
     detail::makeToneParameters();
+
+// A parameter's whole name: its label, after its operator's ("M1-TL"); empty past the 55.
+inline std::string toneParameterName(int32_t index) {
+  if (index < 0 || index >= kToneParameterCount) return {};
+  const ToneParameter& parameter = kToneParameters[index];
+  return parameter.group[0] == '\0' ? std::string(parameter.label)
+                                    : std::string(parameter.group) + "-" + parameter.label;
+}
 
 // Parameter `index` (0..54) of a tone as one byte, the form the chunk's program record and the
 // editor's integer access use: a switch as 1 when on (128 stored) and 0 otherwise, any other
