@@ -29,6 +29,8 @@ class KORUEdit : public gui::EditorInterface {
   bool openHeadless();
   void close();
   bool isOpen() const { return form != nullptr; }
+  // The panel's own window (an X window id, an HWND), or null.
+  void* nativeWindow() const { return form != nullptr ? form->getNativeWindow() : nullptr; }
   CForm* getForm() const { return form; }
 
   // The host's idle, keys and wheel; true for a key or a turn the panel used.

@@ -58,29 +58,12 @@ float Instrument::getParameter(int32_t index) const {
 
 int32_t Instrument::parameterValue(int32_t index) const {
   if (index < 0 || index >= kParameters) return 0;
-  const ToneParameter& parameter = parameterOf(index);
-  const uint32_t field = static_cast<uint32_t>(toneDriver->bank[program()].get(parameter.field));
-  if (parameter.kind == ParameterKind::kSwitch) return field == 128 ? 1 : 0;
-  const uint32_t stored = parameter.kind == ParameterKind::kOperatorMask ? field / 8 : field;
-  return static_cast<int32_t>(std::min<uint32_t>(stored, parameter.maximum));
+  return parameterStepsOfField(index, toneDriver->bank[program()].get(parameterOf(index).field));
 }
 
 void Instrument::setParameterValue(int32_t index, int32_t value) {
   if (index < 0 || index >= kParameters) return;
-  const ToneParameter& parameter = parameterOf(index);
-  value = std::clamp(value, 0, parameter.maximum);
-  ToneData& tone = toneDriver->bank[program()];
-  switch (parameter.kind) {
-    case ParameterKind::kSwitch:
-      tone.set(parameter.field, value != 0 ? 128 : 0);
-      break;
-    case ParameterKind::kOperatorMask:
-      tone.set(parameter.field, value * 8);
-      break;
-    case ParameterKind::kValue:
-      tone.set(parameter.field, value);
-      break;
-  }
+  toneDriver->bank[program()].set(parameterOf(index).field, fieldOfParameterSteps(index, value));
 }
 
 std::string Instrument::parameterName(int32_t index) { return toneParameterName(index); }

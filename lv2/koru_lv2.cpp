@@ -1,18 +1,14 @@
 // KORU as an LV2 instrument: the plug-in's descriptor, which translates the host's calls to the
-// instrument's. MIDI and patch messages arrive on one atom input at their frames; the 55 tone
+// instrument's. MIDI and messages arrive on one atom input at their frames; the 55 tone
 // parameters and the current program are properties that the host sets with patch:Set and reads
-// with patch:Get, and every change the instrument makes itself (the panel, MIDI learn, the
-// direct-edit controllers, a restored state) goes back out as patch:Set on the notify output.
-// The state is the bank chunk and the current program; the bundle's KORU.fxb is loaded at
-// instantiation.
-#include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
+// with patch:Get, and every change the instrument makes itself (the panel, MIDI learn, a
+// restored state, a preset) goes back out as patch:Set on the notify output, with the editor's
+// other messages (lv2/koru_messages.h). The state is the bank chunk and the current program; the
+// bundle's KORU.fxb is loaded at instantiation. The S98 log is handed over and saved on the
+// host's worker thread.
 #include <lv2/core/lv2.h>
-#include <lv2/midi/midi.h>
-#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <algorithm>
 #include <array>
@@ -22,46 +18,30 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "instrument/instrument.h"
-#include "lv2/koru_uris.h"
-#include "tone/tone_parameters.h"
+#include "lv2/koru_messages.h"
 
 namespace koru::lv2 {
 namespace {
 
-struct Urids {
-  LV2_URID atomBool, atomChunk, atomDouble, atomFloat, atomInt, atomLong, atomObject, atomSequence,
-      atomUrid, midiEvent, patchGet, patchSet, patchProperty, patchValue, program, bank;
-  std::array<LV2_URID, Instrument::kParameters> parameters;
-
-  explicit Urids(LV2_URID_Map* map) {
-    auto m = [map](const char* uri) { return map->map(map->handle, uri); };
-    atomBool = m(LV2_ATOM__Bool);
-    atomChunk = m(LV2_ATOM__Chunk);
-    atomDouble = m(LV2_ATOM__Double);
-    atomFloat = m(LV2_ATOM__Float);
-    atomInt = m(LV2_ATOM__Int);
-    atomLong = m(LV2_ATOM__Long);
-    atomObject = m(LV2_ATOM__Object);
-    atomSequence = m(LV2_ATOM__Sequence);
-    atomUrid = m(LV2_ATOM__URID);
-    midiEvent = m(LV2_MIDI__MidiEvent);
-    patchGet = m(LV2_PATCH__Get);
-    patchSet = m(LV2_PATCH__Set);
-    patchProperty = m(LV2_PATCH__property);
-    patchValue = m(LV2_PATCH__value);
-    program = m(kProgramUri.c_str());
-    bank = m(kBankUri.c_str());
-    for (int32_t i = 0; i < Instrument::kParameters; ++i) {
-      parameters[i] = m(parameterUri(i).c_str());
-    }
-  }
-};
+// What the worker is asked to do: the first word of a work message.
+enum WorkKind : int32_t { kWorkRequestLog = 1, kWorkSaveLog = 2 };
+// The longest S98 path passed to the worker.
+constexpr size_t kMaxPathBytes = 4096;
+// Tones sent to the editor per block when it asks for the bank: a few at a time, so that no
+// block's messages overflow what a host carries to its editor.
+constexpr int32_t kTonesPerBlock = 8;
+// The most a message takes in the notify sequence, its event header included.
+constexpr uint32_t kSetBytes = 128;
+constexpr uint32_t kSimpleBytes = 96;
+constexpr uint32_t kToneBytes = 128 + sizeof(ToneFields);
 
 class Plugin {
  public:
-  Plugin(LV2_URID_Map* map, double rate, const char* bundlePath) : uris(map) {
+  Plugin(LV2_URID_Map* map, LV2_Worker_Schedule* schedule, double rate, const char* bundlePath)
+      : uris(map), schedule(schedule) {
     lv2_atom_forge_init(&forge, map);
     koru.setSampleRate(static_cast<float>(rate));
     koru.loadBankFile(bundlePath);
@@ -96,6 +76,7 @@ class Plugin {
 
   void run(uint32_t frames) {
     const int32_t blockFrames = static_cast<int32_t>(std::min<uint32_t>(frames, INT32_MAX));
+    startNotify();
     koru.beginEvents();
     if (control != nullptr) {
       LV2_ATOM_SEQUENCE_FOREACH(control, event) {
@@ -112,6 +93,7 @@ class Plugin {
     float* outputs[2] = {left, right};
     koru.render(outputs, blockFrames, true);
     report();
+    endNotify();
   }
 
   // The whole bank as the VST form's bank chunk, and the current program.
@@ -135,6 +117,7 @@ class Plugin {
     if (const void* bank = retrieve(handle, uris.bank, &size, &type, &flags);
         bank != nullptr && type == uris.atomChunk) {
       koru.setChunk(bank, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)), false);
+      nextToneToSend = 0;  // the editor's copy of the bank is sent again
     }
     if (const void* program = retrieve(handle, uris.program, &size, &type, &flags);
         program != nullptr && type == uris.atomInt && size == sizeof(int32_t)) {
@@ -146,7 +129,36 @@ class Plugin {
     return LV2_STATE_SUCCESS;
   }
 
-  Instrument& instrument() { return koru; }
+  // The worker thread: the log's hand-over is asked for here, where waiting for a lock is
+  // allowed, and the handed-over log is saved here.
+  LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                         uint32_t size, const void* data) {
+    int32_t kind = 0;
+    if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&kind, data, sizeof kind);
+    int32_t answer[2] = {kind, 0};
+    if (kind == kWorkRequestLog) {
+      koru.requestLog();
+    } else if (kind == kWorkSaveLog) {
+      const std::string path(static_cast<const char*>(data) + sizeof kind, size - sizeof kind);
+      OutputFailure failure = OutputFailure::kCannotCreate;
+      koru.saveLog(path, &failure);
+      answer[1] = static_cast<int32_t>(failure);
+    } else {
+      return LV2_WORKER_ERR_UNKNOWN;
+    }
+    return respond(handle, sizeof answer, answer);
+  }
+
+  // The audio thread, between blocks: the worker's answers.
+  LV2_Worker_Status workResponse(uint32_t size, const void* data) {
+    int32_t answer[2] = {0, 0};
+    if (size != sizeof answer) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(answer, data, sizeof answer);
+    if (answer[0] == kWorkRequestLog) logRequestPlaced = true;
+    if (answer[0] == kWorkSaveLog) logSaveFailure = answer[1];
+    return LV2_WORKER_SUCCESS;
+  }
 
  private:
   void playMidi(int32_t frame, const LV2_Atom_Event* event) {
@@ -159,100 +171,169 @@ class Plugin {
   }
 
   void takeMessage(const LV2_Atom_Object* object) {
-    if (object->body.otype == uris.patchGet) {
+    const LV2_URID type = object->body.otype;
+    if (type == uris.patchSet) {
+      takeSet(object);
+    } else if (type == uris.patchGet) {
       reportAll = true;
-      return;
+    } else if (type == uris.tone) {
+      int32_t index = 0;
+      ToneFields fields{};
+      uint64_t mask = 0;
+      if (readTone(uris, object, index, fields, mask))
+        koru.setToneFields(index, fields.data(), mask);
+    } else if (type == uris.getBank) {
+      nextToneToSend = 0;
+    } else if (type == uris.silence) {
+      koru.silenceAtNextBlock();
+    } else if (type == uris.panel) {
+      const LV2_Atom* open = nullptr;
+      lv2_atom_object_get(object, uris.open, &open, 0);
+      double number = 0;
+      if (numberOf(uris, open, number)) koru.panelOpened(number != 0);
+    } else if (type == uris.learnFocus) {
+      const LV2_Atom* tag = nullptr;
+      lv2_atom_object_get(object, uris.tag, &tag, 0);
+      double number = 0;
+      if (numberOf(uris, tag, number)) koru.setLearnFocus(static_cast<int32_t>(number));
+    } else if (type == uris.logRequest) {
+      askWorker(kWorkRequestLog, nullptr, 0);
+    } else if (type == uris.saveLog) {
+      const LV2_Atom* path = nullptr;
+      lv2_atom_object_get(object, uris.path, &path, 0);
+      takeSaveLog(path);
     }
-    if (object->body.otype != uris.patchSet) return;
+  }
+
+  void takeSet(const LV2_Atom_Object* object) {
     const LV2_Atom* property = nullptr;
     const LV2_Atom* value = nullptr;
     lv2_atom_object_get(object, uris.patchProperty, &property, uris.patchValue, &value, 0);
-    if (property == nullptr || value == nullptr || property->type != uris.atomUrid) return;
+    if (property == nullptr || property->type != uris.atomUrid) return;
     const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
     double number = 0.0;
-    if (!numberOf(value, number)) return;
+    if (!numberOf(uris, value, number)) return;
     const int32_t steps = static_cast<int32_t>(std::lrint(std::clamp(number, -1.0e6, 1.0e6)));
     if (key == uris.program) {
       koru.setProgram(steps);
+    } else if (const int32_t parameter = uris.parameterOf(key); parameter >= 0) {
+      koru.setParameterValue(parameter, steps);
+    }
+  }
+
+  // The path is a string of the editor's (a file the user chose), NUL-terminated within its atom.
+  void takeSaveLog(const LV2_Atom* path) {
+    if (path == nullptr || path->type != uris.atomPath || path->size < 2) {
+      logSaveFailure = static_cast<int32_t>(OutputFailure::kCannotCreate);
       return;
     }
-    for (int32_t i = 0; i < Instrument::kParameters; ++i) {
-      if (uris.parameters[i] == key) koru.setParameterValue(i, steps);
+    const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(path));
+    const size_t length = strnlen(text, path->size);
+    if (length == 0 || length >= path->size || length > kMaxPathBytes) {
+      logSaveFailure = static_cast<int32_t>(OutputFailure::kCannotCreate);
+      return;
+    }
+    askWorker(kWorkSaveLog, text, length);
+  }
+
+  // Without the host's worker the log stays where it is: the request is answered with no log,
+  // a save with a failure.
+  void askWorker(int32_t kind, const char* text, size_t length) {
+    std::array<char, sizeof(int32_t) + kMaxPathBytes> message{};
+    std::memcpy(message.data(), &kind, sizeof kind);
+    if (length > 0) std::memcpy(message.data() + sizeof kind, text, length);
+    const uint32_t size = static_cast<uint32_t>(sizeof kind + length);
+    const bool scheduled =
+        schedule != nullptr &&
+        schedule->schedule_work(schedule->handle, size, message.data()) == LV2_WORKER_SUCCESS;
+    if (kind == kWorkRequestLog) {
+      logRequestPending = true;
+      logRequestPlaced = false;
+      logUnavailable = !scheduled;
+    } else if (!scheduled) {
+      logSaveFailure = static_cast<int32_t>(OutputFailure::kWriteFailed);
     }
   }
 
-  bool numberOf(const LV2_Atom* value, double& number) const {
-    const void* body = LV2_ATOM_BODY_CONST(value);
-    if (value->type == uris.atomFloat && value->size >= sizeof(float)) {
-      float f = 0.0f;
-      std::memcpy(&f, body, sizeof f);
-      number = f;
-    } else if (value->type == uris.atomDouble && value->size >= sizeof(double)) {
-      std::memcpy(&number, body, sizeof number);
-    } else if ((value->type == uris.atomInt || value->type == uris.atomBool) &&
-               value->size >= sizeof(int32_t)) {
-      int32_t i = 0;
-      std::memcpy(&i, body, sizeof i);
-      number = i;
-    } else if (value->type == uris.atomLong && value->size >= sizeof(int64_t)) {
-      int64_t l = 0;
-      std::memcpy(&l, body, sizeof l);
-      number = static_cast<double>(l);
-    } else {
-      return false;
-    }
-    return std::isfinite(number);
-  }
-
-  // Every property whose value differs from what the host last heard goes out as patch:Set;
-  // what does not fit this block's buffer goes out in the next.
-  void report() {
+  void startNotify() {
+    notifyOpen = false;
     if (notify == nullptr) return;
-    const uint32_t capacity = notify->atom.size;
-    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(notify), capacity);
-    LV2_Atom_Forge_Frame sequence;
-    if (lv2_atom_forge_sequence_head(&forge, &sequence, 0) == 0) return;
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(notify), notify->atom.size);
+    notifyOpen = lv2_atom_forge_sequence_head(&forge, &notifyFrame, 0) != 0;
+  }
+
+  void endNotify() {
+    if (notifyOpen) lv2_atom_forge_pop(&forge, &notifyFrame);
+  }
+
+  // Room for a message of at most `bytes` (its event header included) is checked first, so
+  // that no message is ever cut short at the end of the buffer.
+  bool startMessage(uint32_t bytes) {
+    if (!notifyOpen || forge.offset + bytes > forge.size) return false;
+    return lv2_atom_forge_frame_time(&forge, 0) != 0;
+  }
+
+  // What the host and the editor have yet to hear: properties whose values differ from what was
+  // last reported, the editor's answers, and the bank's tones while the editor wants them. What
+  // does not fit this block's buffer goes out in the next.
+  void report() {
+    if (!notifyOpen) return;
     const bool all = reportAll.exchange(false);
     bool complete = true;
     const int32_t program = koru.program();
     if (all || program != reportedProgram) {
-      if (sendSet(uris.program, uris.atomInt, program)) {
-        reportedProgram = program;
-      } else {
-        complete = false;
-      }
+      complete =
+          startMessage(kSetBytes) && forgeSet(forge, uris, uris.program, uris.atomInt, program);
+      if (complete) reportedProgram = program;
     }
     for (int32_t i = 0; i < Instrument::kParameters && complete; ++i) {
       const int32_t value = koru.parameterValue(i);
       if (!all && value == reported[i]) continue;
-      if (sendSet(uris.parameters[i], isSwitch[i] ? uris.atomBool : uris.atomInt, value)) {
-        reported[i] = value;
-      } else {
-        complete = false;
-      }
+      const LV2_URID type = isSwitch[i] ? uris.atomBool : uris.atomInt;
+      complete = startMessage(kSetBytes) && forgeSet(forge, uris, uris.parameters[i], type, value);
+      if (complete) reported[i] = value;
     }
-    if (!complete && all) reportAll = true;
-    lv2_atom_forge_pop(&forge, &sequence);
-  }
-
-  bool sendSet(LV2_URID property, LV2_URID type, int32_t value) {
-    LV2_Atom_Forge_Frame frame;
-    if (lv2_atom_forge_frame_time(&forge, 0) == 0) return false;
-    if (lv2_atom_forge_object(&forge, &frame, 0, uris.patchSet) == 0) return false;
-    if (lv2_atom_forge_key(&forge, uris.patchProperty) == 0) return false;
-    if (lv2_atom_forge_urid(&forge, property) == 0) return false;
-    if (lv2_atom_forge_key(&forge, uris.patchValue) == 0) return false;
-    const LV2_Atom_Forge_Ref written = type == uris.atomBool
-                                           ? lv2_atom_forge_bool(&forge, value != 0)
-                                           : lv2_atom_forge_int(&forge, value);
-    if (written == 0) return false;
-    lv2_atom_forge_pop(&forge, &frame);
-    return true;
+    if (!complete) {
+      if (all) reportAll = true;
+      return;
+    }
+    if (koru.takeFocusRelease()) focusReleaseToSend = true;
+    if (focusReleaseToSend) {
+      if (!(startMessage(kSimpleBytes) && forgeSimple(forge, uris.focusRelease))) return;
+      focusReleaseToSend = false;
+    }
+    if (logRequestPending && (logUnavailable || (logRequestPlaced && koru.logAnswered()))) {
+      const int32_t has = !logUnavailable && koru.hasLog() ? 1 : 0;
+      if (!(startMessage(kSimpleBytes) &&
+            forgeSimple(forge, uris.logAnswer, uris.hasLog, uris.atomBool, has, uris.atomBool))) {
+        return;
+      }
+      logRequestPending = false;
+    }
+    if (logSaveFailure >= 0) {
+      if (!(startMessage(kSimpleBytes) &&
+            forgeSimple(forge, uris.logSaved, uris.failure, uris.atomInt, logSaveFailure,
+                        uris.atomBool))) {
+        return;
+      }
+      logSaveFailure = -1;
+    }
+    for (int32_t sent = 0; sent < kTonesPerBlock && nextToneToSend < Instrument::kPrograms;
+         ++sent) {
+      ToneFields fields{};
+      koru.toneFields(nextToneToSend, fields.data());
+      if (!(startMessage(kToneBytes) && forgeTone(forge, uris, nextToneToSend, fields, kAllFields)))
+        return;
+      ++nextToneToSend;
+    }
   }
 
   Instrument koru{nullptr};
   Urids uris;
+  LV2_Worker_Schedule* schedule;
   LV2_Atom_Forge forge{};
+  LV2_Atom_Forge_Frame notifyFrame{};
+  bool notifyOpen = false;
   const LV2_Atom_Sequence* control = nullptr;
   LV2_Atom_Sequence* notify = nullptr;
   float* left = nullptr;
@@ -268,6 +349,14 @@ class Plugin {
   }();
   int32_t reportedProgram = -1;
   std::atomic<bool> reportAll = true;
+  // The next tone to send the editor; kPrograms once all are sent (none until it asks).
+  std::atomic<int32_t> nextToneToSend = Instrument::kPrograms;
+  // The log request: asked for, placed by the worker, or impossible without one.
+  bool logRequestPending = false;
+  bool logRequestPlaced = false;
+  bool logUnavailable = false;
+  int32_t logSaveFailure = -1;  // an S98 save's outcome to report, or -1
+  bool focusReleaseToSend = false;
 };
 
 Plugin* self(LV2_Handle handle) { return static_cast<Plugin*>(handle); }
@@ -275,13 +364,16 @@ Plugin* self(LV2_Handle handle) { return static_cast<Plugin*>(handle); }
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundlePath,
                        const LV2_Feature* const* features) {
   LV2_URID_Map* map = nullptr;
+  LV2_Worker_Schedule* schedule = nullptr;
   for (int32_t i = 0; features != nullptr && features[i] != nullptr; ++i) {
     if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
       map = static_cast<LV2_URID_Map*>(features[i]->data);
+    } else if (std::strcmp(features[i]->URI, LV2_WORKER__schedule) == 0) {
+      schedule = static_cast<LV2_Worker_Schedule*>(features[i]->data);
     }
   }
   if (map == nullptr || !(rate > 0.0)) return nullptr;
-  return new (std::nothrow) Plugin(map, rate, bundlePath);
+  return new (std::nothrow) Plugin(map, schedule, rate, bundlePath);
 }
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
@@ -302,9 +394,20 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
   return self(handle)->restore(retrieve, state);
 }
 
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle respondHandle, uint32_t size, const void* data) {
+  return self(handle)->work(respond, respondHandle, size, data);
+}
+
+LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t size, const void* data) {
+  return self(handle)->workResponse(size, data);
+}
+
 const void* extensionData(const char* uri) {
   static const LV2_State_Interface state{saveState, restoreState};
+  static const LV2_Worker_Interface worker{work, workResponse, nullptr};
   if (std::strcmp(uri, LV2_STATE__interface) == 0) return &state;
+  if (std::strcmp(uri, LV2_WORKER__interface) == 0) return &worker;
   return nullptr;
 }
 

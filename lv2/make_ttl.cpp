@@ -1,8 +1,9 @@
 // koru-lv2-ttl: writes the LV2 bundle's description into a folder: manifest.ttl (what the bundle
 // holds), KORU.ttl (the plug-in: its ports and the properties of the 55 tone parameters and the
-// current program, named as the plug-in's code names them) and presets.ttl (a preset for each
-// program of the bank file, by its name; with "-" for the bank, no presets). The build runs it:
-//   koru-lv2-ttl FOLDER BANK.fxb|- DSP_BINARY
+// current program, named as the plug-in's code names them; its editor) and presets.ttl (a preset
+// for each program of the bank file, by its name; with "-" for the bank, no presets). The build
+// runs it:
+//   koru-lv2-ttl FOLDER BANK.fxb|- DSP_BINARY UI_BINARY
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -32,7 +33,9 @@ const char* kPrefixes =
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
     "\n";
 
 // A Turtle string literal of the text: quotes and backslashes escaped, control characters blank.
@@ -76,8 +79,9 @@ std::string pluginDescription() {
       << "    doap:name \"KORU\" ;\n"
       << "    rdfs:comment \"A YM2151 (OPM) FM synthesizer.\" ;\n"
       << "    lv2:requiredFeature urid:map ;\n"
-      << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
-      << "    lv2:extensionData state:interface ;\n"
+      << "    lv2:optionalFeature lv2:hardRTCapable, work:schedule ;\n"
+      << "    lv2:extensionData state:interface, work:interface ;\n"
+      << "    ui:ui <" << koru::lv2::kUiUri << "> ;\n"
       << "    patch:writable koru:program";
   for (int32_t i = 0; i < Instrument::kParameters; ++i) out << ",\n        " << parameterName(i);
   out << " ;\n"
@@ -109,16 +113,32 @@ std::string pluginDescription() {
       << "        lv2:index " << koru::lv2::kRightPort << " ;\n"
       << "        lv2:symbol \"out_right\" ;\n"
       << "        lv2:name \"KORU 2\"\n"
+      << "    ] .\n\n";
+  // The editor: embedded in the host's window, run by its idle calls, hearing what the sound
+  // reports on the notify port.
+  out << "<" << koru::lv2::kUiUri << ">\n"
+      << "    a ui:X11UI ;\n"
+      << "    lv2:requiredFeature ui:idleInterface, ui:parent, urid:map ;\n"
+      << "    lv2:optionalFeature ui:resize ;\n"
+      << "    lv2:extensionData ui:idleInterface ;\n"
+      << "    ui:portNotification [\n"
+      << "        ui:plugin <" << koru::lv2::kPluginUri << "> ;\n"
+      << "        lv2:symbol \"notify\" ;\n"
+      << "        ui:notifyType atom:Object\n"
       << "    ] .\n";
   return out.str();
 }
 
-std::string manifest(const std::string& dspBinary, bool withPresets) {
+std::string manifest(const std::string& dspBinary, const std::string& uiBinary, bool withPresets) {
   std::ostringstream out;
   out << kPrefixes;
   out << "<" << koru::lv2::kPluginUri << ">\n"
       << "    a lv2:Plugin ;\n"
       << "    lv2:binary <" << dspBinary << "> ;\n"
+      << "    rdfs:seeAlso <KORU.ttl> .\n\n"
+      << "<" << koru::lv2::kUiUri << ">\n"
+      << "    a ui:X11UI ;\n"
+      << "    ui:binary <" << uiBinary << "> ;\n"
       << "    rdfs:seeAlso <KORU.ttl> .\n";
   for (int32_t p = 0; withPresets && p < Instrument::kPrograms; ++p) {
     out << "\n"
@@ -164,8 +184,8 @@ bool readBank(const char* path, koru::ToneBank& bank) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s FOLDER BANK.fxb|- DSP_BINARY\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s FOLDER BANK.fxb|- DSP_BINARY UI_BINARY\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
@@ -175,7 +195,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "koru-lv2-ttl: %s is not a KORU bank file\n", argv[2]);
     return 1;
   }
-  bool written = writeText(folder + "/manifest.ttl", manifest(argv[3], withPresets)) &&
+  bool written = writeText(folder + "/manifest.ttl", manifest(argv[3], argv[4], withPresets)) &&
                  writeText(folder + "/KORU.ttl", pluginDescription());
   if (withPresets) written = written && writeText(folder + "/presets.ttl", presets(bank));
   return written ? 0 : 1;

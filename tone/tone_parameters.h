@@ -115,6 +115,26 @@ inline std::string toneParameterName(int32_t index) {
                                     : std::string(parameter.group) + "-" + parameter.label;
 }
 
+// A parameter's value in its own steps (0..maximum: a switch 0 or 1, the operator mask 0..15)
+// from its field's stored value, a value past the range read as the maximum; and the field
+// value of such steps, held to the range first.
+inline int32_t parameterStepsOfField(int32_t index, int32_t field) {
+  const ToneParameter& parameter = kToneParameters[index];
+  const uint32_t stored = static_cast<uint32_t>(field);
+  if (parameter.kind == ParameterKind::kSwitch) return stored == 128 ? 1 : 0;
+  const uint32_t steps = parameter.kind == ParameterKind::kOperatorMask ? stored / 8 : stored;
+  return static_cast<int32_t>(steps < static_cast<uint32_t>(parameter.maximum) ? steps
+                                                                              : parameter.maximum);
+}
+
+inline int32_t fieldOfParameterSteps(int32_t index, int32_t steps) {
+  const ToneParameter& parameter = kToneParameters[index];
+  steps = steps < 0 ? 0 : steps > parameter.maximum ? parameter.maximum : steps;
+  if (parameter.kind == ParameterKind::kSwitch) return steps != 0 ? 128 : 0;
+  if (parameter.kind == ParameterKind::kOperatorMask) return steps * 8;
+  return steps;
+}
+
 // Parameter `index` (0..54) of a tone as one byte, the form the chunk's program record and the
 // editor's integer access use: a switch as 1 when on (128 stored) and 0 otherwise, any other
 // field as its low 8 bits (SLOT with its operator bits in place).

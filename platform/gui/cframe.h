@@ -38,6 +38,8 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   bool isOpen() const { return open; }
   EditorInterface* getEditor() const { return editor; }
   void* getSystemWindow() const { return systemWindow; }
+  // The frame's own window as the platform names it (an X window id, an HWND); null headless.
+  void* getNativeWindow() const { return window != nullptr ? window->nativeHandle() : nullptr; }
 
   // Pumps the window's events, then draws what is dirty and shows it.
   virtual void idle();

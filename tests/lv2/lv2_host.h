@@ -141,6 +141,11 @@ class Lv2Instance {
     }
     lv2_atom_forge_pop(&forge, &object);
   }
+  // Any atom as an event of the next block (a message an editor wrote, say).
+  void atom(int64_t frame, const LV2_Atom* message) {
+    lv2_atom_forge_frame_time(&forge, frame);
+    lv2_atom_forge_write(&forge, message, static_cast<uint32_t>(sizeof(LV2_Atom) + message->size));
+  }
   void getProperties(int64_t frame) {
     LV2_Atom_Forge_Frame object;
     lv2_atom_forge_frame_time(&forge, frame);
@@ -168,6 +173,8 @@ class Lv2Instance {
   // The last reported value of each property, by URI.
   std::map<std::string, double> reported;
   std::vector<Report> reports;  // of the last block, in order
+  // Every event of the last block's notify output, whole (an atom each), for an editor.
+  std::vector<std::vector<uint8_t>> notifications;
 
   LilvInstance* instance = nullptr;
   LV2_URID atomSequence, atomChunk, atomInt, atomBool, atomFloat, atomUrid, midiEvent, patchSet,
@@ -183,8 +190,11 @@ class Lv2Instance {
 
   void readReports(const LV2_Atom_Sequence* out) {
     reports.clear();
+    notifications.clear();
     if (out->atom.type != atomSequence) return;
     LV2_ATOM_SEQUENCE_FOREACH(out, event) {
+      const auto* body = reinterpret_cast<const uint8_t*>(&event->body);
+      notifications.emplace_back(body, body + sizeof(LV2_Atom) + event->body.size);
       const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
       if (object->body.otype != patchSet) continue;
       const LV2_Atom* property = nullptr;

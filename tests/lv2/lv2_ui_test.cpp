@@ -1,0 +1,237 @@
+// The LV2 form's editor in a real X window, hosted as a host that runs the editor apart from the
+// sound does it: the editor's messages go to the sound's control port, the sound's notify output
+// comes back to the editor, and nothing else passes between them. Needs an X server
+// (scripts/test.sh starts Xvfb).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <lv2/ui/ui.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lv2_host.h"
+
+// Xlib after the LV2 headers: its Bool macro would rename a field of the atom forge.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace koru {
+namespace {
+
+using test::Lv2Instance;
+using test::Lv2World;
+
+constexpr const char* kUri = "urn:koru:KORU";
+constexpr const char* kUiUri = "urn:koru:KORU#ui";
+
+std::string property(const char* name) { return std::string("urn:koru:KORU#") + name; }
+
+// A copy of the bundle without the bank file, so that every program is the init tone.
+std::string bundleWithoutBank() {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::temp_directory_path() / "koru-lv2-ui-no-bank" / "KORU.lv2";
+  fs::create_directories(copy);
+  for (const fs::directory_entry& entry : fs::directory_iterator(KORU_LV2_BUNDLE)) {
+    if (entry.path().filename() == "KORU.fxb") continue;
+    fs::copy_file(entry.path(), copy / entry.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  }
+  return copy.string() + "/";
+}
+
+// The editor as the host loads it: found through lilv, its binary opened, its descriptor's
+// calls made with the features a host gives. What it writes is kept for the sound.
+class Editor {
+ public:
+  Editor(Lv2World& world, const LilvPlugin* plugin, ::Window parent) {
+    LilvUIs* uis = lilv_plugin_get_uis(plugin);
+    LILV_FOREACH(uis, i, uis) {
+      const LilvUI* ui = lilv_uis_get(uis, i);
+      if (std::string(lilv_node_as_uri(lilv_ui_get_uri(ui))) != kUiUri) continue;
+      char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+      binary = path;
+      lilv_free(path);
+      char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
+      bundlePath = bundle;
+      lilv_free(bundle);
+    }
+    lilv_uis_free(uis);
+    if (binary.empty()) return;
+    module = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return;
+    auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(module, "lv2ui_descriptor"));
+    descriptor = entry != nullptr ? entry(0) : nullptr;
+    if (descriptor == nullptr || std::string(descriptor->URI) != kUiUri) return;
+    parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))};
+    resizeData = {this, [](LV2UI_Feature_Handle h, int width, int height) {
+                    static_cast<Editor*>(h)->size = {width, height};
+                    return 0;
+                  }};
+    resizeFeature = {LV2_UI__resize, &resizeData};
+    const LV2_Feature* features[] = {&parentFeature, &world.urids.mapItem, &resizeFeature, nullptr};
+    handle = descriptor->instantiate(descriptor, kUri, bundlePath.c_str(), &Editor::written, this,
+                                     &widget, features);
+    if (handle != nullptr) {
+      idleInterface = static_cast<const LV2UI_Idle_Interface*>(
+          descriptor->extension_data(LV2_UI__idleInterface));
+    }
+  }
+  ~Editor() {
+    if (handle != nullptr) descriptor->cleanup(handle);
+    // The module stays loaded (it asks to): the X and font libraries it uses keep state.
+  }
+
+  bool open() const { return handle != nullptr && idleInterface != nullptr; }
+  void idle() { idleInterface->idle(handle); }
+  void hear(const std::vector<std::vector<uint8_t>>& notifications, LV2_URID eventTransfer) {
+    for (const std::vector<uint8_t>& atom : notifications) {
+      descriptor->port_event(handle, 1, static_cast<uint32_t>(atom.size()), eventTransfer,
+                             atom.data());
+    }
+  }
+
+  std::vector<std::vector<uint8_t>> messages;  // written to the control port, not yet passed on
+  std::vector<std::vector<uint8_t>> allMessages;
+  std::pair<int, int> size{0, 0};
+  LV2UI_Widget widget = nullptr;
+
+ private:
+  static void written(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t,
+                      const void* buffer) {
+    auto* editor = static_cast<Editor*>(const_cast<void*>(controller));
+    if (port != 0) return;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    editor->messages.emplace_back(bytes, bytes + size);
+    editor->allMessages.emplace_back(bytes, bytes + size);
+  }
+
+  std::string binary;
+  std::string bundlePath;
+  void* module = nullptr;
+  const LV2UI_Descriptor* descriptor = nullptr;
+  LV2UI_Handle handle = nullptr;
+  const LV2UI_Idle_Interface* idleInterface = nullptr;
+  LV2_Feature parentFeature{};
+  LV2UI_Resize resizeData{};
+  LV2_Feature resizeFeature{};
+};
+
+class Lv2Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+      if (std::getenv("KORU_REQUIRE_DISPLAY") != nullptr) FAIL() << "no X display";
+      GTEST_SKIP() << "no X display (scripts/test.sh runs this under Xvfb)";
+    }
+    host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 692, 493, 0, 0, 0x808080);
+    XMapWindow(display, host);
+    XSync(display, False);
+  }
+  void TearDown() override {
+    if (display == nullptr) return;
+    XDestroyWindow(display, host);
+    XCloseDisplay(display);
+  }
+
+  // One round of a host's loop: the editor's idle, its messages into the sound's next block,
+  // the block, what the sound reported back to the editor.
+  void round(Editor& editor, Lv2Instance& sound) {
+    XSync(display, False);
+    editor.idle();
+    for (const std::vector<uint8_t>& message : editor.messages) {
+      sound.atom(0, reinterpret_cast<const LV2_Atom*>(message.data()));
+    }
+    editor.messages.clear();
+    sound.block(256);
+    editor.hear(sound.notifications, sound.world.urids.map(LV2_ATOM__eventTransfer));
+  }
+  bool roundsUntil(Editor& editor, Lv2Instance& sound, const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      round(editor, sound);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  void click(int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+  }
+
+  // The window's pixels in a rectangle.
+  std::vector<unsigned long> pixels(int x, int y, int width, int height) {
+    XImage* image = XGetImage(display, host, x, y, width, height, AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    if (image == nullptr) return out;
+    for (int j = 0; j < height; ++j) {
+      for (int i = 0; i < width; ++i) out.push_back(XGetPixel(image, i, j));
+    }
+    XDestroyImage(image);
+    return out;
+  }
+
+  Display* display = nullptr;
+  ::Window host = 0;
+};
+
+TEST_F(Lv2Editor, OpensInTheHostsWindowAndSpeaksOnlyThroughTheHost) {
+  Lv2World world(bundleWithoutBank());
+  const LilvPlugin* plugin = world.plugin(kUri);
+  Lv2Instance sound(world, plugin, 44100.0);
+  sound.activate();
+  Editor editor(world, plugin, host);
+  ASSERT_TRUE(editor.open());
+  EXPECT_EQ(editor.size, (std::pair<int, int>{692, 493}));
+  // Embedded: the editor's window is a child of the host's.
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(display, reinterpret_cast<::Window>(editor.widget), &root, &parent, &children, &count);
+  if (children != nullptr) XFree(children);
+  EXPECT_EQ(parent, host);
+
+  // It asks for everything first, and the sound answers.
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported.size() == 56; }));
+
+  // A click at the top of M1 TL's track: the editor writes patch:Set, which the host sees and
+  // passes on; the sound stores 127 and reports it.
+  click(252, 207);
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("M1-TL")] == 127; }));
+  bool hostSawTheSet = false;
+  const LV2_URID patchSet = world.urids.map(LV2_PATCH__Set);
+  for (const std::vector<uint8_t>& message : editor.allMessages) {
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message.data());
+    hostSawTheSet |= object->body.otype == patchSet;
+  }
+  EXPECT_TRUE(hostSawTheSet);
+
+  // A change the sound reports reaches the panel: the program number and M1 TL's slider are
+  // drawn again.
+  const std::vector<unsigned long> number = pixels(148, 90, 20, 16);
+  const std::vector<unsigned long> slider = pixels(240, 207, 24, 60);
+  sound.setProperty(0, property("program"), sound.atomInt, 4);
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] {
+    return pixels(148, 90, 20, 16) != number && pixels(240, 207, 24, 60) != slider;
+  }));
+
+  // MIDI learn through the messages: a touch of LFO SPD, then controller 91 into the sound.
+  click(92, 400);
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("SPD")] == 177; }));
+  sound.midi(0, 0xB0, 91, 127);
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("SPD")] == 255; }));
+  sound.midi(0, 0xB0, 91, 0);
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("SPD")] == 0; }));
+}
+
+}  // namespace
+}  // namespace koru
