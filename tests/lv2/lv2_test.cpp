@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lv2_bundle_copy.h"
 #include "lv2_host.h"
 #include "plugin/vst_host.h"
 #include "support/frequency.h"
@@ -27,24 +28,11 @@ constexpr const char* kPrefix = "urn:koru:KORU#";
 
 std::string property(const char* name) { return std::string(kPrefix) + name; }
 
-// The built bundle, and a copy of it without the bank file, whose instances play the init tone.
+// The built bundle.
 std::string bundle() { return KORU_LV2_BUNDLE "/"; }
 
-std::string bundleWithoutBank() {
-  namespace fs = std::filesystem;
-  const fs::path copy = fs::temp_directory_path() / "koru-lv2-no-bank" / "KORU.lv2";
-  fs::create_directories(copy);
-  for (const fs::directory_entry& entry : fs::directory_iterator(KORU_LV2_BUNDLE)) {
-    if (entry.path().filename() == "KORU.fxb") continue;
-    fs::copy_file(entry.path(), copy / entry.path().filename(),
-                  fs::copy_options::overwrite_existing);
-  }
-  fs::remove(copy / "KORU.fxb");
-  return copy.string() + "/";
-}
-
 TEST(Lv2Plugin, FoundByItsUriAndPlaysNote69FromItsFrame) {
-  Lv2World world(bundleWithoutBank());
+  Lv2World world(test::bundleWithoutBank());
   for (const double rate : {44100.0, 48000.0}) {
     Lv2Instance koru(world, world.plugin(kUri), rate);
     koru.activate();
@@ -65,7 +53,7 @@ TEST(Lv2Plugin, FoundByItsUriAndPlaysNote69FromItsFrame) {
 }
 
 TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
-  Lv2World world(bundleWithoutBank());
+  Lv2World world(test::bundleWithoutBank());
   Lv2Instance koru(world, world.plugin(kUri), 44100.0);
   koru.activate();
   koru.block(64);

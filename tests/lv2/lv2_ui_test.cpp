@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "lv2_bundle_copy.h"
 #include "lv2_host.h"
 
 // Xlib after the LV2 headers: its Bool macro would rename a field of the atom forge.
@@ -31,19 +32,6 @@ constexpr const char* kUri = "urn:koru:KORU";
 constexpr const char* kUiUri = "urn:koru:KORU#ui";
 
 std::string property(const char* name) { return std::string("urn:koru:KORU#") + name; }
-
-// A copy of the bundle without the bank file, so that every program is the init tone.
-std::string bundleWithoutBank() {
-  namespace fs = std::filesystem;
-  const fs::path copy = fs::temp_directory_path() / "koru-lv2-ui-no-bank" / "KORU.lv2";
-  fs::create_directories(copy);
-  for (const fs::directory_entry& entry : fs::directory_iterator(KORU_LV2_BUNDLE)) {
-    if (entry.path().filename() == "KORU.fxb") continue;
-    fs::copy_file(entry.path(), copy / entry.path().filename(),
-                  fs::copy_options::overwrite_existing);
-  }
-  return copy.string() + "/";
-}
 
 // The editor as the host loads it: found through lilv, its binary opened, its descriptor's
 // calls made with the features a host gives. What it writes is kept for the sound.
@@ -185,7 +173,7 @@ class Lv2Editor : public ::testing::Test {
 };
 
 TEST_F(Lv2Editor, OpensInTheHostsWindowAndSpeaksOnlyThroughTheHost) {
-  Lv2World world(bundleWithoutBank());
+  Lv2World world(test::bundleWithoutBank());
   const LilvPlugin* plugin = world.plugin(kUri);
   Lv2Instance sound(world, plugin, 44100.0);
   sound.activate();

@@ -1,0 +1,42 @@
+// A copy of the built bundle without its bank file, whose instances play the init tone in every
+// program. Each test process makes its own (tests run side by side), and removes it at its end.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace koru::test {
+
+class BundleCopy {
+ public:
+  BundleCopy() {
+    namespace fs = std::filesystem;
+    folder = fs::temp_directory_path() / ("koru-lv2-" + std::to_string(getpid()));
+    const fs::path copy = folder / "KORU.lv2";
+    fs::create_directories(copy);
+    for (const fs::directory_entry& entry : fs::directory_iterator(KORU_LV2_BUNDLE)) {
+      if (entry.path().filename() == "KORU.fxb") continue;
+      fs::copy_file(entry.path(), copy / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+    }
+    path = copy.string() + "/";
+  }
+  ~BundleCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  BundleCopy(const BundleCopy&) = delete;
+  BundleCopy& operator=(const BundleCopy&) = delete;
+
+  std::filesystem::path folder;
+  std::string path;
+};
+
+inline std::string bundleWithoutBank() {
+  static BundleCopy copy;
+  return copy.path;
+}
+
+}  // namespace koru::test
