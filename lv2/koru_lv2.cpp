@@ -206,13 +206,9 @@ class Plugin {
   }
 
   void takeSet(const LV2_Atom_Object* object) {
-    const LV2_Atom* property = nullptr;
-    const LV2_Atom* value = nullptr;
-    lv2_atom_object_get(object, uris.patchProperty, &property, uris.patchValue, &value, 0);
-    if (property == nullptr || property->type != uris.atomUrid) return;
-    const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+    LV2_URID key = 0;
     double number = 0.0;
-    if (!numberOf(uris, value, number)) return;
+    if (!readSet(uris, object, key, number)) return;
     const int32_t steps = static_cast<int32_t>(std::lrint(std::clamp(number, -1.0e6, 1.0e6)));
     if (key == uris.program) {
       koru.setProgram(steps);

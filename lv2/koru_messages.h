@@ -173,6 +173,17 @@ inline bool numberOf(const Urids& u, const LV2_Atom* value, double& number) {
   return number == number && number > -1.0e18 && number < 1.0e18;
 }
 
+// A patch:Set's property and numeric value; false when it has no such pair.
+inline bool readSet(const Urids& u, const LV2_Atom_Object* object, LV2_URID& property,
+                    double& value) {
+  const LV2_Atom* propertyAtom = nullptr;
+  const LV2_Atom* valueAtom = nullptr;
+  lv2_atom_object_get(object, u.patchProperty, &propertyAtom, u.patchValue, &valueAtom, 0);
+  if (propertyAtom == nullptr || propertyAtom->type != u.atomUrid) return false;
+  property = reinterpret_cast<const LV2_Atom_URID*>(propertyAtom)->body;
+  return numberOf(u, valueAtom, value);
+}
+
 // A koru:Tone's index, fields and mask; false when it is not a whole one.
 inline bool readTone(const Urids& u, const LV2_Atom_Object* object, int32_t& index,
                      ToneFields& fields, uint64_t& mask) {

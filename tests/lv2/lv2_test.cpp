@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lv2_bundle_copy.h"
+#include "koru_lv2_bundle.h"
 #include "lv2_host.h"
 #include "plugin/vst_host.h"
 #include "support/frequency.h"
@@ -23,10 +23,9 @@ namespace {
 using test::Lv2Instance;
 using test::Lv2World;
 
-constexpr const char* kUri = "urn:koru:KORU";
-constexpr const char* kPrefix = "urn:koru:KORU#";
-
-std::string property(const char* name) { return std::string(kPrefix) + name; }
+using test::property;
+constexpr const char* kUri = test::kKoruUri;
+constexpr const char* kPrefix = test::kKoruPrefix;
 
 // The built bundle.
 std::string bundle() { return KORU_LV2_BUNDLE "/"; }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "lv2_bundle_copy.h"
+#include "koru_lv2_bundle.h"
 #include "lv2_host.h"
 
 // Xlib after the LV2 headers: its Bool macro would rename a field of the atom forge.
@@ -28,10 +28,9 @@ namespace {
 using test::Lv2Instance;
 using test::Lv2World;
 
-constexpr const char* kUri = "urn:koru:KORU";
-constexpr const char* kUiUri = "urn:koru:KORU#ui";
-
-std::string property(const char* name) { return std::string("urn:koru:KORU#") + name; }
+using test::property;
+constexpr const char* kUri = test::kKoruUri;
+constexpr const char* kUiUri = test::kKoruUiUri;
 
 // The editor as the host loads it: found through lilv, its binary opened, its descriptor's
 // calls made with the features a host gives. What it writes is kept for the sound.

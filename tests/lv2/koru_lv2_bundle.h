@@ -1,5 +1,6 @@
-// A copy of the built bundle without its bank file, whose instances play the init tone in every
-// program. Each test process makes its own (tests run side by side), and removes it at its end.
+// KORU's LV2 names as the tests use them, and a copy of the built bundle without its bank file,
+// whose instances play the init tone in every program: each test process makes its own (tests
+// run side by side), and removes it at its end.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +9,13 @@
 #include <string>
 
 namespace koru::test {
+
+inline constexpr const char* kKoruUri = "urn:koru:KORU";
+inline constexpr const char* kKoruUiUri = "urn:koru:KORU#ui";
+inline constexpr const char* kKoruPrefix = "urn:koru:KORU#";
+
+// A property of the plug-in by its name ("M1-TL", "program").
+inline std::string property(const char* name) { return std::string(kKoruPrefix) + name; }
 
 class BundleCopy {
  public:
