@@ -162,6 +162,9 @@ TEST(Lv2Plugin, StateIsTheVstBankChunkAndRestoresIt) {
 }
 
 TEST(Lv2Plugin, PresetsAreTheBankProgramsAndChooseThem) {
+  if (!std::filesystem::exists(KORU_LV2_BUNDLE "/presets.ttl")) {
+    GTEST_SKIP() << "a build without the tools makes no bank, so the bundle has no presets";
+  }
   Lv2World world(bundle());
   const LilvPlugin* plugin = world.plugin(kUri);
   LilvNode* presetClass = lilv_new_uri(world.world, LV2_PRESETS__Preset);
