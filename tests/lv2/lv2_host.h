@@ -126,11 +126,14 @@ class Lv2Instance {
     lv2_atom_forge_write(&forge, bytes, static_cast<uint32_t>(size));
   }
   void setProperty(int64_t frame, const std::string& property, LV2_URID type, double value) {
+    setProperty(frame, world.urids.map(property.c_str()), type, value);
+  }
+  void setProperty(int64_t frame, LV2_URID property, LV2_URID type, double value) {
     LV2_Atom_Forge_Frame object;
     lv2_atom_forge_frame_time(&forge, frame);
     lv2_atom_forge_object(&forge, &object, 0, patchSet);
     lv2_atom_forge_key(&forge, patchProperty);
-    lv2_atom_forge_urid(&forge, world.urids.map(property.c_str()));
+    lv2_atom_forge_urid(&forge, property);
     lv2_atom_forge_key(&forge, patchValue);
     if (type == atomInt) {
       lv2_atom_forge_int(&forge, static_cast<int32_t>(value));
@@ -151,6 +154,19 @@ class Lv2Instance {
     lv2_atom_forge_frame_time(&forge, frame);
     lv2_atom_forge_object(&forge, &object, 0, patchGet);
     lv2_atom_forge_pop(&forge, &object);
+  }
+
+  // Runs one block with the messages given since the last into the given outputs, and nothing
+  // else: the host's side allocates nothing here. The notify output is not read.
+  void runOnly(uint32_t frames, float* left, float* right) {
+    lv2_atom_forge_pop(&forge, &sequenceFrame);
+    lilv_instance_connect_port(instance, 2, left);
+    lilv_instance_connect_port(instance, 3, right);
+    auto* out = reinterpret_cast<LV2_Atom_Sequence*>(notify.data());
+    out->atom.type = 0;
+    out->atom.size = static_cast<uint32_t>(kAtomBytes - sizeof(LV2_Atom));
+    lilv_instance_run(instance, frames);
+    startBlock();
   }
 
   // Runs one block with the messages given since the last; the reports come in `reports`.

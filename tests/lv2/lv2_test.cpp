@@ -15,6 +15,7 @@
 #include "koru_lv2_bundle.h"
 #include "lv2_host.h"
 #include "plugin/vst_host.h"
+#include "support/allocation_counter.h"
 #include "support/frequency.h"
 
 namespace koru {
@@ -94,6 +95,45 @@ TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
   koru.setProperty(0, property("program"), koru.atomInt, 0);
   koru.block(64);
   EXPECT_EQ(koru.reported[property("M1-TL")], 100) << "program 0 kept its edit";
+}
+
+// The audio thread's part allocates nothing: MIDI, patch messages, recording started and
+// stopped, the reports and the editor's answers, block after block.
+TEST(Lv2Plugin, RunAllocatesNothing) {
+  Lv2World world(bundle());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  koru.activate();
+  std::vector<float> left(512), right(512);
+  // Every name mapped first: the host's map allocates when it meets a new one.
+  const LV2_URID silence = world.urids.map(property("Silence").c_str());
+  const LV2_URID tl = world.urids.map(property("M1-TL").c_str());
+  const LV2_URID program = world.urids.map(property("program").c_str());
+  const LV2_URID object = world.urids.map(LV2_ATOM__Object);
+  auto messages = [&](int b) {
+    koru.midi(0, 0x90, static_cast<uint8_t>(60 + b % 12), 100);
+    koru.midi(100, 0xB0, 119, b % 20 == 0 ? 127 : 0);
+    koru.midi(200, 0xE0, 0, static_cast<uint8_t>(b % 128));
+    koru.setProperty(300, tl, koru.atomInt, b % 128);
+    koru.setProperty(301, program, koru.atomInt, b % 5);
+    koru.getProperties(302);
+    LV2_Atom_Object_Body body{0, silence};
+    struct {
+      LV2_Atom atom;
+      LV2_Atom_Object_Body body;
+    } message{{sizeof body, object}, body};
+    koru.atom(400, &message.atom);
+    koru.midi(500, 0x80, static_cast<uint8_t>(60 + b % 12), 0);
+  };
+  for (int b = 0; b < 4; ++b) {  // warm up: the first report of everything
+    messages(b);
+    koru.runOnly(512, left.data(), right.data());
+  }
+  const long before = test::allocationCount();
+  for (int b = 0; b < 200; ++b) {
+    messages(b);
+    koru.runOnly(512, left.data(), right.data());
+  }
+  EXPECT_EQ(test::allocationCount(), before);
 }
 
 struct SavedState {
