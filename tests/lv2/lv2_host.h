@@ -13,12 +13,17 @@
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace koru::test {
@@ -79,15 +84,100 @@ class Lv2World {
   UridMap urids;
 };
 
+// The host's worker: a thread of its own that runs the plug-in's work, and the answers handed
+// back to the plug-in on the audio thread before its next block, as hosts do.
+class Lv2Worker {
+ public:
+  Lv2Worker() : thread([this] { loop(); }) {}
+  ~Lv2Worker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+  Lv2Worker(const Lv2Worker&) = delete;
+  Lv2Worker& operator=(const Lv2Worker&) = delete;
+
+  void attach(LilvInstance* instance) {
+    std::lock_guard<std::mutex> lock(mutex);
+    worker = static_cast<const LV2_Worker_Interface*>(
+        lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
+    handle = lilv_instance_get_handle(instance);
+  }
+  // The audio thread, before a block: the answers so far.
+  void deliver() {
+    std::deque<std::vector<uint8_t>> answers;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      answers.swap(responses);
+    }
+    for (const std::vector<uint8_t>& answer : answers) {
+      worker->work_response(handle, static_cast<uint32_t>(answer.size()), answer.data());
+    }
+  }
+
+  LV2_Worker_Schedule schedule{this,
+                               [](LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
+                                 auto* self = static_cast<Lv2Worker*>(h);
+                                 const auto* bytes = static_cast<const uint8_t*>(data);
+                                 {
+                                   std::lock_guard<std::mutex> lock(self->mutex);
+                                   self->jobs.emplace_back(bytes, bytes + size);
+                                 }
+                                 self->wake.notify_all();
+                                 return LV2_WORKER_SUCCESS;
+                               }};
+  LV2_Feature feature{LV2_WORKER__schedule, &schedule};
+
+ private:
+  static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
+    auto* self = static_cast<Lv2Worker*>(h);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->responses.emplace_back(bytes, bytes + size);
+    return LV2_WORKER_SUCCESS;
+  }
+
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+      if (stopping) return;
+      const std::vector<uint8_t> job = std::move(jobs.front());
+      jobs.pop_front();
+      const LV2_Worker_Interface* interface = worker;
+      LV2_Handle plugin = handle;
+      lock.unlock();
+      interface->work(plugin, respond, this, static_cast<uint32_t>(job.size()), job.data());
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::vector<uint8_t>> jobs;
+  std::deque<std::vector<uint8_t>> responses;
+  const LV2_Worker_Interface* worker = nullptr;
+  LV2_Handle handle = nullptr;
+  bool stopping = false;
+  std::thread thread;
+};
+
 class Lv2Instance {
  public:
   static constexpr size_t kAtomBytes = 16384;
 
-  Lv2Instance(Lv2World& world, const LilvPlugin* plugin, double rate)
-      : world(world), plugin(plugin) {
+  // With a worker the plug-in is offered the host's worker thread.
+  Lv2Instance(Lv2World& world, const LilvPlugin* plugin, double rate, Lv2Worker* worker = nullptr)
+      : world(world), plugin(plugin), worker(worker) {
     if (plugin == nullptr) throw std::runtime_error("no such plug-in");
-    instance = lilv_plugin_instantiate(plugin, rate, world.urids.features);
+    const LV2_Feature* features[4] = {&world.urids.mapItem, &world.urids.unmapItem,
+                                      worker != nullptr ? &worker->feature : nullptr, nullptr};
+    instance = lilv_plugin_instantiate(plugin, rate, features);
     if (instance == nullptr) throw std::runtime_error("the plug-in did not instantiate");
+    if (worker != nullptr) worker->attach(instance);
     UridMap& u = world.urids;
     lv2_atom_forge_init(&forge, &u.mapFeature);
     atomSequence = u.map(LV2_ATOM__Sequence);
@@ -165,6 +255,7 @@ class Lv2Instance {
     auto* out = reinterpret_cast<LV2_Atom_Sequence*>(notify.data());
     out->atom.type = 0;
     out->atom.size = static_cast<uint32_t>(kAtomBytes - sizeof(LV2_Atom));
+    if (worker != nullptr) worker->deliver();
     lilv_instance_run(instance, frames);
     startBlock();
   }
@@ -179,6 +270,7 @@ class Lv2Instance {
     auto* out = reinterpret_cast<LV2_Atom_Sequence*>(notify.data());
     out->atom.type = 0;
     out->atom.size = static_cast<uint32_t>(kAtomBytes - sizeof(LV2_Atom));
+    if (worker != nullptr) worker->deliver();
     lilv_instance_run(instance, frames);
     readReports(out);
     startBlock();
@@ -197,6 +289,7 @@ class Lv2Instance {
       patchGet, patchProperty, patchValue;
   Lv2World& world;
   const LilvPlugin* plugin;
+  Lv2Worker* worker;
 
  private:
   void startBlock() {

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <unistd.h>
 #include "koru_lv2_bundle.h"
+
 #include "lv2_host.h"
 #include "plugin/vst_host.h"
 #include "support/allocation_counter.h"
@@ -134,6 +139,89 @@ TEST(Lv2Plugin, RunAllocatesNothing) {
     koru.runOnly(512, left.data(), right.data());
   }
   EXPECT_EQ(test::allocationCount(), before);
+}
+
+// Whether the last block's notify output holds a message of the type; its one property's
+// number in value, when asked for.
+bool heard(Lv2World& world, const Lv2Instance& koru, const char* type, const char* key = nullptr,
+           double* value = nullptr) {
+  const LV2_URID wanted = world.urids.map(property(type).c_str());
+  for (const std::vector<uint8_t>& atom : koru.notifications) {
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom.data());
+    if (object->body.otype != wanted) continue;
+    if (key != nullptr) {
+      const LV2_Atom* number = nullptr;
+      lv2_atom_object_get(object, world.urids.map(property(key).c_str()), &number, 0);
+      if (number == nullptr) return false;
+      *value = reinterpret_cast<const LV2_Atom_Int*>(number)->body;
+    }
+    return true;
+  }
+  return false;
+}
+
+void sendObject(Lv2Instance& koru, const char* type, const char* key = nullptr,
+                const std::string& path = "") {
+  test::UridMap& urids = koru.world.urids;
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, &urids.mapFeature);
+  alignas(8) std::array<uint8_t, 1024> buffer{};
+  lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+  LV2_Atom_Forge_Frame frame;
+  lv2_atom_forge_object(&forge, &frame, 0, urids.map(property(type).c_str()));
+  if (key != nullptr) {
+    lv2_atom_forge_key(&forge, urids.map(property(key).c_str()));
+    lv2_atom_forge_path(&forge, path.c_str(), static_cast<uint32_t>(path.size()));
+  }
+  lv2_atom_forge_pop(&forge, &frame);
+  koru.atom(0, reinterpret_cast<const LV2_Atom*>(buffer.data()));
+}
+
+// The S98 log as the editor saves it: recording ends and the log is handed over when asked for,
+// then saved on the host's worker thread, beside the audio; a host without a worker says so.
+TEST(Lv2Plugin, S98LogIsHandedOverAndSavedOnTheWorkerThread) {
+  Lv2World world(bundle());
+  test::Lv2Worker worker;
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0, &worker);
+  koru.activate();
+  koru.midi(0, 0xB0, 119, 127);
+  koru.midi(10, 0x90, 69, 100);
+  for (int b = 0; b < 20; ++b) koru.block(512);
+  sendObject(koru, "LogRequest");
+  double hasLog = -1;
+  for (int b = 0; b < 500 && !heard(world, koru, "LogAnswer", "hasLog", &hasLog); ++b) {
+    koru.block(512);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(hasLog, 1) << "the log handed over";
+
+  const auto path =
+      std::filesystem::temp_directory_path() / ("koru-lv2-" + std::to_string(getpid()) + ".S98");
+  sendObject(koru, "SaveLog", "path", path.string());
+  double failure = -1;
+  for (int b = 0; b < 500 && !heard(world, koru, "LogSaved", "failure", &failure); ++b) {
+    koru.block(512);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(failure, 0) << "saved";
+  std::ifstream file(path, std::ios::binary);
+  char magic[4] = {};
+  file.read(magic, 4);
+  EXPECT_EQ(std::string(magic, 3), "S98");
+  EXPECT_EQ(magic[3], '3');
+  std::filesystem::remove(path);
+
+  Lv2Instance alone(world, world.plugin(kUri), 44100.0);
+  alone.activate();
+  sendObject(alone, "LogRequest");
+  alone.block(64);
+  EXPECT_TRUE(heard(world, alone, "LogAnswer", "hasLog", &hasLog));
+  EXPECT_EQ(hasLog, 0) << "no worker, no log";
+  sendObject(alone, "SaveLog", "path", path.string());
+  alone.block(64);
+  EXPECT_TRUE(heard(world, alone, "LogSaved", "failure", &failure));
+  EXPECT_NE(failure, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 struct SavedState {
