@@ -224,6 +224,81 @@ TEST(Lv2Plugin, S98LogIsHandedOverAndSavedOnTheWorkerThread) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// What a host or an editor may get wrong changes nothing and harms nothing: MIDI longer than a
+// channel message or at frames past the block, properties the plug-in does not have, values
+// that are not numbers, tones with the wrong size or place, a path without its end.
+TEST(Lv2Plugin, MalformedMessagesChangeNothing) {
+  Lv2World world(test::bundleWithoutBank());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  koru.activate();
+  koru.block(64);
+  const std::map<std::string, double> before = koru.reported;
+  test::UridMap& urids = world.urids;
+
+  koru.midi(5000, 0x90, 60, 0);  // a note-off far past the block: played at its end
+  const uint8_t sysex[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  struct {
+    LV2_Atom atom;
+    uint8_t bytes[8];
+  } longMidi{{sizeof sysex, urids.map(LV2_MIDI__MidiEvent)}, {}};
+  std::memcpy(longMidi.bytes, sysex, sizeof sysex);
+  koru.atom(0, &longMidi.atom);
+  koru.setProperty(0, std::string("urn:koru:KORU#nothing"), koru.atomInt, 5);
+  koru.setProperty(0, property("program"), koru.atomInt, 300);  // no such program
+
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, &urids.mapFeature);
+  alignas(8) std::array<uint8_t, 2048> buffer{};
+  {  // a text is not a number
+    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object(&forge, &frame, 0, koru.patchSet);
+    lv2_atom_forge_key(&forge, koru.patchProperty);
+    lv2_atom_forge_urid(&forge, urids.map(property("M1-TL").c_str()));
+    lv2_atom_forge_key(&forge, koru.patchValue);
+    lv2_atom_forge_string(&forge, "100", 3);
+    lv2_atom_forge_pop(&forge, &frame);
+    koru.atom(0, reinterpret_cast<const LV2_Atom*>(buffer.data()));
+  }
+  // A tone of the wrong size and one out of the bank; a save with a path that does not end.
+  auto tone = [&](int32_t index, uint32_t size) {
+    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object(&forge, &frame, 0, urids.map(property("Tone").c_str()));
+    lv2_atom_forge_key(&forge, urids.map(property("index").c_str()));
+    lv2_atom_forge_int(&forge, index);
+    lv2_atom_forge_key(&forge, urids.map(property("fields").c_str()));
+    const std::vector<uint8_t> fields(size, 0x7F);
+    lv2_atom_forge_atom(&forge, size, koru.atomChunk);
+    lv2_atom_forge_write(&forge, fields.data(), size);
+    lv2_atom_forge_pop(&forge, &frame);
+    koru.atom(0, reinterpret_cast<const LV2_Atom*>(buffer.data()));
+  };
+  tone(0, 100);
+  tone(128, 240);
+  tone(-1, 240);
+  lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+  LV2_Atom_Forge_Frame frame;
+  lv2_atom_forge_object(&forge, &frame, 0, urids.map(property("SaveLog").c_str()));
+  lv2_atom_forge_key(&forge, urids.map(property("path").c_str()));
+  lv2_atom_forge_atom(&forge, 4, urids.map(LV2_ATOM__Path));
+  lv2_atom_forge_write(&forge, "/tmp", 4);  // no terminating zero
+  lv2_atom_forge_pop(&forge, &frame);
+  koru.atom(0, reinterpret_cast<const LV2_Atom*>(buffer.data()));
+  koru.block(64);
+  koru.getProperties(0);
+  koru.block(64);
+  EXPECT_EQ(koru.reported, before);
+  // The note-off at the block's end left nothing sounding, the plug-in still plays.
+  koru.midi(0, 0x90, 69, 100);
+  std::vector<float> out;
+  for (int b = 0; b < 8; ++b) {
+    const std::vector<float> block = koru.block(512);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f);
+}
+
 struct SavedState {
   std::map<LV2_URID, std::vector<uint8_t>> values;
   std::map<LV2_URID, LV2_URID> types;
