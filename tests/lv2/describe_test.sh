@@ -23,8 +23,11 @@ path=$(mktemp -d)
 trap 'rm -rf "$path"' EXIT
 ln -s "$(cd "$bundle" && pwd)" "$path/KORU.lv2"
 info=$(LV2_PATH=$path lv2info urn:koru:KORU 2>&1)
-for expected in "Symbol:      control" "Symbol:      notify" "Symbol:      out_left" \
-  "Symbol:      out_right" "http://lv2plug.in/ns/ext/state#interface" "Grand Piano"; do
+expected_lines=("Symbol:      control" "Symbol:      notify" "Symbol:      out_left"
+  "Symbol:      out_right" "http://lv2plug.in/ns/ext/state#interface")
+# A build without the tools makes no bank, and so no presets.
+[ -f "$bundle/presets.ttl" ] && expected_lines+=("Grand Piano")
+for expected in "${expected_lines[@]}"; do
   if ! echo "$info" | grep -qF "$expected"; then
     echo "lv2info does not list: $expected" >&2
     echo "$info" | head -40 >&2
