@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The bundle's description against the LV2 schemas (sord_validate with the specifications that
-# lv2-dev installs), and as lilv reads it (lv2info lists the plug-in's ports).
+# The bundle's description against the LV2 schemas (sord_validate with the vocabulary bundles
+# that lv2-dev installs), and as lilv reads it (lv2info lists the plug-in's ports).
 # Usage: describe_test.sh BUNDLE_FOLDER
 set -euo pipefail
 bundle=$1
-specs=()
-for spec in /usr/lib/lv2/*.lv2; do
-  # The specifications' own bundles (schemas.lv2 among them), not plug-ins installed there.
-  grep -q "lv2:Plugin\|lv2core#Plugin" "$spec/manifest.ttl" 2>/dev/null && continue
-  specs+=("$spec"/*.ttl)
+schemas=()
+for vocabulary in /usr/lib/lv2/*.lv2; do
+  # LV2's own vocabularies (schemas.lv2 among them), not plug-ins installed there.
+  grep -q "lv2:Plugin\|lv2core#Plugin" "$vocabulary/manifest.ttl" 2>/dev/null && continue
+  schemas+=("$vocabulary"/*.ttl)
 done
-report=$(sord_validate "${specs[@]}" "$bundle"/*.ttl 2>&1)
+report=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1)
 if ! echo "$report" | grep -q "^Found 0 errors"; then
   echo "$report" | grep -v "^Found" | head -40
   echo "$report" | tail -1
