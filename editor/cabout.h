@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "editor/panel_controls.h"
+#include "editor/panel_rect.h"
 #include "instrument/editor_link.h"
 #include "platform/gui/ccontrols.h"
 
@@ -12,11 +12,8 @@ namespace koru {
 
 class CAbout : public gui::CSplashScreen {
  public:
-  static constexpr gui::CRect kControlRect{
-      findPanelControl(kAboutTag)->place.left, findPanelControl(kAboutTag)->place.top,
-      findPanelControl(kAboutTag)->place.right, findPanelControl(kAboutTag)->place.bottom};
-  static constexpr gui::CRect kDisplayRect{kAboutPicturePlace.left, kAboutPicturePlace.top,
-                                           kAboutPicturePlace.right, kAboutPicturePlace.bottom};
+  static constexpr gui::CRect kControlRect = toCRect(findPanelControl(kAboutTag)->place);
+  static constexpr gui::CRect kDisplayRect = toCRect(kAboutPicturePlace);
   static constexpr int32_t kTag = kAboutTag;
   static constexpr const char* kVersionText = "Version 0.17(2008.04.19)";
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "editor/panel_controls.h"
+#include "editor/panel_rect.h"
 #include "instrument/editor_link.h"
 #include "platform/gui/cview.h"
 
@@ -30,11 +30,8 @@ class CDisp : public gui::CView {
   int32_t getZoomPage() const { return zoomPage; }
 
   // The map's square on the panel and the place of the algorithm diagram.
-  static constexpr gui::CRect kMapRect{kEnvelopeMapPlace.left, kEnvelopeMapPlace.top,
-                                       kEnvelopeMapPlace.right, kEnvelopeMapPlace.bottom};
-  static constexpr gui::CRect kAlgorithmRect{
-      kAlgorithmDiagramPlace.left, kAlgorithmDiagramPlace.top, kAlgorithmDiagramPlace.right,
-      kAlgorithmDiagramPlace.bottom};
+  static constexpr gui::CRect kMapRect = toCRect(kEnvelopeMapPlace);
+  static constexpr gui::CRect kAlgorithmRect = toCRect(kAlgorithmDiagramPlace);
 
  private:
   int32_t zoomPage = 0;  // 0: the whole envelope; 1..16: a magnified window of 7 time units

@@ -6,6 +6,7 @@
 #include "editor/cdisp.h"
 #include "editor/cdisp_slider.h"
 #include "editor/koru_edit.h"
+#include "editor/panel_rect.h"
 #include "editor/panel_values.h"
 #include "files/output_file.h"
 #include "files/tone_text.h"
@@ -16,8 +17,6 @@ namespace koru {
 using namespace gui;
 
 namespace {
-
-CRect rectOf(const PanelRect& place) { return {place.left, place.top, place.right, place.bottom}; }
 
 // A tag whose field is one of the envelope's: TL, AR, D1R, D1L, D2R, RR of an operator.
 bool isEnvelopeTag(int32_t tag) {
@@ -101,7 +100,7 @@ CForm::~CForm() {
 }
 
 COnOffButton* CForm::addButton(const PanelControl& control, CBitmap* bitmap, bool transparent) {
-  auto* button = new COnOffButton(rectOf(control.place), this, control.tag, bitmap,
+  auto* button = new COnOffButton(toCRect(control.place), this, control.tag, bitmap,
                                   COnOffButton::kPostListenerUpdate);
   button->setTransparency(transparent);
   addView(button);
@@ -109,7 +108,7 @@ COnOffButton* CForm::addButton(const PanelControl& control, CBitmap* bitmap, boo
 }
 
 CDispSlider* CForm::addSlider(const PanelControl& control) {
-  auto* slider = new CDispSlider(rectOf(control.place), this, control.tag, control.maximum, 0, 0,
+  auto* slider = new CDispSlider(toCRect(control.place), this, control.tag, control.maximum, 0, 0,
                                  sliderBackground, handleBitmap);
   addView(slider);
   return slider;
@@ -121,7 +120,7 @@ void CForm::buildLayout() {
     const int32_t tag = control.tag;
     switch (control.kind) {
       case PanelKind::kDisplay:
-        display = new CDisp(rectOf(control.place), link);
+        display = new CDisp(toCRect(control.place), link);
         addView(display);
         break;
       case PanelKind::kNumberBase:
@@ -158,13 +157,13 @@ void CForm::buildLayout() {
         (tag == kImportTag ? importButton : exportButton) = addButton(control, buttonBitmap, true);
         break;
       case PanelKind::kProgramNumber:
-        programLabel = new CTextLabel(rectOf(control.place), "000");
+        programLabel = new CTextLabel(toCRect(control.place), "000");
         programLabel->setMouseEnabled(false);
         addView(programLabel);
         break;
       case PanelKind::kStatusLine:
         // The outcome of the last file command.
-        statusLabel = new CTextLabel(rectOf(control.place), "");
+        statusLabel = new CTextLabel(toCRect(control.place), "");
         statusLabel->setTransparency(true);
         statusLabel->setFont(kNormalFontSmall);
         statusLabel->setFontColor(kWhiteCColor);

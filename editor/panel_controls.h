@@ -172,12 +172,6 @@ constexpr PanelRect panelPlace(PanelKind kind) {
 // algorithm buttons change Con, the waveform buttons WF, the operator enable switches the
 // operator mask; the commands, DEC/HEX and the about box change none (-1).
 constexpr int32_t parameterOfTag(int32_t tag) {
-  auto parameterOfField = [](int32_t field) {
-    for (int32_t p = 0; p < kToneParameterCount; ++p) {
-      if (kToneParameters[p].field == field) return p;
-    }
-    return -1;
-  };
   const PanelControl* control = findPanelControl(tag);
   if (control == nullptr) return -1;
   switch (control->kind) {

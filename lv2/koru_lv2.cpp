@@ -285,7 +285,7 @@ class Plugin {
     for (int32_t i = 0; i < Instrument::kParameters && complete; ++i) {
       const int32_t value = koru.parameterValue(i);
       if (!all && value == reported[i]) continue;
-      const LV2_URID type = isSwitch[i] ? uris.atomBool : uris.atomInt;
+      const LV2_URID type = valueTypeOf(uris, i);
       complete = startMessage(kSetBytes) && forgeSet(forge, uris, uris.parameters[i], type, value);
       if (complete) reported[i] = value;
     }
@@ -295,21 +295,20 @@ class Plugin {
     }
     if (koru.takeFocusRelease()) focusReleaseToSend = true;
     if (focusReleaseToSend) {
-      if (!(startMessage(kSimpleBytes) && forgeSimple(forge, uris.focusRelease))) return;
+      if (!(startMessage(kSimpleBytes) && forgeSimple(forge, uris, uris.focusRelease))) return;
       focusReleaseToSend = false;
     }
     if (logRequestPending && (logUnavailable || (logRequestPlaced && koru.logAnswered()))) {
       const int32_t has = !logUnavailable && koru.hasLog() ? 1 : 0;
       if (!(startMessage(kSimpleBytes) &&
-            forgeSimple(forge, uris.logAnswer, uris.hasLog, uris.atomBool, has, uris.atomBool))) {
+            forgeSimple(forge, uris, uris.logAnswer, uris.hasLog, uris.atomBool, has))) {
         return;
       }
       logRequestPending = false;
     }
     if (logSaveFailure >= 0) {
       if (!(startMessage(kSimpleBytes) &&
-            forgeSimple(forge, uris.logSaved, uris.failure, uris.atomInt, logSaveFailure,
-                        uris.atomBool))) {
+            forgeSimple(forge, uris, uris.logSaved, uris.failure, uris.atomInt, logSaveFailure))) {
         return;
       }
       logSaveFailure = -1;
@@ -335,14 +334,6 @@ class Plugin {
   float* left = nullptr;
   float* right = nullptr;
   std::array<int32_t, Instrument::kParameters> reported{};
-  // The parameters whose values are booleans (the switches); the others are whole numbers.
-  const std::array<bool, Instrument::kParameters> isSwitch = [] {
-    std::array<bool, Instrument::kParameters> switches{};
-    for (int32_t i = 0; i < Instrument::kParameters; ++i) {
-      switches[i] = kToneParameters[i].kind == ParameterKind::kSwitch;
-    }
-    return switches;
-  }();
   int32_t reportedProgram = -1;
   std::atomic<bool> reportAll = true;
   // The next tone to send the editor; kPrograms once all are sent (none until it asks).

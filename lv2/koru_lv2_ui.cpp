@@ -45,8 +45,8 @@ class Lv2Link final : public EditorLink {
 
   // Asks the sound for everything the panel shows.
   void start() {
-    send([&] { return forgeSimple(forge, uris.patchGet); });
-    send([&] { return forgeSimple(forge, uris.getBank); });
+    send([&] { return forgeSimple(forge, uris, uris.patchGet); });
+    send([&] { return forgeSimple(forge, uris, uris.getBank); });
   }
 
   // A message from the sound's notify port.
@@ -107,8 +107,7 @@ class Lv2Link final : public EditorLink {
     const int32_t parameter = parameterOfField(field);
     if (parameter >= 0) {
       const int32_t steps = parameterStepsOfField(parameter, value);
-      const LV2_URID type =
-          kToneParameters[parameter].kind == ParameterKind::kSwitch ? uris.atomBool : uris.atomInt;
+      const LV2_URID type = valueTypeOf(uris, parameter);
       send([&] { return forgeSet(forge, uris, uris.parameters[parameter], type, steps); });
     } else {
       const ToneFields& tone = bank[program];
@@ -123,7 +122,7 @@ class Lv2Link final : public EditorLink {
   void endEdit(int32_t) override {}
 
   void requestSilence() override {
-    send([&] { return forgeSimple(forge, uris.silence); });
+    send([&] { return forgeSimple(forge, uris, uris.silence); });
   }
 
   // The file is read here, with the import's checks; the fields it stored go to the sound as
@@ -163,7 +162,7 @@ class Lv2Link final : public EditorLink {
   void requestLog() override {
     logAnswer = false;
     logHas = false;
-    send([&] { return forgeSimple(forge, uris.logRequest); });
+    send([&] { return forgeSimple(forge, uris, uris.logRequest); });
   }
   bool logAnswered() const override { return logAnswer; }
   bool hasLog() const override { return logHas; }
@@ -189,13 +188,11 @@ class Lv2Link final : public EditorLink {
 
   void panelOpened(bool open) override {
     send([&] {
-      return forgeSimple(forge, uris.panel, uris.open, uris.atomBool, open ? 1 : 0, uris.atomBool);
+      return forgeSimple(forge, uris, uris.panel, uris.open, uris.atomBool, open ? 1 : 0);
     });
   }
   void setLearnFocus(int32_t tag) override {
-    send([&] {
-      return forgeSimple(forge, uris.learnFocus, uris.tag, uris.atomInt, tag, uris.atomBool);
-    });
+    send([&] { return forgeSimple(forge, uris, uris.learnFocus, uris.tag, uris.atomInt, tag); });
   }
   bool takeFocusRelease() override { return std::exchange(focusRelease, false); }
   bool takeRefresh() override { return std::exchange(changed, false); }
@@ -217,13 +214,6 @@ class Lv2Link final : public EditorLink {
       }
     }
     changed = true;
-  }
-
-  static int32_t parameterOfField(int32_t field) {
-    for (int32_t p = 0; p < kToneParameterCount; ++p) {
-      if (kToneParameters[p].field == field) return p;
-    }
-    return -1;
   }
 
   // Forges one message with make and queues it.

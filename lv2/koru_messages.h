@@ -92,6 +92,11 @@ struct Urids {
   }
 };
 
+// The atom type of a parameter's value: a boolean for the switches, a whole number otherwise.
+inline LV2_URID valueTypeOf(const Urids& u, int32_t parameter) {
+  return kToneParameters[parameter].kind == ParameterKind::kSwitch ? u.atomBool : u.atomInt;
+}
+
 // A tone's fields as a message carries them.
 using ToneFields = std::array<int32_t, ToneData::kFieldCount>;
 inline constexpr uint64_t kAllFields = (uint64_t{1} << ToneData::kFieldCount) - 1;
@@ -131,14 +136,14 @@ inline bool forgeTone(LV2_Atom_Forge& forge, const Urids& u, int32_t index,
   return true;
 }
 
-// An object with one whole-number (or boolean) property, or none.
-inline bool forgeSimple(LV2_Atom_Forge& forge, LV2_URID type, LV2_URID key = 0,
-                        LV2_URID valueType = 0, int32_t value = 0, LV2_URID boolType = 0) {
+// An object with one whole-number (or, with valueType atom:Bool, boolean) property, or none.
+inline bool forgeSimple(LV2_Atom_Forge& forge, const Urids& u, LV2_URID type, LV2_URID key = 0,
+                        LV2_URID valueType = 0, int32_t value = 0) {
   LV2_Atom_Forge_Frame frame;
   if (!forgeObject(forge, type, frame)) return false;
   if (key != 0) {
     if (lv2_atom_forge_key(&forge, key) == 0) return false;
-    const LV2_Atom_Forge_Ref written = valueType == boolType
+    const LV2_Atom_Forge_Ref written = valueType == u.atomBool
                                            ? lv2_atom_forge_bool(&forge, value != 0)
                                            : lv2_atom_forge_int(&forge, value);
     if (written == 0) return false;

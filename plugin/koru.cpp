@@ -1,8 +1,6 @@
 // The VST 2.4 calls of the KORU instance, each handed to the instrument.
 #include "plugin/koru.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -71,12 +69,7 @@ void KORU::resume() {
   wantEvents(1);
 }
 
-void KORU::setSampleRate(float rate) {
-  koru.setSampleRate(rate);
-  if (std::isfinite(rate)) {
-    sampleRate = std::clamp(rate, Instrument::kLowestSampleRate, Instrument::kHighestSampleRate);
-  }
-}
+void KORU::setSampleRate(float rate) { koru.setSampleRate(rate); }
 
 // The editor's mouse wheel arrives as a vendor request ('stCA', 'Whee'); without an editor there
 // is nothing to turn.

@@ -107,6 +107,14 @@ constexpr std::array<ToneParameter, kToneParameterCount> makeToneParameters() {
 inline constexpr std::array<ToneParameter, kToneParameterCount> kToneParameters =
     detail::makeToneParameters();
 
+// The parameter (0..54) whose field is `field`, or -1 for a field that is none's.
+constexpr int32_t parameterOfField(int32_t field) {
+  for (int32_t p = 0; p < kToneParameterCount; ++p) {
+    if (kToneParameters[p].field == field) return p;
+  }
+  return -1;
+}
+
 // A parameter's whole name: its label, after its operator's ("M1-TL"); empty past the 55.
 inline std::string toneParameterName(int32_t index) {
   if (index < 0 || index >= kToneParameterCount) return {};
@@ -124,7 +132,7 @@ inline int32_t parameterStepsOfField(int32_t index, int32_t field) {
   if (parameter.kind == ParameterKind::kSwitch) return stored == 128 ? 1 : 0;
   const uint32_t steps = parameter.kind == ParameterKind::kOperatorMask ? stored / 8 : stored;
   return static_cast<int32_t>(steps < static_cast<uint32_t>(parameter.maximum) ? steps
-                                                                              : parameter.maximum);
+                                                                               : parameter.maximum);
 }
 
 inline int32_t fieldOfParameterSteps(int32_t index, int32_t steps) {

@@ -65,8 +65,7 @@ TEST(EditorPanel, ControlsSitAtTheirPlacesWithTheirRanges) {
     if (row.tag < 0) continue;
     gui::CControl* control = p.control(row.tag);
     ASSERT_NE(control, nullptr) << "tag " << row.tag;
-    const PanelRect& r = row.place;
-    EXPECT_EQ(control->getViewSize(), (CRect{r.left, r.top, r.right, r.bottom})) << row.tag;
+    EXPECT_EQ(control->getViewSize(), toCRect(row.place)) << "tag " << row.tag;
     EXPECT_EQ(control->getMax(), static_cast<float>(row.maximum)) << "tag " << row.tag;
   }
   int sliders = 0;

@@ -220,5 +220,33 @@ TEST_F(Lv2Editor, OpensInTheHostsWindowAndSpeaksOnlyThroughTheHost) {
   ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("SPD")] == 0; }));
 }
 
+// The host may close its window before it lets the editor go, or after: neither order ends the
+// host, and the editor keeps answering until it is let go.
+TEST_F(Lv2Editor, HostWindowGoneFirstOrLast) {
+  Lv2World world(test::bundleWithoutBank());
+  const LilvPlugin* plugin = world.plugin(kUri);
+  Lv2Instance sound(world, plugin, 44100.0);
+  sound.activate();
+  {
+    Editor editor(world, plugin, host);
+    ASSERT_TRUE(editor.open());
+    round(editor, sound);
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    for (int i = 0; i < 20; ++i) round(editor, sound);
+  }
+  host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 692, 493, 0, 0, 0x808080);
+  XMapWindow(display, host);
+  XSync(display, False);
+  {
+    Editor editor(world, plugin, host);
+    ASSERT_TRUE(editor.open());
+    for (int i = 0; i < 5; ++i) round(editor, sound);
+  }
+  XSync(display, False);
+  sound.block(64);
+  EXPECT_EQ(sound.reported.count(property("program")), 1u) << "the sound still answers";
+}
+
 }  // namespace
 }  // namespace koru
