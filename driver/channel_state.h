@@ -188,6 +188,12 @@ struct ChannelState {
   int32_t compDepth = 90;
   int32_t compRelease = 40;
   float makeupGain = 1.0f;
+  // General MIDI mode only: the channel plays the drum kit; the sustain pedal is down; the
+  // channel's tuning (coarse and fine, 1/65536 semitone) from RPN 2 and 1.
+  bool drums = false;
+  bool sustain = false;
+  int32_t coarseTune = 0;
+  int32_t fineTune = 0;
 };
 
 }  // namespace koru

@@ -12,6 +12,18 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
   c &= kChannels - 1;
   n &= 127;
   vel &= 127;
+  if (generalMidi) [[unlikely]] {
+    if (channels[c].drums) {
+      drumNoteOn(c, n, vel);
+      return;
+    }
+    // A note struck again while the pedal holds it: the held one ends and the new one starts.
+    for (int32_t v = findVoice(c, n); v != -1 && voices[v].sustained; v = findVoice(c, n)) {
+      releaseEnvelopes(voices[v]);
+      writeRegister(0x08, v);
+      freeVoice(v);
+    }
+  }
   // Fixed mode: each channel owns voice c mod 8, and channels 8-15 act as channels 0-7.
   if (!polyMode) c &= 7;
   ChannelState& ch = channels[c];
@@ -35,7 +47,6 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     fixed.program = ch.program;
   }
   VoiceState& voice = voices[v];
-  voice.lfoDelayCount = ch.lfoDelay;
 
   // Portamento glides from the channel's last note; with no last note (after a channel reset)
   // there is nothing to glide from and the note starts on its own pitch.
@@ -47,6 +58,22 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     voice.portaOffset = d * kSemitone;
     voice.portaStep = std::abs(d) * kSemitone / ch.portamentoTime;
   }
+  startVoice(v, eff, polyMode || oldNote == kNoNote,
+             bank[ch.program & (kTones - 1)].get(ToneData::kSLOT));
+  ch.lastNote = n;
+}
+
+void ToneDriver::startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t slots) {
+  VoiceState& voice = voices[v];
+  const int32_t c = voice.channel;
+  ChannelState& ch = channels[c];
+  // A drum may have left the key on; the chip starts an envelope only from a key that is off.
+  if (voice.keyHeld || isDrumVoice(voice)) [[unlikely]] {
+    writeRegister(0x08, v);
+    voice.keyHeld = isDrumVoice(voice);
+  }
+  voice.sustained = false;
+  voice.lfoDelayCount = ch.lfoDelay;
 
   for (int32_t k = 0; k < 2; ++k) {
     const SoftLfoSettings& settings = ch.softLfo[k];
@@ -118,12 +145,11 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     writeRegister(0x02, ch.volume & 0xFF);
     writeRegister(0x04, ch.expression & 0xFF);
   }
-  if (polyMode || oldNote == kNoNote) {
+  if (keyOn) {
     if (ch.lfoSync) writeRegister(0x01, 0);
-    writeRegister(0x08, (bank[ch.program & (kTones - 1)].get(ToneData::kSLOT) & 0x78) + v);
+    writeRegister(0x08, (slots & 0x78) + v);
   }
   chip->voiceMidiChannel[v] = c;
-  ch.lastNote = n;
 }
 
 void ToneDriver::releaseEnvelopes(VoiceState& voice) {
@@ -135,11 +161,23 @@ void ToneDriver::noteOff(int32_t c, int32_t n) {
   n &= 127;
   if (polyMode) {
     for (int32_t v = findVoice(c, n); v != -1; v = findVoice(c, n)) {
-      releaseEnvelopes(voices[v]);
+      VoiceState& voice = voices[v];
+      if (generalMidi) [[unlikely]] {
+        // A drum sounds its own length: the voice is free for the next note, the key stays on
+        // and the tone's decay ends the sound. Under the pedal a note waits for pedal up.
+        if (isDrumVoice(voice)) {
+          freeVoice(v);
+          continue;
+        }
+        // A note has one voice (a note-on finds its held voice first).
+        if (channels[c].sustain) {
+          voice.sustained = true;
+          return;
+        }
+      }
+      releaseEnvelopes(voice);
       writeRegister(0x08, v);
-      voices[v].note = kNoNote;
-      activeVoices.remove(v);
-      freeVoices.pushBack(v);
+      freeVoice(v);
     }
     return;
   }
@@ -150,8 +188,21 @@ void ToneDriver::noteOff(int32_t c, int32_t n) {
   voices[v].note = kNoNote;
 }
 
+void ToneDriver::freeVoice(int32_t v) {
+  voices[v].note = kNoNote;
+  activeVoices.remove(v);
+  freeVoices.pushBack(v);
+}
+
 int32_t ToneDriver::takeVoice() {
-  const int32_t v = !freeVoices.empty() ? freeVoices.popFront() : activeVoices.popFront();
+  int32_t v;
+  if (generalMidi && freeVoices.size() > 1 && freeVoices.front() == 7) [[unlikely]] {
+    // Voice 7 is the noise drums' own: other notes take it last.
+    v = freeVoices[1];
+    freeVoices.removeAt(1);
+  } else {
+    v = !freeVoices.empty() ? freeVoices.popFront() : activeVoices.popFront();
+  }
   activeVoices.pushBack(v);
   return v;
 }
@@ -222,9 +273,8 @@ void ToneDriver::allSoundOff(int32_t c) { stopVoices(c, 0x09); }
 void ToneDriver::stopVoices(int32_t c, int32_t reg) {
   for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) {
     writeRegister(reg, v);
-    voices[v].note = kNoNote;
-    activeVoices.remove(v);
-    freeVoices.pushBack(v);
+    voices[v].keyHeld = false;
+    freeVoice(v);
   }
 }
 
@@ -235,11 +285,7 @@ void ToneDriver::setVoiceMode(bool poly) {
 
 void ToneDriver::silenceAll() {
   for (int32_t c = 0; c < kChannels; ++c) {
-    for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) {
-      voices[v].note = kNoNote;
-      activeVoices.remove(v);
-      freeVoices.pushBack(v);
-    }
+    for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) freeVoice(v);
   }
   chip->resetOperators();
 }

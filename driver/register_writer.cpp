@@ -102,12 +102,18 @@ void ToneDriver::writePitch(int32_t voice) {
 // by a live edit does not.
 void ToneDriver::writePitch(int32_t voice, int64_t envelopePitch) {
   const VoiceState& v = voices[voice];
-  const int32_t n = v.note != kNoNote ? v.note : v.pitchNote;
+  const bool drum = isDrumVoice(v);
+  const int32_t n = v.note != kNoNote && !drum ? v.note : v.pitchNote;
   if (n >= 128) return;
   const ChannelState& c = channels[v.channel];
-  int64_t sum = int64_t{c.bend} * 8 * c.bendRange + v.portaOffset + n * kSemitone + envelopePitch;
-  for (int32_t k = 0; k < 2; ++k) {
-    if (c.softLfo[k].target & kTargetPitch) sum += v.softLfo[k].pmOut[voice] * 1024;
+  int64_t sum = int64_t{n} * kSemitone;
+  // A drum sounds at its key: bend, tuning and modulation leave it alone.
+  if (!drum) [[likely]] {
+    sum += int64_t{c.bend} * 8 * c.bendRange + v.portaOffset + envelopePitch + c.coarseTune +
+           c.fineTune;
+    for (int32_t k = 0; k < 2; ++k) {
+      if (c.softLfo[k].target & kTargetPitch) sum += v.softLfo[k].pmOut[voice] * 1024;
+    }
   }
   sum += kClockCorrection[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
   // Below the chip's lowest key code the octave would wrap around; above its top octave the

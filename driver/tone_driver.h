@@ -13,6 +13,7 @@
 #include "chip/opm_chip.h"
 #include "driver/channel_state.h"
 #include "driver/voice_state.h"
+#include "files/drum_kit.h"
 #include "files/s98_logger.h"
 #include "hardware/gmc_interface.h"
 #include "tone/tone_data.h"
@@ -59,6 +60,7 @@ class ToneDriver {
   static constexpr int32_t kTones = 128;
   static constexpr int32_t kChannels = 16;
   static constexpr int32_t kVoices = 8;
+  static constexpr int32_t kDrumProgram = kTones;
 
   explicit ToneDriver(OpmChip* chip);
   ToneDriver(const ToneDriver&) = delete;
@@ -71,7 +73,10 @@ class ToneDriver {
   // the overlay unless it is -1, else from bank[program]. SLOT and the name stay "init".
   ToneData effectiveTone(int32_t channel, int32_t program) const;
   // One field of that tone, for callers that need only a few.
+  // A voice playing drum note n has the program kDrumProgram + n: its tone is the kit's, and no
+  // channel override reaches it.
   int32_t effectiveField(int32_t channel, int32_t program, int32_t index) const {
+    if (program >= kDrumProgram) [[unlikely]] return drumTones[program & (kTones - 1)].get(index);
     if (!ToneData::isOverridable(index)) return initField(index);
     const int32_t override = channels[channel].overlay.get(index);
     return override != -1 ? override : bank[program & (kTones - 1)].get(index);
@@ -105,7 +110,11 @@ class ToneDriver {
   void writePan(int32_t pan, int32_t voice);
   // The same from the tone's feedback level and connection: the chip's own left/right enables
   // for a real chip (hard left below 32, hard right above 96), and the emulator's continuous pan.
+  // A drum note's own pan is moved by the channel's: the channel's centre leaves it as it is.
   void writePan(int32_t pan, int32_t voice, int32_t fl, int32_t con) {
+    if (isDrumVoice(voices[voice])) [[unlikely]] {
+      pan = clampTo(int64_t{drumNotes[voices[voice].program & (kTones - 1)].pan} + pan - 64, 0, 127);
+    }
     const int32_t sides = pan < 32 ? 0x40 : pan > 96 ? 0x80 : 0xC0;
     writeRegister(0x20 + voice, ((fl & 7) << 3) | (con & 7) | sides);
     writeVoiceRegister(voice, 0x03, pan & 0xFF);
@@ -135,6 +144,15 @@ class ToneDriver {
   void allSoundOff(int32_t channel);
   void setVoiceMode(bool poly);
   void silenceAll();
+
+  // --- General MIDI mode ---
+  // GM System On (true) and Off: every channel stops and starts over; in GM mode channel 10
+  // plays the drum kit, controllers follow General MIDI, the sustain pedal holds notes.
+  void setGeneralMidi(bool on);
+  // The kit's tones as the drum notes play them: level and pan of each note in its own copy.
+  // Host thread, before the audio starts.
+  void setDrumKit(const DrumKit& kit);
+  static bool isDrumVoice(const VoiceState& voice) { return voice.program >= kDrumProgram; }
 
   // --- S98 log ---
   void startLog();
@@ -181,6 +199,10 @@ class ToneDriver {
   uint32_t logStarts = 0;
   double timeUnitsPerSecond = 1000.0;
   bool reuseOff = true;
+  bool generalMidi = false;
+  // Per drum note: its tone with the note's level and pan, its key and exclusive class.
+  std::array<ToneData, kTones> drumTones;
+  std::array<DrumNote, kTones> drumNotes;
 
  private:
   // Volume and expression go to the emulator's per-voice registers unless a real chip or the
@@ -226,6 +248,19 @@ class ToneDriver {
   void writeChannelOperatorRegister(int32_t channel, int32_t base, int32_t slot);
   void setChannelPan(int32_t channel, int32_t pan);
   bool controlChangeCommon(int32_t channel, int32_t controller, int32_t value);
+  bool controlChangeGeneralMidi(int32_t channel, int32_t controller, int32_t value);
+  void dataEntryGeneralMidi(int32_t channel, int32_t value);
+  void resetControllersGeneralMidi(int32_t channel);
+  void setSustain(int32_t channel, bool down);
+  void retune(int32_t channel);
+  void drumNoteOn(int32_t channel, int32_t note, int32_t velocity);
+  // Damps the channel's drum voices of an exclusive class: a new note of the class cuts them.
+  void cutExclusiveClass(int32_t channel, int32_t exclusiveClass);
+  // The register writes and per-voice state of a note starting on voice v with tone eff: LFOs,
+  // envelopes, levels, pan, pitch and, when keyOn, the key-on of the tone's SLOT operators.
+  void startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t slots);
+  // Moves voice v from the sounding list to the free one.
+  void freeVoice(int32_t v);
   bool controlChangeNormal(int32_t channel, int32_t controller, int32_t value);
   bool controlChangeDirect(int32_t channel, int32_t controller, int32_t value);
   bool directToneEdit(int32_t channel, int32_t controller, int32_t value);

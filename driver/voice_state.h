@@ -22,6 +22,10 @@ struct VoiceState {
   int32_t pitchNote = kNoNote;  // note the pitch follows, kept through the release
   int32_t velocity = 0;
   bool played = false;  // a note has started the envelopes since construction
+  // General MIDI mode: the note's key went up under the sustain pedal, so the note waits for
+  // the pedal; a drum note may still hold the voice's key on (drums ignore their note-off).
+  bool sustained = false;
+  bool keyHeld = false;
   int32_t portaOffset = 0;  // remaining glide, 1/65536 semitone
   int32_t portaStep = 0;    // glide per tick
   int32_t lfoDelayCount = 0;

@@ -109,37 +109,38 @@ void storeName(ToneData& tone, const char* begin, const char* end) {
 
 }  // namespace
 
+void appendToneText(std::string& out, int32_t number, const ToneData& tone) {
+  char line[256];
+  out += "\r\n";
+  std::string name = tone.name();
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::snprintf(line, sizeof line, "@:%d %s", number, name.c_str());
+  appendLine(out, line);
+  std::snprintf(line, sizeof line, "LFO:%3d %3d %3d %3d %3d", tone.get(kLfoFields[0]),
+                tone.get(kLfoFields[1]), tone.get(kLfoFields[2]), tone.get(kLfoFields[3]),
+                tone.get(kLfoFields[4]));
+  appendLine(out, line);
+  std::snprintf(line, sizeof line, "CH:%3d %3d %3d %3d %3d %3d %3d", tone.get(kChannelFields[0]),
+                tone.get(kChannelFields[1]), tone.get(kChannelFields[2]),
+                tone.get(kChannelFields[3]), tone.get(kChannelFields[4]),
+                tone.get(kChannelFields[5]), tone.get(kChannelFields[6]));
+  appendLine(out, line);
+  // The operator lines in the presentation order M1, C1, M2, C2.
+  for (const int32_t slot : ToneData::kPresentationOrder) {
+    int32_t v[11];
+    for (int32_t i = 0; i < 11; ++i) v[i] = tone.op(slot, kOperatorFields[i]);
+    std::snprintf(line, sizeof line, "%s:%3d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d",
+                  ToneData::kSlotLabels[slot], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                  v[8], v[9], v[10]);
+    appendLine(out, line);
+  }
+}
+
 std::string formatToneText(const ToneBank& bank) {
   std::string out;
   for (const char* line : kHeaderLines) appendLine(out, line);
-  char line[256];
-  for (int32_t t = 0; t < 128; ++t) {
-    const ToneData& tone = bank[t];
-    out += "\r\n";
-    std::string name = tone.name();
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    std::snprintf(line, sizeof line, "@:%d %s", t, name.c_str());
-    appendLine(out, line);
-    std::snprintf(line, sizeof line, "LFO:%3d %3d %3d %3d %3d", tone.get(kLfoFields[0]),
-                  tone.get(kLfoFields[1]), tone.get(kLfoFields[2]), tone.get(kLfoFields[3]),
-                  tone.get(kLfoFields[4]));
-    appendLine(out, line);
-    std::snprintf(line, sizeof line, "CH:%3d %3d %3d %3d %3d %3d %3d", tone.get(kChannelFields[0]),
-                  tone.get(kChannelFields[1]), tone.get(kChannelFields[2]),
-                  tone.get(kChannelFields[3]), tone.get(kChannelFields[4]),
-                  tone.get(kChannelFields[5]), tone.get(kChannelFields[6]));
-    appendLine(out, line);
-    // The operator lines in the presentation order M1, C1, M2, C2.
-    for (const int32_t slot : ToneData::kPresentationOrder) {
-      int32_t v[11];
-      for (int32_t i = 0; i < 11; ++i) v[i] = tone.op(slot, kOperatorFields[i]);
-      std::snprintf(line, sizeof line, "%s:%3d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d",
-                    ToneData::kSlotLabels[slot], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                    v[8], v[9], v[10]);
-      appendLine(out, line);
-    }
-  }
+  for (int32_t t = 0; t < 128; ++t) appendToneText(out, t, bank[t]);
   return out;
 }
 

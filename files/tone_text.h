@@ -37,6 +37,9 @@ inline constexpr long kToneTextMaxBytes = 1 << 20;
 // The whole bank as the file holds it, with CR LF line ends. A line break in a name (which a host
 // may set) is written as a blank, so that the header stays one line and the file reads back.
 std::string formatToneText(const ToneBank& bank);
+// One tone as that text writes it, under the number given: a blank line, then its header, LFO,
+// CH and operator lines.
+void appendToneText(std::string& out, int32_t number, const ToneData& tone);
 
 // One bit per field (bit f for field f) of each of the 128 tones.
 using ToneFieldMask = std::array<uint64_t, 128>;

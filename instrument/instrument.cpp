@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hardware/gmcc86.h"
+#include "instrument/built_in_kit.h"
 #include "tone/tone_parameters.h"
 
 namespace koru {
@@ -17,7 +18,17 @@ Instrument::Instrument(InstrumentHost* host)
   opm->setUp(OpmChip::kDefaultHostRate, OpmChip::kDefaultChipRate);
   setProgram(0);
   toneDriver->stopLog();
+  toneDriver->setDrumKit(builtInKit());
   ccParamMap.fill(-1);
+}
+
+const DrumKit& builtInKit() {
+  static const DrumKit kKit = [] {
+    DrumKit kit;
+    if (parseDrumKit(builtInKitText(), kit) != kToneTextOk) kit = DrumKit{};
+    return kit;
+  }();
+  return kKit;
 }
 
 Instrument::~Instrument() {

@@ -65,6 +65,9 @@ class Instrument final : public EditorLink {
   // then render. Requests of other threads are carried out at the start of both.
   void beginEvents();
   void event(int32_t frame, const uint8_t data[3]);
+  // A whole system exclusive message (F0 ... F7) at its frame: GM System On and Off switch the
+  // General MIDI mode; other messages are passed over.
+  void systemExclusive(int32_t frame, const uint8_t* data, size_t size);
   void endEvents();
   // Outputs are two channels of frames samples; replacing writes them, otherwise adds to them.
   void render(float** outputs, int32_t frames, bool replacing);
@@ -187,10 +190,14 @@ class Instrument final : public EditorLink {
   std::chrono::steady_clock::time_point blocksSeenAt = std::chrono::steady_clock::now();
   // MIDI of a call that found a requesting thread inside the gate, played by the next call that
   // may touch the driver. Audio thread only.
+  enum class EventKind : uint8_t { kChannel, kGeneralMidiOn, kGeneralMidiOff };
   struct DeferredMidi {
     int32_t frame;
     std::array<uint8_t, 3> data;
+    EventKind kind;
   };
+  void defer(int32_t frame, const uint8_t data[3], EventKind kind);
+  void playSystem(int32_t frame, EventKind kind);
   std::array<DeferredMidi, 512> deferred{};
   int32_t deferredCount = 0;
   std::array<int32_t, 127> ccParamMap{};  // controller -> parameter bound by MIDI learn, or -1

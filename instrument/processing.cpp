@@ -16,7 +16,12 @@ void Instrument::carryOutBesideTheAudio() {
 
 void Instrument::playDeferredEvents() {
   for (int32_t i = 0; i < deferredCount; ++i) {
-    playMidi(deferred[i].frame, deferred[i].data.data());
+    const DeferredMidi& d = deferred[i];
+    if (d.kind == EventKind::kChannel) {
+      playMidi(d.frame, d.data.data());
+    } else {
+      playSystem(d.frame, d.kind);
+    }
   }
   deferredCount = 0;
 }
@@ -37,10 +42,43 @@ void Instrument::event(int32_t frame, const uint8_t data[3]) {
     playMidi(frame, data);
     return;
   }
+  defer(frame, data, EventKind::kChannel);
+}
+
+void Instrument::defer(int32_t frame, const uint8_t data[3], EventKind kind) {
   if (deferredCount == static_cast<int32_t>(deferred.size())) return;
   DeferredMidi& d = deferred[deferredCount++];
   d.frame = frame;
   for (int32_t k = 0; k < 3; ++k) d.data[k] = data[k];
+  d.kind = kind;
+}
+
+// General MIDI's universal non-real-time messages F0 7E <device> 09 01 F7 (GM System On) and
+// 09 02 (Off), for any device number: a song sends them to every receiver at once.
+void Instrument::systemExclusive(int32_t frame, const uint8_t* data, size_t size) {
+  if (data == nullptr || size != 6 || data[0] != 0xF0 || data[1] != 0x7E || data[3] != 0x09 ||
+      data[5] != 0xF7) {
+    return;
+  }
+  EventKind kind;
+  if (data[4] == 0x01) {
+    kind = EventKind::kGeneralMidiOn;
+  } else if (data[4] == 0x02) {
+    kind = EventKind::kGeneralMidiOff;
+  } else {
+    return;
+  }
+  if (eventsEntered) {
+    playSystem(frame, kind);
+    return;
+  }
+  const uint8_t none[3] = {};
+  defer(frame, none, kind);
+}
+
+void Instrument::playSystem(int32_t frame, EventKind kind) {
+  toneDriver->curOffset = frame;
+  toneDriver->setGeneralMidi(kind == EventKind::kGeneralMidiOn);
 }
 
 void Instrument::endEvents() {

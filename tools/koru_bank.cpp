@@ -1,12 +1,14 @@
 // koru-bank: converts a KORU tone bank between its two forms, the tone text file (*.opm, the form
 // the editor imports and exports) and the VST bank file (*.fxb, the form the plug-in loads beside
-// its module), checks that a bank is whole and fits the bank file, and lists its tone names.
+// its module), checks that a bank is whole and fits the bank file, and lists its tone names. It
+// does the same for a drum kit (tone text with NOTE lines), whose only form is its text.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "files/bank_chunk.h"
+#include "files/drum_kit.h"
 #include "files/fxb_file.h"
 #include "files/output_file.h"
 #include "files/tone_text.h"
@@ -15,7 +17,7 @@
 namespace koru {
 namespace {
 
-enum class BankForm { kToneText, kBankFile };
+enum class BankForm { kToneText, kBankFile, kKitText };
 
 // One problem with a bank: where (a line of tone text, 0 when it has none) and what.
 struct Problem {
@@ -25,6 +27,7 @@ struct Problem {
 
 struct LoadedBank {
   ToneBank bank;
+  DrumKit kit;  // a kit's notes; its tones are in bank
   BankForm form = BankForm::kToneText;
   std::vector<Problem> problems;  // empty: the bank is whole and every value fits the bank file
 };
@@ -61,7 +64,8 @@ std::string valueProblem(const ToneData& tone, const ToneParameter& parameter) {
 
 // Every tone of tone text must be named by exactly one header and have all six of its lines,
 // with values that the bank file holds, so that a conversion to .fxb and back gives it again.
-void checkToneText(const ToneBank& bank, const ToneTextOrigin& origin,
+// A kit's tones are numbered from 0 up to the last one it has: `count` of them.
+void checkToneText(const ToneBank& bank, const ToneTextOrigin& origin, int32_t count,
                    std::vector<Problem>& problems) {
   struct LineGroup {
     const char* label;
@@ -73,13 +77,13 @@ void checkToneText(const ToneBank& bank, const ToneTextOrigin& origin,
                               {"C1", ToneData::opField(ToneData::kC1, ToneData::kAR)},
                               {"M2", ToneData::opField(ToneData::kM2, ToneData::kAR)},
                               {"C2", ToneData::opField(ToneData::kC2, ToneData::kAR)}};
-  for (int32_t t = 0; t < 128; ++t) {
+  for (int32_t t = 0; t < count; ++t) {
     const std::string tone = "tone " + std::to_string(t);
     const uint32_t header = origin.line[t][ToneData::kName];
     if (origin.headers[t] == 0) {
       // A run of missing tones is one problem.
       int32_t last = t;
-      while (last + 1 < 128 && origin.headers[last + 1] == 0) ++last;
+      while (last + 1 < count && origin.headers[last + 1] == 0) ++last;
       problems.push_back({0, last == t ? tone + " is missing (no @:" + std::to_string(t) + " line)"
                                        : "tones " + std::to_string(t) + " to " +
                                              std::to_string(last) + " are missing"});
@@ -119,7 +123,19 @@ void loadToneText(const std::string& bytes, LoadedBank& loaded) {
     loaded.problems.push_back({status & kToneTextLineMask, toneTextProblem(status)});
     return;
   }
-  checkToneText(loaded.bank, origin, loaded.problems);
+  checkToneText(loaded.bank, origin, 128, loaded.problems);
+}
+
+void loadKitText(const std::string& bytes, LoadedBank& loaded) {
+  loaded.form = BankForm::kKitText;
+  ToneTextOrigin origin;
+  const uint32_t status = parseDrumKit(bytes, loaded.kit, &origin);
+  if (status != kToneTextOk) {
+    loaded.problems.push_back({status & kToneTextLineMask, drumKitProblem(status)});
+    return;
+  }
+  loaded.bank = loaded.kit.tones;
+  checkToneText(loaded.bank, origin, loaded.kit.toneCount, loaded.problems);
 }
 
 // A bank file must be KORU's, with a whole bank chunk whose every byte is a value the plug-in
@@ -185,6 +201,8 @@ bool loadBank(const std::string& path, LoadedBank& loaded, std::string& error) {
   for (ToneData& tone : loaded.bank) tone.setInit();
   if (bytes.compare(0, 4, "CcnK") == 0) {
     loadBankFile(bytes, loaded);
+  } else if (looksLikeDrumKit(bytes)) {
+    loadKitText(bytes, loaded);
   } else {
     loadToneText(bytes, loaded);
   }
@@ -217,8 +235,13 @@ int convert(const std::string& input, const std::string& output) {
   if (output == "-") {
     to = loaded.form == BankForm::kToneText ? BankForm::kBankFile : BankForm::kToneText;
   }
+  if (loaded.form == BankForm::kKitText && to == BankForm::kBankFile) {
+    return fail(input + " is a drum kit: it converts to tone text (*.opm) only");
+  }
   std::string bytes;
-  if (to == BankForm::kToneText) {
+  if (loaded.form == BankForm::kKitText) {
+    bytes = formatDrumKit(loaded.kit);
+  } else if (to == BankForm::kToneText) {
     bytes = formatToneText(loaded.bank);
   } else {
     std::vector<uint8_t> chunk(kBankChunkSize);
@@ -243,8 +266,15 @@ int check(const std::vector<std::string>& paths) {
       continue;
     }
     for (const Problem& problem : loaded.problems) result = fail(located(path, problem));
-    if (loaded.problems.empty())
+    if (!loaded.problems.empty()) continue;
+    if (loaded.form == BankForm::kKitText) {
+      int32_t notes = 0;
+      for (const DrumNote& note : loaded.kit.notes) notes += note.tone >= 0 ? 1 : 0;
+      std::printf("%s: a drum kit of %d tones for %d notes, all fit the bank file\n", path.c_str(),
+                  loaded.kit.toneCount, notes);
+    } else {
       std::printf("%s: 128 tones, all fit the bank file\n", path.c_str());
+    }
   }
   return result;
 }
@@ -254,6 +284,16 @@ int list(const std::string& path) {
   std::string error;
   if (!loadBank(path, loaded, error)) return fail(error);
   if (!loaded.problems.empty()) return fail(located(path, loaded.problems.front()));
+  if (loaded.form == BankForm::kKitText) {
+    // A kit lists its notes: the note, what it plays, and the tone and key that play it.
+    for (int32_t n = 0; n < 128; ++n) {
+      const DrumNote& note = loaded.kit.notes[n];
+      if (note.tone < 0) continue;
+      std::printf("%3d %-20s tone %d %s, key %d\n", n, note.name.c_str(), note.tone,
+                  loaded.bank[note.tone].name().c_str(), note.key);
+    }
+    return 0;
+  }
   for (int32_t t = 0; t < 128; ++t) std::printf("%3d %s\n", t, loaded.bank[t].name().c_str());
   return 0;
 }
@@ -262,7 +302,9 @@ int list(const std::string& path) {
 }  // namespace koru
 
 int main(int argc, char** argv) {
-  CLI::App app{"Convert, check and list KORU tone banks (*.opm tone text, *.fxb bank files)."};
+  CLI::App app{
+      "Convert, check and list KORU tone banks (*.opm tone text, *.fxb bank files) and drum kits "
+      "(*.opm tone text with NOTE lines)."};
   app.require_subcommand(1);
   std::string input, output, listed;
   std::vector<std::string> checked;
