@@ -6,7 +6,8 @@ MIDI note the tone sounds at, whatever the channel's bend), its pan, its attenua
 0.75 dB on the tone's carriers) and its exclusive class (a note cuts the sounding notes of its
 class: the hi-hats, the whistles, the guiros, the cuicas and the triangles). The build puts the
 text into the plug-in; `koru-bank check banks/koru-gm-kit.opm` says whether it reads as a kit.
-Edit the tones or the notes here and run the script again; tests/bank measures every note.
+Edit the tones or the notes here and run the script again; tests/bank/kit_test.cpp measures every
+note (KORU_KIT_PRINT=1 build/tests/bank/kit_tests prints the measures).
 
 How a drum behaves in KORU, for reading the tones below (banks/make_gm_bank.py explains how the
 chip's numbers sound):
@@ -34,6 +35,20 @@ KIT_HEADER = [
 ] + HEADER[1:]
 
 # The kit's tones, in the order the NOTE lines number them.
+def struck(name, key_ops, d1r, d2r, fl=0, con=4, **lfo):
+    """A two-pair tone (alg 4 unless given) whose four operators share one decay."""
+    m1, c1, m2, c2 = key_ops
+    ops = [op(d1r=d1r + extra, d2r=d2r + extra, rr=9, d1l=d1l, tl=tl, ks=ks, mul=mul, dt2=dt2,
+              am=am)
+           for (tl, mul, dt2, extra, d1l, ks, am) in (m1, c1, m2, c2)]
+    return tone(name, con, fl, *ops, **lfo)
+
+
+def o(tl, mul=0, dt2=0, faster=0, d1l=4, ks=1, am=False):
+    """An operator of a struck tone: level, multiple, DT2, how much faster it decays."""
+    return (tl, mul, dt2, faster, d1l, ks, am)
+
+
 TONES = {
     "Kick": tone("Kick", 4, 0,
                  op(d1r=20, d2r=14, rr=9, d1l=6, tl=26, ks=0, mul=1),
@@ -58,29 +73,98 @@ TONES = {
                 op(d1r=12, d2r=10, rr=9, d1l=3, tl=6, ks=0),
                 op(d1r=24, d2r=20, rr=9, d1l=10, tl=44, ks=0, mul=2, dt2=1),
                 op(d1r=22, d2r=18, rr=9, d1l=10, tl=22, ks=0, mul=1)),
-    "Crash": tone("Crash", 4, 7,
-                  op(d1r=6, d2r=5, rr=7, d1l=3, tl=6, mul=13, dt2=2),
-                  op(d1r=7, d2r=6, rr=7, d1l=3, tl=12, mul=9, dt2=3),
-                  op(d1r=6, d2r=5, rr=7, d1l=3, tl=10, mul=15, dt2=1),
-                  op(d1r=7, d2r=6, rr=7, d1l=3, tl=14, mul=7, dt2=3)),
+    "Crash": struck("Crash", (o(6, 13, 2), o(12, 9, 3), o(10, 15, 1), o(14, 7, 3)), 9, 8, fl=7),
+    "Side Stick": struck("Side Stick", (o(30, 3, 0, 2), o(2, 1), o(36, 7, 1, 2), o(8, 4)),
+                         19, 17),
+    "Clap": struck("Clap", (o(0, 0), o(2, 5, 1), o(10, 3, 0, 1), o(6, 7, 2)), 15, 13, fl=7),
+    "Ride": struck("Ride", (o(20, 11, 1), o(10, 6, 3), o(24, 15, 0), o(14, 9, 2)), 10, 8, fl=5),
+    "Ride Bell": struck("Ride Bell", (o(28, 2), o(8, 3), o(34, 7, 2), o(12, 5, 1)), 9, 7),
+    "Tambourine": struck("Tambourine", (o(4, 15, 3), o(4, 11, 2), o(10, 13), o(6, 15, 1)),
+                         14, 12, fl=7),
+    "Cowbell": struck("Cowbell", (o(36, 1), o(8, 0), o(36, 1), o(10, 0, 2)), 14, 11),
+    "Vibraslap": struck("Vibraslap", (o(4, 13), o(4, 9, 2, 0, 4, 1, True), o(8, 11, 1),
+                                      o(8, 7, 3, 0, 4, 1, True)), 9, 8, fl=7,
+                        lfrq=236, amd=127, wf=1, ams=3),
+    "Bongo": struck("Bongo", (o(36, 1, 0, 2), o(8, 0), o(44, 3, 0, 2), o(18, 1)), 18, 16),
+    "Conga": struck("Conga", (o(38, 0, 0, 2), o(8, 0), o(46, 2, 0, 2), o(20, 1)), 14, 12),
+    "Mute Conga": struck("Mute Conga", (o(34, 0, 0, 2), o(2, 0), o(44, 2, 0, 2), o(14, 1)),
+                         17, 15),
+    "Timbale": struck("Timbale", (o(30, 3, 1, 2), o(8, 0), o(40, 5, 0, 2), o(14, 1, 2)), 13, 10),
+    "Agogo": struck("Agogo", (o(30, 3, 3), o(8, 1), o(36, 5), o(12, 2, 1)), 12, 9),
+    "Shaker": struck("Shaker", (o(0, 15), o(0, 13, 3), o(6, 11, 2), o(4, 15, 1)), 17, 15,
+                     fl=7),
+    "Short Whistle": struck("Short Whistle", (o(50, 1), o(8, 0), o(127), o(127)), 16, 14,
+                            lfrq=228, pmd=40, wf=2, pms=4),
+    "Long Whistle": struck("Long Whistle", (o(50, 1), o(8, 0), o(127), o(127)), 6, 8,
+                           lfrq=228, pmd=40, wf=2, pms=4),
+    "Short Guiro": struck("Short Guiro", (o(2, 13), o(2, 7, 2, 0, 4, 1, True), o(8, 9, 1),
+                                          o(4, 5, 3, 0, 4, 1, True)), 13, 11, fl=7,
+                          lfrq=238, amd=127, wf=1, ams=3),
+    "Long Guiro": struck("Long Guiro", (o(2, 13), o(2, 7, 2, 0, 4, 1, True), o(8, 9, 1),
+                                        o(4, 5, 3, 0, 4, 1, True)), 9, 9, fl=7,
+                         lfrq=238, amd=127, wf=1, ams=3),
+    "Claves": struck("Claves", (o(40, 1), o(2, 0), o(127), o(127)), 18, 16),
+    "Wood Block": struck("Wood Block", (o(34, 2, 0, 2), o(2, 0), o(40, 5, 0, 2), o(8, 2)),
+                         17, 15),
+    "Cuica": struck("Cuica", (o(28, 0), o(8, 0), o(127), o(127)), 12, 10, fl=3,
+                    lfrq=190, pmd=90, wf=0, pms=5),
+    "Mute Cuica": struck("Mute Cuica", (o(28, 0), o(4, 0), o(127), o(127)), 15, 13, fl=3,
+                         lfrq=200, pmd=90, wf=0, pms=5),
+    "Triangle": struck("Triangle", (o(40, 7, 2), o(10, 2), o(44, 5, 1), o(14, 3, 1)), 8, 8),
+    "Mute Triangle": struck("Mute Triangle", (o(40, 7, 2), o(10, 2), o(44, 5, 1), o(14, 3, 1)),
+                            16, 14),
 }
 
-# note: (name, tone, key, pan, attenuation, class)
+# note: (name, tone, key, pan, attenuation, exclusive class). Classes: 1 the hi-hats, 2 the
+# whistles, 3 the guiros, 4 the cuicas, 5 the triangles.
 NOTES = {
-    35: ("Acoustic Bass Drum", "Kick", 31, 64, 0, 0),
-    36: ("Bass Drum 1", "Kick", 33, 64, 0, 0),
+    35: ("Acoustic Bass Drum", "Kick", 31, 64, 5, 0),
+    36: ("Bass Drum 1", "Kick", 33, 64, 5, 0),
+    37: ("Side Stick", "Side Stick", 70, 60, 0, 0),
     38: ("Acoustic Snare", "Snare", 55, 64, 0, 0),
+    39: ("Hand Clap", "Clap", 62, 58, 0, 0),
     40: ("Electric Snare", "Snare", 58, 64, 0, 0),
-    41: ("Low Floor Tom", "Tom", 38, 44, 0, 0),
+    41: ("Low Floor Tom", "Tom", 38, 44, 4, 0),
     42: ("Closed Hi-Hat", "Closed Hat", 60, 78, 0, 1),
-    43: ("High Floor Tom", "Tom", 41, 52, 0, 0),
+    43: ("High Floor Tom", "Tom", 41, 52, 4, 0),
     44: ("Pedal Hi-Hat", "Closed Hat", 60, 78, 8, 1),
-    45: ("Low Tom", "Tom", 43, 60, 0, 0),
+    45: ("Low Tom", "Tom", 43, 60, 4, 0),
     46: ("Open Hi-Hat", "Open Hat", 60, 78, 0, 1),
-    47: ("Low-Mid Tom", "Tom", 46, 68, 0, 0),
-    48: ("Hi-Mid Tom", "Tom", 49, 76, 0, 0),
+    47: ("Low-Mid Tom", "Tom", 46, 68, 4, 0),
+    48: ("Hi-Mid Tom", "Tom", 49, 76, 4, 0),
     49: ("Crash Cymbal 1", "Crash", 72, 44, 0, 0),
-    50: ("High Tom", "Tom", 52, 84, 0, 0),
+    50: ("High Tom", "Tom", 52, 84, 4, 0),
+    51: ("Ride Cymbal 1", "Ride", 76, 84, 0, 0),
+    52: ("Chinese Cymbal", "Crash", 66, 36, 0, 0),
+    53: ("Ride Bell", "Ride Bell", 79, 84, 7, 0),
+    54: ("Tambourine", "Tambourine", 84, 86, 0, 0),
+    55: ("Splash Cymbal", "Crash", 79, 52, 0, 0),
+    56: ("Cowbell", "Cowbell", 73, 80, 5, 0),
+    57: ("Crash Cymbal 2", "Crash", 69, 88, 0, 0),
+    58: ("Vibraslap", "Vibraslap", 72, 32, 0, 0),
+    59: ("Ride Cymbal 2", "Ride", 78, 92, 0, 0),
+    60: ("Hi Bongo", "Bongo", 72, 88, 0, 0),
+    61: ("Low Bongo", "Bongo", 66, 80, 0, 0),
+    62: ("Mute Hi Conga", "Mute Conga", 67, 40, 0, 0),
+    63: ("Open Hi Conga", "Conga", 67, 40, 0, 0),
+    64: ("Low Conga", "Conga", 60, 48, 0, 0),
+    65: ("High Timbale", "Timbale", 69, 92, 0, 0),
+    66: ("Low Timbale", "Timbale", 62, 84, 0, 0),
+    67: ("High Agogo", "Agogo", 84, 100, 0, 0),
+    68: ("Low Agogo", "Agogo", 79, 100, 0, 0),
+    69: ("Cabasa", "Shaker", 84, 40, 0, 0),
+    70: ("Maracas", "Shaker", 90, 88, 0, 0),
+    71: ("Short Whistle", "Short Whistle", 96, 100, 0, 2),
+    72: ("Long Whistle", "Long Whistle", 96, 100, 6, 2),
+    73: ("Short Guiro", "Short Guiro", 72, 32, 0, 3),
+    74: ("Long Guiro", "Long Guiro", 72, 32, 0, 3),
+    75: ("Claves", "Claves", 96, 96, 0, 0),
+    76: ("Hi Wood Block", "Wood Block", 84, 92, 0, 0),
+    77: ("Low Wood Block", "Wood Block", 79, 84, 0, 0),
+    78: ("Mute Cuica", "Mute Cuica", 74, 36, 0, 4),
+    79: ("Open Cuica", "Cuica", 67, 36, 0, 4),
+    80: ("Mute Triangle", "Mute Triangle", 88, 100, 0, 5),
+    81: ("Open Triangle", "Triangle", 88, 100, 0, 5),
 }
 
 

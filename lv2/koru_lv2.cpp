@@ -162,11 +162,16 @@ class Plugin {
 
  private:
   void playMidi(int32_t frame, const LV2_Atom_Event* event) {
-    // A channel message has at most three bytes; shorter ones are filled with zeros, longer
-    // ones (system exclusive) are not the driver's.
+    // A channel message has at most three bytes; shorter ones are filled with zeros. A system
+    // exclusive message comes whole, from F0 to F7.
+    const auto* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&event->body));
+    if (event->body.size > 3 && bytes[0] == 0xF0) {
+      koru.systemExclusive(frame, bytes, event->body.size);
+      return;
+    }
     if (event->body.size == 0 || event->body.size > 3) return;
     uint8_t data[3] = {0, 0, 0};
-    std::memcpy(data, LV2_ATOM_BODY_CONST(&event->body), event->body.size);
+    std::memcpy(data, bytes, event->body.size);
     koru.event(frame, data);
   }
 

@@ -104,7 +104,16 @@ int32_t KORU::processEvents(vst::VstEvents* events) {
   if (events != nullptr) {
     for (int32_t i = 0; i < events->numEvents; ++i) {
       const vst::VstEvent* event = events->events[i];
-      if (event == nullptr || event->type != vst::kVstMidiType) continue;
+      if (event == nullptr) continue;
+      if (event->type == vst::kVstSysExType) {
+        const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
+        if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0) {
+          koru.systemExclusive(sysex->deltaFrames, reinterpret_cast<const uint8_t*>(sysex->sysexDump),
+                               static_cast<size_t>(sysex->dumpBytes));
+        }
+        continue;
+      }
+      if (event->type != vst::kVstMidiType) continue;
       const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
       const uint8_t data[3] = {static_cast<uint8_t>(midi->midiData[0]),
                                static_cast<uint8_t>(midi->midiData[1]),

@@ -33,6 +33,7 @@ struct Options {
   std::string format = "16";
   double maxTail = 10.0;
   double maxLength = 3600.0;
+  bool generalMidi = false;
 };
 
 int fail(const std::string& message) {
@@ -91,10 +92,13 @@ int main(int argc, char** argv) {
   app.add_option("--max-length", options.maxLength,
                  "seconds rendered at most; a longer song is refused")
       ->check(koru::finiteRange(0.0, 7 * 86400.0));
+  app.add_flag("--gm", options.generalMidi,
+               "start in General MIDI mode (GM System On first, unless the song sends it)");
   CLI11_PARSE(app, argc, argv);
 
-  const koru::MidiReadResult midi = koru::readMidiFile(options.song);
+  koru::MidiReadResult midi = koru::readMidiFile(options.song);
   if (!midi.ok) return fail(midi.error);
+  if (options.generalMidi) koru::startWithGeneralMidiOn(midi.song);
   if (!(midi.song.lengthSeconds <= options.maxLength)) {
     char lengths[96];
     std::snprintf(lengths, sizeof lengths, " lasts %g s; --max-length allows %g s",

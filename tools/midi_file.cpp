@@ -1,6 +1,7 @@
 #include "tools/midi_file.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "tools/input_file.h"
 
@@ -64,6 +65,7 @@ struct RawEvent {
   int32_t track;
   int32_t order;
   uint8_t status, data1, data2;
+  uint32_t sysexOffset = 0, sysexSize = 0;
 };
 
 MidiReadResult failure(std::string message) {
@@ -141,10 +143,22 @@ MidiReadResult parseMidiFile(std::string_view bytes) {
       }
       if (first == 0xF0 || first == 0xF7) {
         uint32_t size = 0;
-        if (!track.variable(size) || !track.skip(size)) {
+        if (!track.variable(size) || size > track.left()) {
           return failure("track " + std::to_string(t) + " has a broken system exclusive");
         }
+        const std::string_view data = track.take(size);
         running = 0;  // system messages cancel running status
+        // A whole message (F0, its bytes, F7) is kept; the packets of one sent in parts (F0
+        // without its F7, then F7 escapes) and escapes of other bytes are passed over.
+        if (first == 0xF0 && size > 0 && static_cast<uint8_t>(data.back()) == 0xF7) {
+          RawEvent event{tick, static_cast<int32_t>(t), order++, 0xF0, 0, 0};
+          event.sysexOffset = static_cast<uint32_t>(song.systemExclusive.size());
+          event.sysexSize = size + 1;
+          song.systemExclusive.push_back(0xF0);
+          song.systemExclusive.insert(song.systemExclusive.end(), data.begin(), data.end());
+          events.push_back(event);
+          lastTick = std::max(lastTick, tick);
+        }
         continue;
       }
       RawEvent event{tick, static_cast<int32_t>(t), order++, 0, 0, 0};
@@ -207,13 +221,29 @@ MidiReadResult parseMidiFile(std::string_view bytes) {
   });
   song.events.reserve(events.size());
   for (const RawEvent& e : events) {
-    song.events.push_back({secondsAt(e.tick), e.tick, e.status, e.data1, e.data2});
+    song.events.push_back(
+        {secondsAt(e.tick), e.tick, e.status, e.data1, e.data2, e.sysexOffset, e.sysexSize});
   }
   song.lengthSeconds = secondsAt(lastTick);
   MidiReadResult result;
   result.ok = true;
   result.song = std::move(song);
   return result;
+}
+
+void startWithGeneralMidiOn(MidiSong& song) {
+  for (const MidiEvent& e : song.events) {
+    if (e.status != 0xF0 || e.sysexSize != sizeof kGeneralMidiOn) continue;
+    const uint8_t* m = song.systemExclusive.data() + e.sysexOffset;
+    if (m[1] == 0x7E && m[3] == 0x09 && m[4] == 0x01 && m[5] == 0xF7) return;
+  }
+  MidiEvent on;
+  on.status = 0xF0;
+  on.sysexOffset = static_cast<uint32_t>(song.systemExclusive.size());
+  on.sysexSize = sizeof kGeneralMidiOn;
+  song.systemExclusive.insert(song.systemExclusive.end(), std::begin(kGeneralMidiOn),
+                              std::end(kGeneralMidiOn));
+  song.events.insert(song.events.begin(), on);
 }
 
 MidiReadResult readMidiFile(const std::string& path) {

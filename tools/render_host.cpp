@@ -158,8 +158,14 @@ RenderStats renderSong(PluginHost& host, const MidiSong& song, const RenderSetti
     frames = static_cast<int32_t>(std::min<int64_t>(block, lengthLimit - position));
     while (next < song.events.size() && samples[next] < position + frames) {
       const MidiEvent& e = song.events[next];
-      addEvent(static_cast<int32_t>(std::max<int64_t>(samples[next] - position, 0)), e.status,
-               e.data1, e.data2);
+      const auto offset = static_cast<int32_t>(std::max<int64_t>(samples[next] - position, 0));
+      if (e.status == 0xF0) {
+        if (events->full()) send();
+        events->addSysEx(offset, song.systemExclusive.data() + e.sysexOffset,
+                         static_cast<int32_t>(e.sysexSize));
+      } else {
+        addEvent(offset, e.status, e.data1, e.data2);
+      }
       ++next;
     }
     send();

@@ -41,6 +41,22 @@ class MidiEventBlock {
     return true;
   }
 
+  // Appends a system exclusive message; its bytes stay the caller's and must outlive the call
+  // that hands the block over. False, adding nothing, when the block is full.
+  bool addSysEx(int32_t deltaFrames, const uint8_t* bytes, int32_t size) {
+    if (full()) return false;
+    VstMidiSysexEvent& event = sysexEvents[record.numEvents];
+    event = VstMidiSysexEvent{};
+    event.type = kVstSysExType;
+    event.byteSize = sizeof(VstMidiSysexEvent);
+    event.deltaFrames = deltaFrames;
+    event.dumpBytes = size;
+    event.sysexDump = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
+    record.events[record.numEvents] = reinterpret_cast<VstEvent*>(&event);
+    ++record.numEvents;
+    return true;
+  }
+
   // The record to hand over: the count, a reserved word, then one pointer per event.
   VstEvents* list() { return reinterpret_cast<VstEvents*>(&record); }
 
@@ -56,6 +72,7 @@ class MidiEventBlock {
 
   Record record;
   std::array<VstMidiEvent, kCapacity> events{};
+  std::array<VstMidiSysexEvent, kCapacity> sysexEvents{};  // event i is in one of the two arrays
 };
 
 }  // namespace vst

@@ -174,6 +174,18 @@ struct VstMidiEvent {
   char reserved2;
 };
 
+// A system exclusive message, whole from F0 to F7, in the host's memory for the call.
+struct VstMidiSysexEvent {
+  int32_t type;  // kVstSysExType
+  int32_t byteSize;
+  int32_t deltaFrames;  // sample offset within the coming block
+  int32_t flags;
+  int32_t dumpBytes;  // bytes at sysexDump
+  intptr_t reserved1;
+  char* sysexDump;
+  intptr_t reserved2;
+};
+
 // A host's block of events; the array is as long as numEvents says.
 struct VstEvents {
   int32_t numEvents;
