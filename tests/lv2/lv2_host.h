@@ -215,6 +215,11 @@ class Lv2Instance {
     lv2_atom_forge_atom(&forge, static_cast<uint32_t>(size), midiEvent);
     lv2_atom_forge_write(&forge, bytes, static_cast<uint32_t>(size));
   }
+  void sysex(int64_t frame, const uint8_t* bytes, uint32_t size) {
+    lv2_atom_forge_frame_time(&forge, frame);
+    lv2_atom_forge_atom(&forge, size, midiEvent);
+    lv2_atom_forge_write(&forge, bytes, size);
+  }
   void setProperty(int64_t frame, const std::string& property, LV2_URID type, double value) {
     setProperty(frame, world.urids.map(property.c_str()), type, value);
   }

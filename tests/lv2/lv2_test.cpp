@@ -403,7 +403,7 @@ TEST(Lv2Plugin, PresetsAreTheBankProgramsAndChooseThem) {
   lilv_node_free(label);
 }
 
-// The same events into both forms, block by block: every sample alike.
+// The same events into both forms, block by block, GM System On among them: every sample alike.
 TEST(Lv2Plugin, RendersTheVstFormsSamples) {
   struct Event {
     int block;
@@ -415,8 +415,12 @@ TEST(Lv2Plugin, RendersTheVstFormsSamples) {
       {3, 0, 0x91, 67, 120},  {4, 17, 0xB0, 7, 90},   {5, 100, 0xE0, 0, 80},   {6, 0, 0xB0, 1, 64},
       {8, 511, 0x80, 60, 0},  {9, 3, 0x92, 36, 127},  {12, 200, 0xB2, 10, 20}, {15, 0, 0x81, 64, 0},
       {18, 50, 0x90, 72, 60}, {20, 0, 0xB0, 123, 0},  {22, 7, 0x93, 48, 100},  {30, 0, 0x83, 48, 0},
+      // General MIDI from here (0xF0 stands for GM System On): drums on channel 10, the pedal.
+      {31, 0, 0xF0, 0, 0},    {32, 4, 0x99, 36, 110}, {32, 9, 0x99, 42, 90},   {33, 0, 0xB0, 64, 127},
+      {33, 5, 0x90, 60, 90},  {34, 0, 0x80, 60, 0},   {35, 100, 0x99, 46, 90}, {36, 0, 0xB0, 64, 0},
   };
-  constexpr int kBlocks = 40;
+  constexpr uint8_t kGeneralMidiOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  constexpr int kBlocks = 44;
   constexpr int kFrames = 512;
   test::HostState host;
   test::Instance vst(vstModule(), host);
@@ -432,6 +436,11 @@ TEST(Lv2Plugin, RendersTheVstFormsSamples) {
     std::vector<std::array<int, 4>> messages;
     for (const Event& e : events) {
       if (e.block != b) continue;
+      if (e.status == 0xF0) {
+        vst.sysex(e.frame, kGeneralMidiOn, sizeof kGeneralMidiOn);
+        koru.sysex(e.frame, kGeneralMidiOn, sizeof kGeneralMidiOn);
+        continue;
+      }
       messages.push_back({e.status, e.d1, e.d2, e.frame});
       koru.midi(e.frame, e.status, e.d1, e.d2);
     }

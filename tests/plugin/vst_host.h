@@ -88,6 +88,12 @@ class Instance {
     for (const auto& m : messages) block->add(m[3], m[0], m[1], m[2]);
     call(vst::effProcessEvents, 0, 0, block->list());
   }
+  // A system exclusive message for the coming block.
+  void sysex(int frame, const uint8_t* bytes, int size) {
+    auto block = std::make_unique<vst::MidiEventBlock>();
+    block->addSysEx(frame, bytes, size);
+    call(vst::effProcessEvents, 0, 0, block->list());
+  }
   // One block through processReplacing.
   std::vector<float> block(int32_t frames, std::vector<float>* right = nullptr) {
     std::vector<float> left(frames, 7.0f);

@@ -1,5 +1,5 @@
-// The MIDI file reader: times from the tempo map, running status, skipped system and meta
-// events, and the faults of untrusted files.
+// The MIDI file reader: times from the tempo map, running status, system exclusive messages kept
+// whole, skipped meta events, GM System On put first, and the faults of untrusted files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,24 +20,58 @@ TEST(MidiFile, TimesFollowTheTempoMap) {
   midi.track({{0, "\xc0\x05"},                      // program change: one data byte
               {240, "\x90\x3c\x64"},
               {0, "\x3e\x50"},              // running status: another note on
-              {0, "\xf0\x03\x7e\x7f\xf7"},  // system exclusive, skipped
+              {0, "\xf0\x03\x7e\x7f\xf7"},  // system exclusive, kept whole
               {0, "\xff\x01\x02hi"},        // text meta event, skipped
               {480, "\x80\x3c\x40"},
               {240, "\xe0\x01\x40"}});
   const MidiReadResult read = parseMidiFile(midi.bytes());
   ASSERT_TRUE(read.ok) << read.error;
   const std::vector<MidiEvent>& e = read.song.events;
-  ASSERT_EQ(e.size(), 5u);
+  ASSERT_EQ(e.size(), 6u);
   EXPECT_EQ(e[0].status, 0xC0);
   EXPECT_EQ(e[0].data1, 5);
   EXPECT_DOUBLE_EQ(e[1].seconds, 0.25) << "tick 240 at 120 BPM";
   EXPECT_EQ(e[2].status, 0x90);
   EXPECT_EQ(e[2].data1, 0x3E) << "running status";
-  EXPECT_DOUBLE_EQ(e[3].seconds, 0.5 + 0.5) << "tick 720: 0.5 s, then 240 ticks at 60 BPM";
-  EXPECT_EQ(e[4].status, 0xE0);
-  EXPECT_DOUBLE_EQ(e[4].seconds, 1.5);
+  EXPECT_EQ(e[3].status, 0xF0);
+  EXPECT_DOUBLE_EQ(e[3].seconds, 0.25);
+  const std::vector<uint8_t> sysex(read.song.systemExclusive.begin() + e[3].sysexOffset,
+                                   read.song.systemExclusive.begin() + e[3].sysexOffset +
+                                       e[3].sysexSize);
+  EXPECT_EQ(sysex, (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0xF7})) << "F0 and its bytes";
+  EXPECT_DOUBLE_EQ(e[4].seconds, 0.5 + 0.5) << "tick 720: 0.5 s, then 240 ticks at 60 BPM";
+  EXPECT_EQ(e[5].status, 0xE0);
+  EXPECT_DOUBLE_EQ(e[5].seconds, 1.5);
   EXPECT_DOUBLE_EQ(read.song.lengthSeconds, 1.5);
   EXPECT_EQ(read.song.tracks, 2);
+}
+
+// Only whole messages are kept: a message sent in packets (F0 without F7, then F7 escapes) and
+// escaped bytes are passed over. GM System On goes first unless the song sends it itself.
+TEST(MidiFile, GeneralMidiOnIsPutFirstUnlessTheSongSendsIt) {
+  MidiBuilder parts(96);
+  parts.track({{0, "\xf0\x03\x7e\x7f\x09"},  // the first packet: no F7
+               {0, "\xf7\x02\x01\xf7"},        // the rest as an escape
+               {0, "\xf7\x01\xfa"},             // an escaped real-time byte
+               {10, "\x99\x24\x64"}});
+  MidiReadResult read = parseMidiFile(parts.bytes());
+  ASSERT_TRUE(read.ok) << read.error;
+  ASSERT_EQ(read.song.events.size(), 1u);
+  startWithGeneralMidiOn(read.song);
+  ASSERT_EQ(read.song.events.size(), 2u);
+  const MidiEvent& on = read.song.events[0];
+  EXPECT_EQ(on.status, 0xF0);
+  EXPECT_EQ(on.seconds, 0.0);
+  EXPECT_EQ(std::vector<uint8_t>(read.song.systemExclusive.begin() + on.sysexOffset,
+                                 read.song.systemExclusive.begin() + on.sysexOffset + on.sysexSize),
+            (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+
+  MidiBuilder sends(96);
+  sends.track({{0, "\x99\x24\x64"}, {5, "\xf0\x05\x7e\x10\x09\x01\xf7"}});  // device 16
+  read = parseMidiFile(sends.bytes());
+  ASSERT_TRUE(read.ok) << read.error;
+  startWithGeneralMidiOn(read.song);
+  EXPECT_EQ(read.song.events.size(), 2u) << "the song's own GM System On stands";
 }
 
 TEST(MidiFile, TracksMergeByTimeThenTrack) {
