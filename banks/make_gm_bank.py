@@ -84,27 +84,30 @@ def vib(depth=30, rate=198):
 
 TONES = [
     # --- Piano: two pairs (alg 4), a 1:1 modulator whose brightness dies faster than the note,
-    # carriers falling fast then slowly, slightly detuned against each other.
+    # carriers falling fast then slowly, slightly detuned against each other. M2 at MUL 8 puts
+    # the hammer's edge on the 15th and 17th harmonics (above 4 kHz at middle C) and dies within
+    # a fraction of a second; the carriers' RR 6 fades a note 40 dB in about 0.2 s after the key
+    # comes up, as a damper does.
     tone("Grand Piano", 4, 0,
          op(d1r=9, d2r=4, rr=7, d1l=4, tl=25, ks=2, dt1=2),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=0, ks=2, dt1=2),
-         op(d1r=16, d2r=6, rr=8, d1l=8, tl=36, ks=2, mul=7, dt1=6),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=3, ks=2, dt1=6)),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=0, ks=2, dt1=2),
+         op(d1r=14, d2r=6, rr=8, d1l=8, tl=26, ks=2, mul=8, dt1=6),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=3, ks=2, dt1=6)),
     tone("Bright Piano", 4, 2,
          op(d1r=9, d2r=4, rr=7, d1l=3, tl=25, ks=2, dt1=3),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=0, ks=2, dt1=3),
-         op(d1r=12, d2r=5, rr=8, d1l=5, tl=34, ks=2, mul=2, dt1=7),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=3, ks=2, dt1=7)),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=0, ks=2, dt1=3),
+         op(d1r=12, d2r=5, rr=8, d1l=5, tl=26, ks=2, mul=8, dt1=7),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=3, ks=2, dt1=7)),
     tone("Electric Grand", 4, 3,
          op(d1r=8, d2r=3, rr=7, d1l=3, tl=28, ks=2, dt1=3),
-         op(d1r=5, d2r=3, rr=7, d1l=3, tl=2, ks=2, dt1=3),
+         op(d1r=5, d2r=3, rr=6, d1l=3, tl=2, ks=2, dt1=3),
          op(d1r=10, d2r=4, rr=8, d1l=4, tl=32, ks=2, mul=1, dt1=7),
-         op(d1r=5, d2r=3, rr=7, d1l=3, tl=4, ks=2, dt1=7)),
+         op(d1r=5, d2r=3, rr=6, d1l=3, tl=4, ks=2, dt1=7)),
     tone("Honky-tonk", 4, 1,
          op(d1r=9, d2r=4, rr=7, d1l=4, tl=28, ks=2, dt1=3),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=3, ks=2, dt1=3),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=3, ks=2, dt1=3),
          op(d1r=9, d2r=4, rr=7, d1l=4, tl=30, ks=2, dt1=7),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=3, ks=2, dt1=7),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=3, ks=2, dt1=7),
          lfrq=190, amd=10, wf=2, ams=1),
     tone("E.Piano 1", 4, 0,
          op(d1r=7, d2r=3, rr=7, d1l=3, tl=36, dt1=1),

@@ -39,10 +39,10 @@ intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, f
 }
 
 // A new instance, as a host makes one, playing `program` on MIDI channel 1: the notes start at
-// the first sample and are held for `seconds`. Returns the left channel (tones play in the
-// centre, so the right one is the same).
+// the first sample and are held for `held` seconds (all of the `seconds` unless given), then
+// released. Returns the left channel (tones play in the centre, so the right one is the same).
 std::vector<float> play(int32_t program, const std::vector<int>& notes, int velocity,
-                        double seconds) {
+                        double seconds, double held = 1e9) {
   auto instance = std::make_unique<KORU>(hostCallback);
   instance->setSampleRate(kRate);
   instance->resume();
@@ -51,8 +51,15 @@ std::vector<float> play(int32_t program, const std::vector<int>& notes, int velo
   for (const int note : notes) events->add(0, 0x90, note, velocity);
   instance->processEvents(events->list());
   const size_t frames = static_cast<size_t>(seconds * kRate);
+  const double release = held * kRate;
   std::vector<float> left(frames + kBlock), right(kBlock);
   for (size_t at = 0; at < frames; at += kBlock) {
+    if (release >= static_cast<double>(at) && release < static_cast<double>(at + kBlock)) {
+      events->clear();
+      const int32_t delta = static_cast<int32_t>(release) - static_cast<int32_t>(at);
+      for (const int note : notes) events->add(delta, 0x80, note, 0);
+      instance->processEvents(events->list());
+    }
     float* out[2] = {left.data() + at, right.data()};
     instance->processReplacing(nullptr, out, kBlock);
   }
@@ -104,6 +111,18 @@ double binHz(size_t k) { return static_cast<double>(k) * kRate / kFftSize; }
 size_t hzBin(double hz) { return static_cast<size_t>(std::lround(hz * kFftSize / kRate)); }
 
 double toDb(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
+
+// The share of a second's power above 4 kHz, from `from`, in dB: where a piano's hammer and a
+// pipe's breath live (a note at middle C has its 16th harmonic there).
+double aboveFourKilohertzDb(const std::vector<float>& x, double from) {
+  const std::vector<double> p = powerSpectrum(x, from);
+  double all = 0.0, high = 0.0;
+  for (size_t k = hzBin(20.0); k < p.size(); ++k) {
+    all += p[k];
+    if (k >= hzBin(4000.0)) high += p[k];
+  }
+  return toDb(high) - toDb(all);
+}
 
 // What the ear takes from a held note.
 struct Measured {
@@ -174,6 +193,19 @@ const std::vector<Measured>& bank() {
     return all;
   }();
   return measured;
+}
+
+// Seconds from the note-off of middle C, held for half a second at velocity 100, until 5 ms of
+// the fading note lie 40 dB under the 20 ms before the note-off.
+double fortyDbReleaseSeconds(int32_t program) {
+  constexpr double kHeld = 0.5, kAfter = 1.0;
+  const std::vector<float> x = play(program, {60}, 100, kHeld + kAfter, kHeld);
+  const double before = rmsDb(x, kHeld - 0.02, kHeld);
+  for (int i = 0; i < static_cast<int>(kAfter / 0.005); ++i) {
+    const double t = kHeld + 0.005 * i;
+    if (rmsDb(x, t, t + 0.005) < before - 40.0) return t + 0.005 - kHeld;
+  }
+  return kAfter;
 }
 
 // How a family's notes behave, from what the instruments do: struck and plucked ones fade while
@@ -319,6 +351,27 @@ TEST(ShippedBank, NoTwoTonesSoundAlike) {
       }
       EXPECT_GE(largest, 3.0) << describe(a) << " and " << describe(b) << " sound alike";
     }
+  }
+}
+
+// A piano's hammer gives the first second of a note at middle C an edge above 4 kHz (a sampled
+// grand keeps about -24 dB of its power there): the grand keeps at least -40 dB there, and the
+// bright piano is clearly brighter, by 6 dB.
+TEST(ShippedBank, PianosCarryTheHammersEdge) {
+  const double grand = aboveFourKilohertzDb(play(0, {60}, 100, 1.0), 0.0);
+  const double bright = aboveFourKilohertzDb(play(1, {60}, 100, 1.0), 0.0);
+  EXPECT_GE(grand, -40.0) << describe(0) << " is dull";
+  EXPECT_GE(bright, grand + 6.0) << describe(1) << " is no brighter than " << describe(0);
+}
+
+// A damper takes a piano string's sound away quickly but not at once: 40 dB down between 150 and
+// 300 ms after the key comes up (a sampled grand takes about 210 ms). Faster sounds chopped off,
+// slower smears the next chord.
+TEST(ShippedBank, PianosFadeAfterTheKeyLikeADampedString) {
+  for (const int p : {0, 1, 2, 3}) {
+    const double seconds = fortyDbReleaseSeconds(p);
+    EXPECT_GE(seconds, 0.15) << describe(p) << " stops dead";
+    EXPECT_LE(seconds, 0.30) << describe(p) << " rings on after the key";
   }
 }
 
