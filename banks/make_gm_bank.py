@@ -17,7 +17,9 @@ How the chip sounds, for reading the tones below:
   swell and sink by several dB).
 - A modulator at TL 0 swings its carrier's phase by about 8 pi; every 8 TL steps (6 dB) halve
   that, so TL 24..36 is the usual range of a modulator and TL 40+ a hint of colour. Feedback FL 5
-  or 6 turns M1 into a sawtooth, FL 7 into noise.
+  or 6 turns M1 into a sawtooth, FL 7 into noise. The chip computes at the output's rate, so
+  partials pushed past half of it fold back between the harmonics: a tone held at C5 stays clean
+  with FL 5 or 6 and modulators at TL 20 or more, while FL 7 or a deep chain of low TLs grates.
 - One carrier at TL 0 played at velocity 100 gives about -28 dBFS RMS in the centre; the tones
   keep their carriers' sum near that (the louder end for one-carrier tones), so that every
   program plays at much the same level and eight voices at velocity 127 never clip.
@@ -248,10 +250,10 @@ TONES = [
          op(d1r=4, d2r=2, rr=8, d1l=2, tl=24, mul=1),
          op(d1r=3, d2r=1, rr=8, d1l=2, tl=18),
          op(d1r=2, rr=8, d1l=1, tl=0)),
-    tone("Distortion Gtr", 1, 7,
-         op(d1r=2, d2r=1, rr=8, d1l=1, tl=14),
-         op(d1r=3, d2r=1, rr=8, d1l=2, tl=20, mul=1, dt1=3),
-         op(d1r=2, d2r=1, rr=8, d1l=1, tl=14),
+    tone("Distortion Gtr", 1, 5,
+         op(d1r=2, d2r=1, rr=8, d1l=1, tl=20),
+         op(d1r=3, d2r=1, rr=8, d1l=2, tl=30, mul=1),
+         op(d1r=2, d2r=1, rr=8, d1l=1, tl=20),
          op(d1r=2, rr=8, d1l=1, tl=0)),
     tone("Gtr Harmonics", 4, 0,
          op(d1r=8, d2r=5, rr=7, d1l=4, tl=44, mul=1),
@@ -565,10 +567,10 @@ TONES = [
          op(ar=20, rr=8, tl=28, mul=1),
          op(ar=31, d1r=14, rr=8, d1l=15, tl=4),
          noise=24, **vib(14, 202)),
-    tone("Charang Lead", 1, 7,
-         op(d1r=4, d2r=2, rr=8, d1l=2, tl=16),
-         op(d1r=5, d2r=2, rr=8, d1l=2, tl=22, mul=1),
-         op(d1r=4, d2r=2, rr=8, d1l=2, tl=16),
+    tone("Charang Lead", 1, 6,
+         op(rr=8, tl=26),
+         op(rr=8, tl=34, mul=1),
+         op(rr=8, tl=24),
          op(d1r=2, rr=8, d1l=1, tl=0),
          **vib(10, 204)),
     tone("Voice Lead", 5, 2,

@@ -124,6 +124,21 @@ double aboveFourKilohertzDb(const std::vector<float>& x, double from) {
   return toDb(high) - toDb(all);
 }
 
+// The share of a second's power from `from` that lies away from the harmonics of `f0`, in dB:
+// more than an eighth of f0 from every multiple of it, so that vibrato and the beating of
+// detuned carriers stay harmonic while partials folded back from above half the sample rate
+// (at 44.1 kHz those of C5 land 0.28 of f0 beside a harmonic) and noise do not.
+double nonHarmonicDb(const std::vector<float>& x, double from, double f0) {
+  const std::vector<double> p = powerSpectrum(x, from);
+  double all = 0.0, away = 0.0;
+  for (size_t k = hzBin(20.0); k < p.size(); ++k) {
+    const double ratio = binHz(k) / f0;
+    all += p[k];
+    if (ratio < 0.5 || std::fabs(ratio - std::round(ratio)) > 0.125) away += p[k];
+  }
+  return toDb(away) - toDb(all);
+}
+
 // What the ear takes from a held note.
 struct Measured {
   std::string name;
@@ -372,6 +387,15 @@ TEST(ShippedBank, PianosFadeAfterTheKeyLikeADampedString) {
     const double seconds = fortyDbReleaseSeconds(p);
     EXPECT_GE(seconds, 0.15) << describe(p) << " stops dead";
     EXPECT_LE(seconds, 0.30) << describe(p) << " rings on after the key";
+  }
+}
+
+// Distorted tones are loud in their harmonics, not in partials folded back from above half the
+// sample rate or feedback noise: held at C5, where a folded partial lands well off the harmonics,
+// under 3% of the power (-30 dB) lies away from them. Overdriven they still hold.
+TEST(ShippedBank, DistortedTonesStayHarmonic) {
+  for (const int p : {30, 84}) {
+    EXPECT_LE(nonHarmonicDb(play(p, {72}, 100, 1.5), 0.5, 2.0 * kMiddleC), -30.0) << describe(p);
   }
 }
 
