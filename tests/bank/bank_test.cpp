@@ -142,13 +142,14 @@ double nonHarmonicDb(const std::vector<float>& x, double from, double f0) {
 // What the ear takes from a held note.
 struct Measured {
   std::string name;
-  double reached = 0;         // dBFS RMS of the loudest 100 ms of the two seconds
-  double firstSecond = 0;     // dBFS RMS of the first second
-  double late = 0;            // dBFS RMS from 1.5 to 2 s
-  double pitchCents = 0;      // the fundamental against middle C
-  double fundamentalDb = 0;   // its peak against the strongest peak of the spectrum
-  double belowDb = 0;         // the strongest peak under 0.9 of middle C (30 Hz up), against it
-  std::vector<double> print;  // octave-band levels over four stretches of time, dB
+  double reached = 0;          // dBFS RMS of the loudest 100 ms of the two seconds
+  double firstSecond = 0;      // dBFS RMS of the first second
+  double late = 0;             // dBFS RMS from 1.5 to 2 s
+  double afterNineTenths = 0;  // dBFS RMS from 0.9 to 1 s
+  double pitchCents = 0;       // the fundamental against middle C
+  double fundamentalDb = 0;    // its peak against the strongest peak of the spectrum
+  double belowDb = 0;          // the strongest peak under 0.9 of middle C (30 Hz up), against it
+  std::vector<double> print;   // octave-band levels over four stretches of time, dB
 };
 
 Measured measure(int32_t program, const std::string& name) {
@@ -159,6 +160,7 @@ Measured measure(int32_t program, const std::string& name) {
   for (double t = 0.0; t < 1.95; t += 0.1) m.reached = std::max(m.reached, rmsDb(x, t, t + 0.1));
   m.firstSecond = rmsDb(x, 0.0, 1.0);
   m.late = rmsDb(x, 1.5, 2.0);
+  m.afterNineTenths = rmsDb(x, 0.9, 1.0);
 
   // The pitch from the second after the attack, or for a note that has faded by then, from its
   // start: the strongest peak within a semitone of middle C, refined to the centre of its power
@@ -396,6 +398,21 @@ TEST(ShippedBank, PianosFadeAfterTheKeyLikeADampedString) {
 TEST(ShippedBank, DistortedTonesStayHarmonic) {
   for (const int p : {30, 84}) {
     EXPECT_LE(nonHarmonicDb(play(p, {72}, 100, 1.5), 0.5, 2.0 * kMiddleC), -30.0) << describe(p);
+  }
+}
+
+// Struck bars, tines and drums die away within a second: 0.9 s after the stroke, 30 dB under the
+// level they reached (sampled ones are 44 to 60 dB down by then); the timpani and a small bell
+// may ring a little longer, 20 dB down.
+TEST(ShippedBank, StruckTonesDieAwayWithinASecond) {
+  struct Case {
+    int program;
+    double fallDb;
+  };
+  for (const Case c :
+       {Case{12, 30.0}, Case{108, 30.0}, Case{114, 30.0}, Case{47, 20.0}, Case{112, 20.0}}) {
+    const Measured& m = bank()[c.program];
+    EXPECT_LE(m.afterNineTenths, m.reached - c.fallDb) << describe(c.program) << " rings on";
   }
 }
 
