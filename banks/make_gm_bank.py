@@ -34,8 +34,11 @@ How the chip sounds, for reading the tones below:
 - Noise replaces C2's sine when NE is on (CH's last field 128); NFRQ 0..31 chooses how often it
   changes, dark to white. At full level it is 9 dB under one full carrier in RMS, and TL hardly
   tames it (the noise level follows its attenuation linearly: TL 84 takes 10 dB off), so the
-  noise effects play lower than the rest and the drums keep their noise at TL 80 and above. M1 at
-  FL 7 gives a harsh periodic buzz, not noise.
+  noise effects play lower than the rest and the drums keep their noise at TL 80 and above. Near
+  the bottom of that line, TL 104..112, the noise is 25 to 40 dB under a carrier, and the few TL
+  steps a softer velocity adds to a carrier take most of what is left: a breath there follows the
+  player's touch and vanishes from soft notes. M1 at FL 7 gives a harsh periodic buzz, not
+  noise.
 """
 
 import pathlib
@@ -498,27 +501,29 @@ TONES = [
     # --- Pipes: near sines with a breath of noise on C2 (alg 6: M1 into C1, M2 and C2 carriers).
     tone("Piccolo", 6, 0,
          op(ar=20, rr=8, tl=50, mul=1),
+    # The first six keep their noise at TL 107..110 (a chiff at TL 90 that dies at once), where
+    # it stays 35 dB or more under the tone and fades with velocity.
          op(ar=18, rr=8, tl=2),
          op(ar=18, rr=8, tl=26, mul=1),
-         op(ar=24, d1r=10, rr=8, d1l=4, tl=30),
+         op(ar=24, d1r=12, rr=8, d1l=2, tl=110),
          noise=30, **vib(20, 204)),
     tone("Flute", 6, 0,
          op(ar=18, rr=8, tl=46),
          op(ar=16, rr=8, tl=2),
          op(ar=16, rr=8, tl=30, mul=1),
-         op(ar=22, d1r=10, rr=8, d1l=4, tl=34),
+         op(ar=22, d1r=12, rr=8, d1l=2, tl=109),
          noise=26, **vib(24, 200)),
     tone("Recorder", 6, 0,
          op(ar=20, rr=8, tl=52, mul=1),
          op(ar=18, rr=8, tl=2),
          op(ar=18, rr=8, tl=34, mul=1),
-         op(ar=24, d1r=12, rr=8, d1l=6, tl=40),
+         op(ar=24, d1r=12, rr=8, d1l=2, tl=110),
          noise=24),
     tone("Pan Flute", 6, 0,
          op(ar=18, rr=8, tl=50),
          op(ar=15, rr=8, tl=2),
          op(ar=15, rr=8, tl=36, mul=1),
-         op(ar=26, d1r=8, rr=8, d1l=2, tl=10),
+         op(ar=26, d1r=10, rr=8, d1l=2, tl=107),
          noise=20, **vib(16, 198)),
     tone("Blown Bottle", 6, 0,
          op(ar=16, rr=8, tl=56),
@@ -561,13 +566,13 @@ TONES = [
          op(ar=24, rr=8, tl=40, mul=1),
          op(ar=22, rr=8, tl=2),
          op(ar=22, rr=8, tl=20, mul=1),
-         op(ar=28, d1r=10, rr=8, d1l=4, tl=16),
+         op(ar=28, d1r=12, rr=8, d1l=2, tl=110),
          noise=28, **vib(26, 206)),
     tone("Chiff Lead", 6, 2,
          op(ar=31, d1r=12, d2r=0, rr=8, d1l=6, tl=30),
          op(ar=20, rr=8, tl=2),
          op(ar=20, rr=8, tl=28, mul=1),
-         op(ar=31, d1r=14, rr=8, d1l=15, tl=4),
+         op(ar=31, d1r=12, rr=8, d1l=15, tl=90),
          noise=24, **vib(14, 202)),
     tone("Charang Lead", 1, 6,
          op(rr=8, tl=26),
