@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
@@ -357,16 +358,39 @@ TEST(ShippedBank, EightVoicesAtFullVelocityDoNotClip) {
   }
 }
 
+// The largest difference between the prints of two programs, dB; and the same over the bands a
+// listener hears in a stretch: those within 30 dB of the loudest band of that stretch in either
+// program (a band further down sits under the loud ones' masking).
+double distance(int a, int b) {
+  double largest = 0.0;
+  for (size_t i = 0; i < bank()[a].print.size(); ++i) {
+    largest = std::max(largest, std::fabs(bank()[a].print[i] - bank()[b].print[i]));
+  }
+  return largest;
+}
+
+double heardDistance(int a, int b) {
+  constexpr size_t kBands = 8;  // octave bands from 62.5 Hz to 16 kHz in each stretch
+  const std::vector<double>&x = bank()[a].print, &y = bank()[b].print;
+  double largest = 0.0;
+  for (size_t stretch = 0; stretch < x.size(); stretch += kBands) {
+    const double loudest = std::max(*std::max_element(&x[stretch], &x[stretch] + kBands),
+                                    *std::max_element(&y[stretch], &y[stretch] + kBands));
+    for (size_t i = stretch; i < stretch + kBands; ++i) {
+      if (std::max(x[i], y[i]) >= loudest - 30.0) {
+        largest = std::max(largest, std::fabs(x[i] - y[i]));
+      }
+    }
+  }
+  return largest;
+}
+
 // Two programs sound alike when no octave band in no stretch of the note differs by 3 dB, a
 // difference a listener just notices.
 TEST(ShippedBank, NoTwoTonesSoundAlike) {
   for (int a = 0; a < 128; ++a) {
     for (int b = a + 1; b < 128; ++b) {
-      double largest = 0.0;
-      for (size_t i = 0; i < bank()[a].print.size(); ++i) {
-        largest = std::max(largest, std::fabs(bank()[a].print[i] - bank()[b].print[i]));
-      }
-      EXPECT_GE(largest, 3.0) << describe(a) << " and " << describe(b) << " sound alike";
+      EXPECT_GE(distance(a, b), 3.0) << describe(a) << " and " << describe(b) << " sound alike";
     }
   }
 }
@@ -426,6 +450,15 @@ TEST(ShippedBank, PipesBreatheQuietlyAndLessWhenPlayedSoftly) {
     const double soft = aboveFourKilohertzDb(play(p, {60}, 40, 1.0), 0.0);
     EXPECT_LE(loud, -30.0) << describe(p) << " hisses";
     EXPECT_LE(soft, loud - 6.0) << describe(p) << ": the breath does not follow velocity";
+  }
+}
+
+// Instruments a listener tells apart at once, whose tones once came out close: over the bands a
+// listener hears, they differ by 5 dB somewhere, well beyond the 3 dB every pair must keep.
+TEST(ShippedBank, NeighbouringInstrumentsAreToldApart) {
+  const std::pair<int, int> pairs[] = {{68, 111}, {68, 69}, {81, 87}};
+  for (const auto& [a, b] : pairs) {
+    EXPECT_GE(heardDistance(a, b), 5.0) << describe(a) << " and " << describe(b);
   }
 }
 
