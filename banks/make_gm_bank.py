@@ -445,10 +445,10 @@ TONES = [
          op(ar=18, d1r=6, rr=8, d1l=4, tl=30, mul=1),
          op(ar=20, rr=8, tl=15, mul=1)),
     tone("Synth Brass 2", 4, 5,
-         op(ar=12, d1r=4, rr=7, d1l=3, tl=28),
-         op(ar=12, rr=7, tl=3),
-         op(ar=12, d1r=4, rr=7, d1l=3, tl=30, mul=1),
-         op(ar=12, rr=7, tl=15)),
+         op(ar=13, d1r=4, rr=7, d1l=3, tl=28),
+         op(ar=17, rr=7, tl=3),
+         op(ar=13, d1r=4, rr=7, d1l=3, tl=30, mul=1),
+         op(ar=17, rr=7, tl=15)),
     # --- Reeds: 1:1 with feedback for the saxes and double reeds, 2:1 (odd harmonics) for the
     # clarinet; vibrato on all but the clarinet.
     tone("Soprano Sax", 1, 4,

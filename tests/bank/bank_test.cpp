@@ -147,6 +147,7 @@ struct Measured {
   double firstSecond = 0;      // dBFS RMS of the first second
   double late = 0;             // dBFS RMS from 1.5 to 2 s
   double afterNineTenths = 0;  // dBFS RMS from 0.9 to 1 s
+  double speaks = 0;           // seconds until a 10 ms stretch comes within 3 dB of the loudest
   double pitchCents = 0;       // the fundamental against middle C
   double fundamentalDb = 0;    // its peak against the strongest peak of the spectrum
   double belowDb = 0;          // the strongest peak under 0.9 of middle C (30 Hz up), against it
@@ -162,6 +163,12 @@ Measured measure(int32_t program, const std::string& name) {
   m.firstSecond = rmsDb(x, 0.0, 1.0);
   m.late = rmsDb(x, 1.5, 2.0);
   m.afterNineTenths = rmsDb(x, 0.9, 1.0);
+  std::vector<double> tenMs;
+  for (double t = 0.0; t < 1.995; t += 0.01) tenMs.push_back(rmsDb(x, t, t + 0.01));
+  const double loudest = *std::max_element(tenMs.begin(), tenMs.end());
+  const auto spoken =
+      std::find_if(tenMs.begin(), tenMs.end(), [&](double db) { return db >= loudest - 3.0; });
+  m.speaks = 0.01 * static_cast<double>(spoken - tenMs.begin() + 1);
 
   // The pitch from the second after the attack, or for a note that has faded by then, from its
   // start: the strongest peak within a semitone of middle C, refined to the centre of its power
@@ -460,6 +467,12 @@ TEST(ShippedBank, NeighbouringInstrumentsAreToldApart) {
   for (const auto& [a, b] : pairs) {
     EXPECT_GE(heardDistance(a, b), 5.0) << describe(a) << " and " << describe(b);
   }
+}
+
+// Brass speaks: every brass program comes within 3 dB of its loudest within 0.15 s; a slower
+// swell belongs to pads.
+TEST(ShippedBank, BrassSpeaksAtOnce) {
+  for (int p = 56; p <= 63; ++p) EXPECT_LE(bank()[p].speaks, 0.15) << describe(p);
 }
 
 }  // namespace
