@@ -14,7 +14,9 @@ How the chip sounds, for reading the tones below:
   detune by up to 1.8 cents at middle C. A detuned carrier takes its modulator's DT1 too, or its
   partials beat against their own reflections; two pairs detuned apart beat every 2 to 3 s, like
   unison strings, which the struck tones keep and the held tones leave out (their level would
-  swell and sink by several dB).
+  swell and sink by several dB). A carrier at its modulator's own frequency puts its lower
+  sideband on 0 Hz: with the two detuned, that turns into a slowly wandering offset (DC), so a
+  modulator shares the DT1 of a carrier at its frequency even when it drives other carriers.
 - A modulator at TL 0 swings its carrier's phase by about 8 pi; every 8 TL steps (6 dB) halve
   that, so TL 24..36 is the usual range of a modulator and TL 40+ a hint of colour. Feedback FL 5
   or 6 turns M1 into a sawtooth, FL 7 into noise. The chip computes at the output's rate, so
@@ -499,10 +501,10 @@ TONES = [
          op(ar=16, d1r=2, rr=8, d1l=1, tl=27, mul=1),
          op(ar=18, rr=8, tl=2)),
     # --- Pipes: near sines with a breath of noise on C2 (alg 6: M1 into C1, M2 and C2 carriers).
-    tone("Piccolo", 6, 0,
-         op(ar=20, rr=8, tl=50, mul=1),
     # The first six keep their noise at TL 107..110 (a chiff at TL 90 that dies at once), where
     # it stays 35 dB or more under the tone and fades with velocity.
+    tone("Piccolo", 6, 0,
+         op(ar=20, rr=8, tl=50, mul=1),
          op(ar=18, rr=8, tl=2),
          op(ar=18, rr=8, tl=26, mul=1),
          op(ar=24, d1r=12, rr=8, d1l=2, tl=110),
@@ -556,11 +558,11 @@ TONES = [
          op(rr=8, tl=30, mul=1),
          op(rr=8, tl=15),
          **vib(12, 204)),
-    tone("Saw Lead", 4, 6,
+    tone("Saw Lead", 4, 5,
          op(rr=8, tl=18),
-         op(rr=8, tl=4),
+         op(rr=8, tl=2),
          op(rr=8, tl=20),
-         op(rr=8, tl=16),
+         op(rr=8, tl=14),
          **vib(12, 204)),
     tone("Calliope Lead", 6, 0,
          op(ar=24, rr=8, tl=40, mul=1),
@@ -615,7 +617,7 @@ TONES = [
          op(ar=16, d1r=5, rr=6, d1l=3, tl=28, mul=1),
          op(ar=16, rr=6, tl=15, mul=1)),
     tone("Choir Pad", 5, 0,
-         op(ar=9, rr=5, tl=42),
+         op(ar=9, rr=5, tl=42, dt1=3),
          op(ar=8, rr=5, tl=2, dt1=3),
          op(ar=8, rr=5, tl=24, mul=2, dt1=7),
          op(ar=8, rr=5, tl=30, mul=3),
@@ -806,7 +808,7 @@ TONES = [
          op(rr=9, tl=40, mul=5, am=True),
          op(rr=9, tl=8, mul=5, am=True),
          lfrq=244, amd=127, wf=1, ams=3),
-    tone("Helicopter", 7, 7,
+    tone("Helicopter", 7, 5,
          op(ar=14, rr=7, tl=8, mul=1, am=True),
          op(ar=14, rr=7, tl=10, am=True),
          op(rr=7, tl=127),

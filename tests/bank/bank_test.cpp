@@ -1,8 +1,10 @@
 // The shipped tone bank, played as a musician would try it: every program of the KORU.fxb the
 // build puts beside the plug-in is loaded by an instance through the host's folder, holds note 60
 // at velocity 100 for two seconds and plays an eight-note chord at velocity 127. What is measured:
-// the pitch, the level the note reaches and its first second, the envelope's shape, clipping, and
-// whether two programs sound alike.
+// the pitch, the level the note reaches and its first second, the envelope's shape, clipping,
+// offsets, and whether two programs sound alike. Some families are tried further, with a few notes
+// of their own: the pianos' brightness and release, the distorted tones' cleanliness at C5, the
+// pipes' breath at two velocities.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +150,7 @@ struct Measured {
   double late = 0;             // dBFS RMS from 1.5 to 2 s
   double afterNineTenths = 0;  // dBFS RMS from 0.9 to 1 s
   double speaks = 0;           // seconds until a 10 ms stretch comes within 3 dB of the loudest
+  double meanDb = 0;           // the mean of the two seconds, dBFS: a DC offset
   double pitchCents = 0;       // the fundamental against middle C
   double fundamentalDb = 0;    // its peak against the strongest peak of the spectrum
   double belowDb = 0;          // the strongest peak under 0.9 of middle C (30 Hz up), against it
@@ -169,6 +172,9 @@ Measured measure(int32_t program, const std::string& name) {
   const auto spoken =
       std::find_if(tenMs.begin(), tenMs.end(), [&](double db) { return db >= loudest - 3.0; });
   m.speaks = 0.01 * static_cast<double>(spoken - tenMs.begin() + 1);
+  double mean = 0.0;
+  for (const float v : x) mean += v;
+  m.meanDb = 20.0 * std::log10(std::max(std::fabs(mean / static_cast<double>(x.size())), 1e-10));
 
   // The pitch from the second after the attack, or for a note that has faded by then, from its
   // start: the strongest peak within a semitone of middle C, refined to the centre of its power
@@ -473,6 +479,17 @@ TEST(ShippedBank, NeighbouringInstrumentsAreToldApart) {
 // swell belongs to pads.
 TEST(ShippedBank, BrassSpeaksAtOnce) {
   for (int p = 56; p <= 63; ++p) EXPECT_LE(bank()[p].speaks, 0.15) << describe(p);
+}
+
+// A note carries no offset: one that does eats headroom and thumps at the start of the note.
+// Every program's mean lies 20 dB under its level (a tenth of its RMS amplitude), and the choir
+// pad, whose detuned carrier once drew a slowly turning offset from its modulator, under -70
+// dBFS.
+TEST(ShippedBank, NotesCarryNoOffset) {
+  for (int p = 0; p < 128; ++p) {
+    EXPECT_LE(bank()[p].meanDb, bank()[p].reached - 20.0) << describe(p);
+  }
+  EXPECT_LE(bank()[91].meanDb, -70.0) << describe(91);
 }
 
 }  // namespace
