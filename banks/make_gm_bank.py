@@ -14,10 +14,14 @@ How the chip sounds, for reading the tones below:
   detune by up to 1.8 cents at middle C. A detuned carrier takes its modulator's DT1 too, or its
   partials beat against their own reflections; two pairs detuned apart beat every 2 to 3 s, like
   unison strings, which the struck tones keep and the held tones leave out (their level would
-  swell and sink by several dB).
+  swell and sink by several dB). A carrier at its modulator's own frequency puts its lower
+  sideband on 0 Hz: with the two detuned, that turns into a slowly wandering offset (DC), so a
+  modulator shares the DT1 of a carrier at its frequency even when it drives other carriers.
 - A modulator at TL 0 swings its carrier's phase by about 8 pi; every 8 TL steps (6 dB) halve
   that, so TL 24..36 is the usual range of a modulator and TL 40+ a hint of colour. Feedback FL 5
-  or 6 turns M1 into a sawtooth, FL 7 into noise.
+  or 6 turns M1 into a sawtooth, FL 7 into noise. The chip computes at the output's rate, so
+  partials pushed past half of it fold back between the harmonics: a tone held at C5 stays clean
+  with FL 5 or 6 and modulators at TL 20 or more, while FL 7 or a deep chain of low TLs grates.
 - One carrier at TL 0 played at velocity 100 gives about -28 dBFS RMS in the centre; the tones
   keep their carriers' sum near that (the louder end for one-carrier tones), so that every
   program plays at much the same level and eight voices at velocity 127 never clip.
@@ -32,8 +36,11 @@ How the chip sounds, for reading the tones below:
 - Noise replaces C2's sine when NE is on (CH's last field 128); NFRQ 0..31 chooses how often it
   changes, dark to white. At full level it is 9 dB under one full carrier in RMS, and TL hardly
   tames it (the noise level follows its attenuation linearly: TL 84 takes 10 dB off), so the
-  noise effects play lower than the rest and the drums keep their noise at TL 80 and above. M1 at
-  FL 7 gives a harsh periodic buzz, not noise.
+  noise effects play lower than the rest and the drums keep their noise at TL 80 and above. Near
+  the bottom of that line, TL 104..112, the noise is 25 to 40 dB under a carrier, and the few TL
+  steps a softer velocity adds to a carrier take most of what is left: a breath there follows the
+  player's touch and vanishes from soft notes. M1 at FL 7 gives a harsh periodic buzz, not
+  noise.
 """
 
 import pathlib
@@ -84,27 +91,30 @@ def vib(depth=30, rate=198):
 
 TONES = [
     # --- Piano: two pairs (alg 4), a 1:1 modulator whose brightness dies faster than the note,
-    # carriers falling fast then slowly, slightly detuned against each other.
+    # carriers falling fast then slowly, slightly detuned against each other. M2 at MUL 8 puts
+    # the hammer's edge on the 15th and 17th harmonics (above 4 kHz at middle C) and dies within
+    # a fraction of a second; the carriers' RR 6 fades a note 40 dB in about 0.2 s after the key
+    # comes up, as a damper does.
     tone("Grand Piano", 4, 0,
          op(d1r=9, d2r=4, rr=7, d1l=4, tl=25, ks=2, dt1=2),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=0, ks=2, dt1=2),
-         op(d1r=16, d2r=6, rr=8, d1l=8, tl=36, ks=2, mul=7, dt1=6),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=3, ks=2, dt1=6)),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=0, ks=2, dt1=2),
+         op(d1r=14, d2r=6, rr=8, d1l=8, tl=26, ks=2, mul=8, dt1=6),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=3, ks=2, dt1=6)),
     tone("Bright Piano", 4, 2,
          op(d1r=9, d2r=4, rr=7, d1l=3, tl=25, ks=2, dt1=3),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=0, ks=2, dt1=3),
-         op(d1r=12, d2r=5, rr=8, d1l=5, tl=34, ks=2, mul=2, dt1=7),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=3, ks=2, dt1=7)),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=0, ks=2, dt1=3),
+         op(d1r=12, d2r=5, rr=8, d1l=5, tl=26, ks=2, mul=8, dt1=7),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=3, ks=2, dt1=7)),
     tone("Electric Grand", 4, 3,
          op(d1r=8, d2r=3, rr=7, d1l=3, tl=28, ks=2, dt1=3),
-         op(d1r=5, d2r=3, rr=7, d1l=3, tl=2, ks=2, dt1=3),
+         op(d1r=5, d2r=3, rr=6, d1l=3, tl=2, ks=2, dt1=3),
          op(d1r=10, d2r=4, rr=8, d1l=4, tl=32, ks=2, mul=1, dt1=7),
-         op(d1r=5, d2r=3, rr=7, d1l=3, tl=4, ks=2, dt1=7)),
+         op(d1r=5, d2r=3, rr=6, d1l=3, tl=4, ks=2, dt1=7)),
     tone("Honky-tonk", 4, 1,
          op(d1r=9, d2r=4, rr=7, d1l=4, tl=28, ks=2, dt1=3),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=3, ks=2, dt1=3),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=3, ks=2, dt1=3),
          op(d1r=9, d2r=4, rr=7, d1l=4, tl=30, ks=2, dt1=7),
-         op(d1r=6, d2r=3, rr=7, d1l=4, tl=3, ks=2, dt1=7),
+         op(d1r=6, d2r=3, rr=6, d1l=4, tl=3, ks=2, dt1=7),
          lfrq=190, amd=10, wf=2, ams=1),
     tone("E.Piano 1", 4, 0,
          op(d1r=7, d2r=3, rr=7, d1l=3, tl=36, dt1=1),
@@ -126,7 +136,9 @@ TONES = [
          op(d1r=6, d2r=5, rr=9, d1l=3, tl=2),
          op(d1r=9, d2r=5, rr=9, d1l=3, tl=30, mul=3),
          op(d1r=6, d2r=5, rr=9, d1l=3, tl=8, mul=1)),
-    # --- Chromatic percussion: struck, decaying; bells get inharmonic modulators (DT2).
+    # --- Chromatic percussion: struck, decaying; bells get inharmonic modulators (DT2). Wooden
+    # bars, tines and pans (marimba here, kalimba and steel drums below) die within a second:
+    # carriers at D1R 12..13 and D2R 11..12, 40 dB down after 0.9 s.
     tone("Celesta", 4, 0,
          op(d1r=14, d2r=8, rr=6, d1l=6, tl=38, mul=7),
          op(d1r=6, d2r=5, rr=6, d1l=4, tl=2),
@@ -150,9 +162,9 @@ TONES = [
          lfrq=194, amd=22, wf=2, ams=1),
     tone("Marimba", 4, 0,
          op(d1r=16, d2r=10, rr=7, d1l=8, tl=32, mul=2),
-         op(d1r=8, d2r=6, rr=7, d1l=5, tl=0),
+         op(d1r=12, d2r=11, rr=7, d1l=5, tl=0),
          op(d1r=14, d2r=10, rr=7, d1l=8, tl=44, mul=4),
-         op(d1r=11, d2r=9, rr=7, d1l=6, tl=14, mul=2)),
+         op(d1r=13, d2r=12, rr=7, d1l=6, tl=14, mul=2)),
     tone("Xylophone", 4, 0,
          op(d1r=14, d2r=10, rr=8, d1l=8, tl=30, mul=3),
          op(d1r=8, d2r=7, rr=8, d1l=5, tl=0, ks=2),
@@ -245,10 +257,10 @@ TONES = [
          op(d1r=4, d2r=2, rr=8, d1l=2, tl=24, mul=1),
          op(d1r=3, d2r=1, rr=8, d1l=2, tl=18),
          op(d1r=2, rr=8, d1l=1, tl=0)),
-    tone("Distortion Gtr", 1, 7,
-         op(d1r=2, d2r=1, rr=8, d1l=1, tl=14),
-         op(d1r=3, d2r=1, rr=8, d1l=2, tl=20, mul=1, dt1=3),
-         op(d1r=2, d2r=1, rr=8, d1l=1, tl=14),
+    tone("Distortion Gtr", 1, 5,
+         op(d1r=2, d2r=1, rr=8, d1l=1, tl=20),
+         op(d1r=3, d2r=1, rr=8, d1l=2, tl=30, mul=1),
+         op(d1r=2, d2r=1, rr=8, d1l=1, tl=20),
          op(d1r=2, rr=8, d1l=1, tl=0)),
     tone("Gtr Harmonics", 4, 0,
          op(d1r=8, d2r=5, rr=7, d1l=4, tl=44, mul=1),
@@ -341,9 +353,9 @@ TONES = [
          op(d1r=6, d2r=4, rr=6, d1l=3, tl=12, mul=1)),
     tone("Timpani", 4, 0,
          op(d1r=14, d2r=8, rr=7, d1l=6, tl=30, mul=1, dt2=2),
-         op(d1r=8, d2r=5, rr=7, d1l=4, tl=2),
+         op(d1r=11, d2r=10, rr=7, d1l=4, tl=2),
          op(d1r=12, d2r=7, rr=7, d1l=6, tl=36, mul=1, dt2=1),
-         op(d1r=9, d2r=6, rr=7, d1l=4, tl=10)),
+         op(d1r=11, d2r=10, rr=7, d1l=4, tl=10)),
     # --- Ensembles: two bowed pairs, the second 9 dB under the first; voices from carriers at
     # formant-like harmonics; the hit a bright stab.
     tone("Strings", 4, 5,
@@ -435,10 +447,10 @@ TONES = [
          op(ar=18, d1r=6, rr=8, d1l=4, tl=30, mul=1),
          op(ar=20, rr=8, tl=15, mul=1)),
     tone("Synth Brass 2", 4, 5,
-         op(ar=12, d1r=4, rr=7, d1l=3, tl=28),
-         op(ar=12, rr=7, tl=3),
-         op(ar=12, d1r=4, rr=7, d1l=3, tl=30, mul=1),
-         op(ar=12, rr=7, tl=15)),
+         op(ar=13, d1r=4, rr=7, d1l=3, tl=28),
+         op(ar=17, rr=7, tl=3),
+         op(ar=13, d1r=4, rr=7, d1l=3, tl=30, mul=1),
+         op(ar=17, rr=7, tl=15)),
     # --- Reeds: 1:1 with feedback for the saxes and double reeds, 2:1 (odd harmonics) for the
     # clarinet; vibrato on all but the clarinet.
     tone("Soprano Sax", 1, 4,
@@ -473,9 +485,9 @@ TONES = [
          **vib(16, 202)),
     tone("English Horn", 2, 3,
          op(ar=17, rr=8, tl=32),
-         op(ar=17, rr=8, tl=44, mul=2),
-         op(ar=16, rr=8, tl=35, mul=1),
-         op(ar=18, rr=8, tl=2),
+         op(ar=17, rr=8, tl=48, mul=2),
+         op(ar=16, rr=8, tl=37, mul=1),
+         op(ar=18, rr=8, tl=0),
          **vib(14, 198)),
     tone("Bassoon", 2, 4,
          op(ar=16, rr=8, tl=28),
@@ -489,29 +501,31 @@ TONES = [
          op(ar=16, d1r=2, rr=8, d1l=1, tl=27, mul=1),
          op(ar=18, rr=8, tl=2)),
     # --- Pipes: near sines with a breath of noise on C2 (alg 6: M1 into C1, M2 and C2 carriers).
+    # The first six keep their noise at TL 107..110 (a chiff at TL 90 that dies at once), where
+    # it stays 35 dB or more under the tone and fades with velocity.
     tone("Piccolo", 6, 0,
          op(ar=20, rr=8, tl=50, mul=1),
          op(ar=18, rr=8, tl=2),
          op(ar=18, rr=8, tl=26, mul=1),
-         op(ar=24, d1r=10, rr=8, d1l=4, tl=30),
+         op(ar=24, d1r=12, rr=8, d1l=2, tl=110),
          noise=30, **vib(20, 204)),
     tone("Flute", 6, 0,
          op(ar=18, rr=8, tl=46),
          op(ar=16, rr=8, tl=2),
          op(ar=16, rr=8, tl=30, mul=1),
-         op(ar=22, d1r=10, rr=8, d1l=4, tl=34),
+         op(ar=22, d1r=12, rr=8, d1l=2, tl=109),
          noise=26, **vib(24, 200)),
     tone("Recorder", 6, 0,
          op(ar=20, rr=8, tl=52, mul=1),
          op(ar=18, rr=8, tl=2),
          op(ar=18, rr=8, tl=34, mul=1),
-         op(ar=24, d1r=12, rr=8, d1l=6, tl=40),
+         op(ar=24, d1r=12, rr=8, d1l=2, tl=110),
          noise=24),
     tone("Pan Flute", 6, 0,
          op(ar=18, rr=8, tl=50),
          op(ar=15, rr=8, tl=2),
          op(ar=15, rr=8, tl=36, mul=1),
-         op(ar=26, d1r=8, rr=8, d1l=2, tl=10),
+         op(ar=26, d1r=10, rr=8, d1l=2, tl=107),
          noise=20, **vib(16, 198)),
     tone("Blown Bottle", 6, 0,
          op(ar=16, rr=8, tl=56),
@@ -544,28 +558,28 @@ TONES = [
          op(rr=8, tl=30, mul=1),
          op(rr=8, tl=15),
          **vib(12, 204)),
-    tone("Saw Lead", 4, 6,
+    tone("Saw Lead", 4, 5,
          op(rr=8, tl=18),
-         op(rr=8, tl=4),
+         op(rr=8, tl=2),
          op(rr=8, tl=20),
-         op(rr=8, tl=16),
+         op(rr=8, tl=14),
          **vib(12, 204)),
     tone("Calliope Lead", 6, 0,
          op(ar=24, rr=8, tl=40, mul=1),
          op(ar=22, rr=8, tl=2),
          op(ar=22, rr=8, tl=20, mul=1),
-         op(ar=28, d1r=10, rr=8, d1l=4, tl=16),
+         op(ar=28, d1r=12, rr=8, d1l=2, tl=110),
          noise=28, **vib(26, 206)),
     tone("Chiff Lead", 6, 2,
          op(ar=31, d1r=12, d2r=0, rr=8, d1l=6, tl=30),
          op(ar=20, rr=8, tl=2),
          op(ar=20, rr=8, tl=28, mul=1),
-         op(ar=31, d1r=14, rr=8, d1l=15, tl=4),
+         op(ar=31, d1r=12, rr=8, d1l=15, tl=90),
          noise=24, **vib(14, 202)),
-    tone("Charang Lead", 1, 7,
-         op(d1r=4, d2r=2, rr=8, d1l=2, tl=16),
-         op(d1r=5, d2r=2, rr=8, d1l=2, tl=22, mul=1),
-         op(d1r=4, d2r=2, rr=8, d1l=2, tl=16),
+    tone("Charang Lead", 1, 6,
+         op(rr=8, tl=26),
+         op(rr=8, tl=34, mul=1),
+         op(rr=8, tl=24),
          op(d1r=2, rr=8, d1l=1, tl=0),
          **vib(10, 204)),
     tone("Voice Lead", 5, 2,
@@ -603,7 +617,7 @@ TONES = [
          op(ar=16, d1r=5, rr=6, d1l=3, tl=28, mul=1),
          op(ar=16, rr=6, tl=15, mul=1)),
     tone("Choir Pad", 5, 0,
-         op(ar=9, rr=5, tl=42),
+         op(ar=9, rr=5, tl=42, dt1=3),
          op(ar=8, rr=5, tl=2, dt1=3),
          op(ar=8, rr=5, tl=24, mul=2, dt1=7),
          op(ar=8, rr=5, tl=30, mul=3),
@@ -698,9 +712,9 @@ TONES = [
          op(d1r=7, d2r=4, rr=7, d1l=3, tl=8, ks=2, dt1=3)),
     tone("Kalimba", 4, 0,
          op(d1r=16, d2r=10, rr=7, d1l=8, tl=32, mul=3),
-         op(d1r=8, d2r=6, rr=7, d1l=4, tl=2),
+         op(d1r=12, d2r=11, rr=7, d1l=5, tl=0),
          op(d1r=16, d2r=10, rr=7, d1l=8, tl=40, mul=5),
-         op(d1r=10, d2r=8, rr=7, d1l=5, tl=14, mul=1)),
+         op(d1r=13, d2r=12, rr=7, d1l=6, tl=11, mul=1)),
     tone("Bagpipe", 2, 5,
          op(ar=24, rr=8, tl=20),
          op(ar=24, rr=8, tl=30, mul=1),
@@ -712,28 +726,28 @@ TONES = [
          op(ar=15, rr=7, tl=26),
          op(ar=17, rr=7, tl=2),
          **vib(44, 206)),
-    tone("Shanai", 2, 5,
+    tone("Shanai", 2, 6,
          op(ar=20, rr=8, tl=32),
          op(ar=20, rr=8, tl=36, mul=2),
-         op(ar=19, rr=8, tl=36, mul=1),
+         op(ar=19, rr=8, tl=32, mul=1),
          op(ar=21, rr=8, tl=2),
          **vib(30, 208)),
     # --- Percussive: struck, short; the drums mix a pitched body with a little noise on C2.
     tone("Tinkle Bell", 4, 0,
          op(d1r=10, d2r=7, rr=6, d1l=5, tl=30, mul=2, dt2=2),
-         op(d1r=7, d2r=5, rr=6, d1l=4, tl=2),
+         op(d1r=11, d2r=10, rr=6, d1l=4, tl=2),
          op(d1r=10, d2r=7, rr=6, d1l=5, tl=34, mul=4, dt2=1),
-         op(d1r=8, d2r=6, rr=6, d1l=4, tl=12, mul=2)),
+         op(d1r=11, d2r=10, rr=6, d1l=4, tl=12, mul=2)),
     tone("Agogo", 4, 0,
          op(d1r=13, d2r=9, rr=7, d1l=6, tl=30, mul=1, dt2=3),
          op(d1r=10, d2r=8, rr=7, d1l=5, tl=2),
          op(d1r=13, d2r=9, rr=7, d1l=6, tl=34, mul=2, dt2=2),
          op(d1r=11, d2r=9, rr=7, d1l=5, tl=10, mul=1, dt2=1)),
     tone("Steel Drums", 4, 0,
-         op(d1r=10, d2r=6, rr=7, d1l=5, tl=32, mul=1, dt2=1),
-         op(d1r=7, d2r=5, rr=7, d1l=4, tl=2),
-         op(d1r=10, d2r=6, rr=7, d1l=5, tl=38, mul=2),
-         op(d1r=8, d2r=6, rr=7, d1l=4, tl=8, mul=1)),
+         op(d1r=13, d2r=11, rr=7, d1l=5, tl=32, mul=1, dt2=1),
+         op(d1r=12, d2r=11, rr=7, d1l=5, tl=2),
+         op(d1r=13, d2r=11, rr=7, d1l=5, tl=38, mul=2),
+         op(d1r=12, d2r=11, rr=7, d1l=5, tl=8, mul=1)),
     tone("Woodblock", 4, 0,
          op(d1r=18, d2r=14, rr=9, d1l=10, tl=30, mul=2),
          op(d1r=13, d2r=12, rr=9, d1l=8, tl=0),
@@ -794,7 +808,7 @@ TONES = [
          op(rr=9, tl=40, mul=5, am=True),
          op(rr=9, tl=8, mul=5, am=True),
          lfrq=244, amd=127, wf=1, ams=3),
-    tone("Helicopter", 7, 7,
+    tone("Helicopter", 7, 5,
          op(ar=14, rr=7, tl=8, mul=1, am=True),
          op(ar=14, rr=7, tl=10, am=True),
          op(rr=7, tl=127),

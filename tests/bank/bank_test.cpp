@@ -1,8 +1,10 @@
 // The shipped tone bank, played as a musician would try it: every program of the KORU.fxb the
 // build puts beside the plug-in is loaded by an instance through the host's folder, holds note 60
 // at velocity 100 for two seconds and plays an eight-note chord at velocity 127. What is measured:
-// the pitch, the level the note reaches and its first second, the envelope's shape, clipping, and
-// whether two programs sound alike.
+// the pitch, the level the note reaches and its first second, the envelope's shape, clipping,
+// offsets, and whether two programs sound alike. Some families are tried further, with a few notes
+// of their own: the pianos' brightness and release, the distorted tones' cleanliness at C5, the
+// pipes' breath at two velocities.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
@@ -39,10 +42,10 @@ intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, f
 }
 
 // A new instance, as a host makes one, playing `program` on MIDI channel 1: the notes start at
-// the first sample and are held for `seconds`. Returns the left channel (tones play in the
-// centre, so the right one is the same).
+// the first sample and are held for `held` seconds (all of the `seconds` unless given), then
+// released. Returns the left channel (tones play in the centre, so the right one is the same).
 std::vector<float> play(int32_t program, const std::vector<int>& notes, int velocity,
-                        double seconds) {
+                        double seconds, double held = 1e9) {
   auto instance = std::make_unique<KORU>(hostCallback);
   instance->setSampleRate(kRate);
   instance->resume();
@@ -51,8 +54,15 @@ std::vector<float> play(int32_t program, const std::vector<int>& notes, int velo
   for (const int note : notes) events->add(0, 0x90, note, velocity);
   instance->processEvents(events->list());
   const size_t frames = static_cast<size_t>(seconds * kRate);
+  const double release = held * kRate;
   std::vector<float> left(frames + kBlock), right(kBlock);
   for (size_t at = 0; at < frames; at += kBlock) {
+    if (release >= static_cast<double>(at) && release < static_cast<double>(at + kBlock)) {
+      events->clear();
+      const int32_t delta = static_cast<int32_t>(release) - static_cast<int32_t>(at);
+      for (const int note : notes) events->add(delta, 0x80, note, 0);
+      instance->processEvents(events->list());
+    }
     float* out[2] = {left.data() + at, right.data()};
     instance->processReplacing(nullptr, out, kBlock);
   }
@@ -105,16 +115,46 @@ size_t hzBin(double hz) { return static_cast<size_t>(std::lround(hz * kFftSize /
 
 double toDb(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 
+// The share of a second's power above 4 kHz, from `from`, in dB: where a piano's hammer and a
+// pipe's breath live (a note at middle C has its 16th harmonic there).
+double aboveFourKilohertzDb(const std::vector<float>& x, double from) {
+  const std::vector<double> p = powerSpectrum(x, from);
+  double all = 0.0, high = 0.0;
+  for (size_t k = hzBin(20.0); k < p.size(); ++k) {
+    all += p[k];
+    if (k >= hzBin(4000.0)) high += p[k];
+  }
+  return toDb(high) - toDb(all);
+}
+
+// The share of a second's power from `from` that lies away from the harmonics of `f0`, in dB:
+// more than an eighth of f0 from every multiple of it, so that vibrato and the beating of
+// detuned carriers stay harmonic while partials folded back from above half the sample rate
+// (at 44.1 kHz those of C5 land 0.28 of f0 beside a harmonic) and noise do not.
+double nonHarmonicDb(const std::vector<float>& x, double from, double f0) {
+  const std::vector<double> p = powerSpectrum(x, from);
+  double all = 0.0, away = 0.0;
+  for (size_t k = hzBin(20.0); k < p.size(); ++k) {
+    const double ratio = binHz(k) / f0;
+    all += p[k];
+    if (ratio < 0.5 || std::fabs(ratio - std::round(ratio)) > 0.125) away += p[k];
+  }
+  return toDb(away) - toDb(all);
+}
+
 // What the ear takes from a held note.
 struct Measured {
   std::string name;
-  double reached = 0;         // dBFS RMS of the loudest 100 ms of the two seconds
-  double firstSecond = 0;     // dBFS RMS of the first second
-  double late = 0;            // dBFS RMS from 1.5 to 2 s
-  double pitchCents = 0;      // the fundamental against middle C
-  double fundamentalDb = 0;   // its peak against the strongest peak of the spectrum
-  double belowDb = 0;         // the strongest peak under 0.9 of middle C (30 Hz up), against it
-  std::vector<double> print;  // octave-band levels over four stretches of time, dB
+  double reached = 0;          // dBFS RMS of the loudest 100 ms of the two seconds
+  double firstSecond = 0;      // dBFS RMS of the first second
+  double late = 0;             // dBFS RMS from 1.5 to 2 s
+  double afterNineTenths = 0;  // dBFS RMS from 0.9 to 1 s
+  double speaks = 0;           // seconds until a 10 ms stretch comes within 3 dB of the loudest
+  double meanDb = 0;           // the mean of the two seconds, dBFS: a DC offset
+  double pitchCents = 0;       // the fundamental against middle C
+  double fundamentalDb = 0;    // its peak against the strongest peak of the spectrum
+  double belowDb = 0;          // the strongest peak under 0.9 of middle C (30 Hz up), against it
+  std::vector<double> print;   // octave-band levels over four stretches of time, dB
 };
 
 Measured measure(int32_t program, const std::string& name) {
@@ -125,6 +165,16 @@ Measured measure(int32_t program, const std::string& name) {
   for (double t = 0.0; t < 1.95; t += 0.1) m.reached = std::max(m.reached, rmsDb(x, t, t + 0.1));
   m.firstSecond = rmsDb(x, 0.0, 1.0);
   m.late = rmsDb(x, 1.5, 2.0);
+  m.afterNineTenths = rmsDb(x, 0.9, 1.0);
+  std::vector<double> tenMs;
+  for (double t = 0.0; t < 1.995; t += 0.01) tenMs.push_back(rmsDb(x, t, t + 0.01));
+  const double loudest = *std::max_element(tenMs.begin(), tenMs.end());
+  const auto spoken =
+      std::find_if(tenMs.begin(), tenMs.end(), [&](double db) { return db >= loudest - 3.0; });
+  m.speaks = 0.01 * static_cast<double>(spoken - tenMs.begin() + 1);
+  double mean = 0.0;
+  for (const float v : x) mean += v;
+  m.meanDb = 20.0 * std::log10(std::max(std::fabs(mean / static_cast<double>(x.size())), 1e-10));
 
   // The pitch from the second after the attack, or for a note that has faded by then, from its
   // start: the strongest peak within a semitone of middle C, refined to the centre of its power
@@ -174,6 +224,19 @@ const std::vector<Measured>& bank() {
     return all;
   }();
   return measured;
+}
+
+// Seconds from the note-off of middle C, held for half a second at velocity 100, until 5 ms of
+// the fading note lie 40 dB under the 20 ms before the note-off.
+double fortyDbReleaseSeconds(int32_t program) {
+  constexpr double kHeld = 0.5, kAfter = 1.0;
+  const std::vector<float> x = play(program, {60}, 100, kHeld + kAfter, kHeld);
+  const double before = rmsDb(x, kHeld - 0.02, kHeld);
+  for (int i = 0; i < static_cast<int>(kAfter / 0.005); ++i) {
+    const double t = kHeld + 0.005 * i;
+    if (rmsDb(x, t, t + 0.005) < before - 40.0) return t + 0.005 - kHeld;
+  }
+  return kAfter;
 }
 
 // How a family's notes behave, from what the instruments do: struck and plucked ones fade while
@@ -308,18 +371,125 @@ TEST(ShippedBank, EightVoicesAtFullVelocityDoNotClip) {
   }
 }
 
+// The largest difference between the prints of two programs, dB; and the same over the bands a
+// listener hears in a stretch: those within 30 dB of the loudest band of that stretch in either
+// program (a band further down sits under the loud ones' masking).
+double distance(int a, int b) {
+  double largest = 0.0;
+  for (size_t i = 0; i < bank()[a].print.size(); ++i) {
+    largest = std::max(largest, std::fabs(bank()[a].print[i] - bank()[b].print[i]));
+  }
+  return largest;
+}
+
+double heardDistance(int a, int b) {
+  constexpr size_t kBands = 8;  // octave bands from 62.5 Hz to 16 kHz in each stretch
+  const std::vector<double>&x = bank()[a].print, &y = bank()[b].print;
+  double largest = 0.0;
+  for (size_t stretch = 0; stretch < x.size(); stretch += kBands) {
+    const double loudest = std::max(*std::max_element(&x[stretch], &x[stretch] + kBands),
+                                    *std::max_element(&y[stretch], &y[stretch] + kBands));
+    for (size_t i = stretch; i < stretch + kBands; ++i) {
+      if (std::max(x[i], y[i]) >= loudest - 30.0) {
+        largest = std::max(largest, std::fabs(x[i] - y[i]));
+      }
+    }
+  }
+  return largest;
+}
+
 // Two programs sound alike when no octave band in no stretch of the note differs by 3 dB, a
 // difference a listener just notices.
 TEST(ShippedBank, NoTwoTonesSoundAlike) {
   for (int a = 0; a < 128; ++a) {
     for (int b = a + 1; b < 128; ++b) {
-      double largest = 0.0;
-      for (size_t i = 0; i < bank()[a].print.size(); ++i) {
-        largest = std::max(largest, std::fabs(bank()[a].print[i] - bank()[b].print[i]));
-      }
-      EXPECT_GE(largest, 3.0) << describe(a) << " and " << describe(b) << " sound alike";
+      EXPECT_GE(distance(a, b), 3.0) << describe(a) << " and " << describe(b) << " sound alike";
     }
   }
+}
+
+// A piano's hammer gives the first second of a note at middle C an edge above 4 kHz (a sampled
+// grand keeps about -24 dB of its power there): the grand keeps at least -40 dB there, and the
+// bright piano is clearly brighter, by 6 dB.
+TEST(ShippedBank, PianosCarryTheHammersEdge) {
+  const double grand = aboveFourKilohertzDb(play(0, {60}, 100, 1.0), 0.0);
+  const double bright = aboveFourKilohertzDb(play(1, {60}, 100, 1.0), 0.0);
+  EXPECT_GE(grand, -40.0) << describe(0) << " is dull";
+  EXPECT_GE(bright, grand + 6.0) << describe(1) << " is no brighter than " << describe(0);
+}
+
+// A damper takes a piano string's sound away quickly but not at once: 40 dB down between 150 and
+// 300 ms after the key comes up (a sampled grand takes about 210 ms). Faster sounds chopped off,
+// slower smears the next chord.
+TEST(ShippedBank, PianosFadeAfterTheKeyLikeADampedString) {
+  for (const int p : {0, 1, 2, 3}) {
+    const double seconds = fortyDbReleaseSeconds(p);
+    EXPECT_GE(seconds, 0.15) << describe(p) << " stops dead";
+    EXPECT_LE(seconds, 0.30) << describe(p) << " rings on after the key";
+  }
+}
+
+// Distorted tones are loud in their harmonics, not in partials folded back from above half the
+// sample rate or feedback noise: held at C5, where a folded partial lands well off the harmonics,
+// under 3% of the power (-30 dB) lies away from them. Overdriven they still hold.
+TEST(ShippedBank, DistortedTonesStayHarmonic) {
+  for (const int p : {30, 84}) {
+    EXPECT_LE(nonHarmonicDb(play(p, {72}, 100, 1.5), 0.5, 2.0 * kMiddleC), -30.0) << describe(p);
+  }
+}
+
+// Struck bars, tines and drums die away within a second: 0.9 s after the stroke, 30 dB under the
+// level they reached (sampled ones are 44 to 60 dB down by then); the timpani and a small bell
+// may ring a little longer, 20 dB down.
+TEST(ShippedBank, StruckTonesDieAwayWithinASecond) {
+  struct Case {
+    int program;
+    double fallDb;
+  };
+  for (const Case c :
+       {Case{12, 30.0}, Case{108, 30.0}, Case{114, 30.0}, Case{47, 20.0}, Case{112, 20.0}}) {
+    const Measured& m = bank()[c.program];
+    EXPECT_LE(m.afterNineTenths, m.reached - c.fallDb) << describe(c.program) << " rings on";
+  }
+}
+
+// A pipe's breath is a hint under its tone, not a hiss beside it: at velocity 100 the power above
+// 4 kHz of the first second at middle C (the tone's own harmonics there are far weaker) stays
+// under -30 dB of the note (sampled flutes keep -43 to -60 dB). And a softer note is less breathy:
+// at velocity 40 that share is at least 6 dB lower than at 100.
+TEST(ShippedBank, PipesBreatheQuietlyAndLessWhenPlayedSoftly) {
+  for (const int p : {72, 73, 74, 75, 82, 83}) {
+    const double loud = aboveFourKilohertzDb(play(p, {60}, 100, 1.0), 0.0);
+    const double soft = aboveFourKilohertzDb(play(p, {60}, 40, 1.0), 0.0);
+    EXPECT_LE(loud, -30.0) << describe(p) << " hisses";
+    EXPECT_LE(soft, loud - 6.0) << describe(p) << ": the breath does not follow velocity";
+  }
+}
+
+// Instruments a listener tells apart at once, whose tones once came out close: over the bands a
+// listener hears, they differ by 5 dB somewhere, well beyond the 3 dB every pair must keep.
+TEST(ShippedBank, NeighbouringInstrumentsAreToldApart) {
+  const std::pair<int, int> pairs[] = {{68, 111}, {68, 69}, {81, 87}};
+  for (const auto& [a, b] : pairs) {
+    EXPECT_GE(heardDistance(a, b), 5.0) << describe(a) << " and " << describe(b);
+  }
+}
+
+// Brass speaks: every brass program comes within 3 dB of its loudest within 0.15 s; a slower
+// swell belongs to pads.
+TEST(ShippedBank, BrassSpeaksAtOnce) {
+  for (int p = 56; p <= 63; ++p) EXPECT_LE(bank()[p].speaks, 0.15) << describe(p);
+}
+
+// A note carries no offset: one that does eats headroom and thumps at the start of the note.
+// Every program's mean lies 20 dB under its level (a tenth of its RMS amplitude), and the choir
+// pad, whose detuned carrier once drew a slowly turning offset from its modulator, under -70
+// dBFS.
+TEST(ShippedBank, NotesCarryNoOffset) {
+  for (int p = 0; p < 128; ++p) {
+    EXPECT_LE(bank()[p].meanDb, bank()[p].reached - 20.0) << describe(p);
+  }
+  EXPECT_LE(bank()[91].meanDb, -70.0) << describe(91);
 }
 
 }  // namespace
