@@ -38,9 +38,11 @@ KIT_HEADER = [
 def struck(name, key_ops, d1r, d2r, fl=0, con=4, **lfo):
     """A two-pair tone (alg 4 unless given) whose four operators share one decay."""
     m1, c1, m2, c2 = key_ops
-    ops = [op(d1r=d1r + extra, d2r=d2r + extra, rr=9, d1l=d1l, tl=tl, ks=ks, mul=mul, dt2=dt2,
-              am=am)
-           for (tl, mul, dt2, extra, d1l, ks, am) in (m1, c1, m2, c2)]
+    # The carriers (C1 and C2 in alg 4) play 6 TL steps (4.5 dB) above the levels written: the
+    # kit sits that much nearer the bank's tones than the noise alone would let it.
+    ops = [op(d1r=d1r + extra, d2r=d2r + extra, rr=9, d1l=d1l,
+              tl=max(tl - 6, 0) if i in (1, 3) and tl < 127 else tl, ks=ks, mul=mul, dt2=dt2, am=am)
+           for i, (tl, mul, dt2, extra, d1l, ks, am) in enumerate((m1, c1, m2, c2))]
     return tone(name, con, fl, *ops, **lfo)
 
 
@@ -52,25 +54,30 @@ def o(tl, mul=0, dt2=0, faster=0, d1l=4, ks=1, am=False):
 TONES = {
     "Kick": tone("Kick", 4, 0,
                  op(d1r=20, d2r=14, rr=9, d1l=6, tl=26, ks=0, mul=1),
-                 op(d1r=14, d2r=11, rr=9, d1l=3, tl=6, ks=0),
+                 op(d1r=14, d2r=11, rr=9, d1l=3, tl=0, ks=0),
                  op(d1r=26, d2r=22, rr=9, d1l=10, tl=40, ks=0, mul=3),
                  op(d1r=24, d2r=20, rr=9, d1l=10, tl=24, ks=0, mul=1)),
     "Snare": tone("Snare", 4, 7,
                   op(d1r=16, d2r=14, rr=9, d1l=6, tl=0, mul=0),
-                  op(d1r=15, d2r=13, rr=9, d1l=5, tl=10, mul=5, dt2=1),
+                  op(d1r=15, d2r=13, rr=9, d1l=5, tl=4, mul=5, dt2=1),
                   op(d1r=20, d2r=16, rr=9, d1l=6, tl=40, mul=1),
-                  op(d1r=17, d2r=14, rr=9, d1l=5, tl=10)),
-    "Closed Hat": tone("Closed Hat", 7, 0,
-                       OFF, OFF, OFF,
-                       op(d1r=24, d2r=20, rr=10, d1l=6, tl=0),
-                       slot=C2, noise=31),
-    "Open Hat": tone("Open Hat", 7, 0,
-                     OFF, OFF, OFF,
+                  op(d1r=17, d2r=14, rr=9, d1l=5, tl=4)),
+    # The hats: the noise on C2 and three bright, detuned carriers over it for the metal.
+    "Closed Hat": tone("Closed Hat", 7, 7,
+                       op(d1r=20, d2r=18, rr=10, d1l=6, tl=6, mul=15),
+                       op(d1r=20, d2r=18, rr=10, d1l=6, tl=10, mul=13, dt2=2),
+                       op(d1r=20, d2r=18, rr=10, d1l=6, tl=10, mul=11, dt2=3),
+                       op(d1r=20, d2r=18, rr=10, d1l=6, tl=0),
+                       noise=31),
+    "Open Hat": tone("Open Hat", 7, 7,
+                     op(d1r=13, d2r=11, rr=10, d1l=4, tl=14, mul=15),
+                     op(d1r=13, d2r=11, rr=10, d1l=4, tl=18, mul=13, dt2=2),
+                     op(d1r=13, d2r=11, rr=10, d1l=4, tl=18, mul=11, dt2=3),
                      op(d1r=13, d2r=11, rr=10, d1l=4, tl=0),
-                     slot=C2, noise=31),
+                     noise=31),
     "Tom": tone("Tom", 4, 0,
                 op(d1r=18, d2r=12, rr=9, d1l=6, tl=30, ks=0, mul=0),
-                op(d1r=12, d2r=10, rr=9, d1l=3, tl=6, ks=0),
+                op(d1r=12, d2r=10, rr=9, d1l=3, tl=2, ks=0),
                 op(d1r=24, d2r=20, rr=9, d1l=10, tl=44, ks=0, mul=2, dt2=1),
                 op(d1r=22, d2r=18, rr=9, d1l=10, tl=22, ks=0, mul=1)),
     "Crash": struck("Crash", (o(6, 13, 2), o(12, 9, 3), o(10, 15, 1), o(14, 7, 3)), 9, 8, fl=7),
@@ -118,22 +125,22 @@ TONES = {
 # note: (name, tone, key, pan, attenuation, exclusive class). Classes: 1 the hi-hats, 2 the
 # whistles, 3 the guiros, 4 the cuicas, 5 the triangles.
 NOTES = {
-    35: ("Acoustic Bass Drum", "Kick", 31, 64, 5, 0),
-    36: ("Bass Drum 1", "Kick", 33, 64, 5, 0),
+    35: ("Acoustic Bass Drum", "Kick", 31, 64, 0, 0),
+    36: ("Bass Drum 1", "Kick", 33, 64, 0, 0),
     37: ("Side Stick", "Side Stick", 70, 60, 0, 0),
     38: ("Acoustic Snare", "Snare", 55, 64, 0, 0),
     39: ("Hand Clap", "Clap", 62, 58, 0, 0),
     40: ("Electric Snare", "Snare", 58, 64, 0, 0),
-    41: ("Low Floor Tom", "Tom", 38, 44, 4, 0),
+    41: ("Low Floor Tom", "Tom", 38, 44, 0, 0),
     42: ("Closed Hi-Hat", "Closed Hat", 60, 78, 0, 1),
-    43: ("High Floor Tom", "Tom", 41, 52, 4, 0),
-    44: ("Pedal Hi-Hat", "Closed Hat", 60, 78, 8, 1),
-    45: ("Low Tom", "Tom", 43, 60, 4, 0),
+    43: ("High Floor Tom", "Tom", 41, 52, 0, 0),
+    44: ("Pedal Hi-Hat", "Closed Hat", 60, 78, 3, 1),
+    45: ("Low Tom", "Tom", 43, 60, 0, 0),
     46: ("Open Hi-Hat", "Open Hat", 60, 78, 0, 1),
-    47: ("Low-Mid Tom", "Tom", 46, 68, 4, 0),
-    48: ("Hi-Mid Tom", "Tom", 49, 76, 4, 0),
+    47: ("Low-Mid Tom", "Tom", 46, 68, 0, 0),
+    48: ("Hi-Mid Tom", "Tom", 49, 76, 0, 0),
     49: ("Crash Cymbal 1", "Crash", 72, 44, 0, 0),
-    50: ("High Tom", "Tom", 52, 84, 4, 0),
+    50: ("High Tom", "Tom", 52, 84, 0, 0),
     51: ("Ride Cymbal 1", "Ride", 76, 84, 0, 0),
     52: ("Chinese Cymbal", "Crash", 66, 36, 0, 0),
     53: ("Ride Bell", "Ride Bell", 79, 84, 7, 0),
