@@ -1,5 +1,5 @@
 // koru-bank: the shipped bank between tone text and the bank file and back, its check and list,
-// and one clear line for every kind of bad bank.
+// one clear line for every kind of bad bank, and the same for the shipped drum kit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +123,56 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 int headerLine(int tone) { return 7 + 8 * tone; }
+
+// The drum kit: checked, listed by note, rewritten as the same text; a bad NOTE line named by its
+// line, and no bank file made of a kit.
+TEST(KoruBank, ChecksListsAndRewritesTheDrumKit) {
+  Workspace w;
+  const auto [checked, report] =
+      test::runShell(std::string(KORU_BANK_PATH) + " check " + KORU_KIT_TEXT);
+  EXPECT_EQ(checked, 0) << report;
+  EXPECT_NE(report.find("a drum kit of"), std::string::npos) << report;
+  EXPECT_NE(report.find("for 47 notes"), std::string::npos) << "GM's notes 35 to 81: " << report;
+  const auto [listed, list] =
+      test::runShell(std::string(KORU_BANK_PATH) + " list " + KORU_KIT_TEXT);
+  EXPECT_EQ(listed, 0);
+  EXPECT_NE(list.find(" 42 Closed Hi-Hat"), std::string::npos) << list;
+  ASSERT_EQ(run(std::string("convert ") + KORU_KIT_TEXT + " " + w.path("kit.opm")).first, 0);
+  EXPECT_EQ(readBytes(w.path("kit.opm")), readBytes(KORU_KIT_TEXT))
+      << "the script writes the kit as koru-bank does";
+
+  const std::string kit = readBytes(KORU_KIT_TEXT);
+  const size_t note42 = kit.find("NOTE: 42");
+  ASSERT_NE(note42, std::string::npos);
+  const size_t lineOf42 = static_cast<size_t>(std::count(kit.begin(), kit.begin() + note42, '\n')) + 1;
+  auto withNote42 = [&](const std::string& line) {
+    return kit.substr(0, note42) + line + kit.substr(kit.find('\r', note42));
+  };
+  const std::string at = ":" + std::to_string(lineOf42) + ": ";
+  const struct {
+    const char* file;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"tone.opm", withNote42("NOTE: 42 99 60 64 0 1 Closed Hi-Hat"),
+       at + "the NOTE's tone is not in the kit"},
+      {"range.opm", withNote42("NOTE: 42 1 60 200 0 1 Closed Hi-Hat"),
+       at + "a NOTE value outside 0..127"},
+      {"few.opm", withNote42("NOTE: 42 1 60"), at + "too few numbers"},
+      {"twice.opm", withNote42("NOTE: 36 0 33 64 0 0 Bass Drum 1"),
+       at + "the note has a NOTE line already"},
+  };
+  for (const auto& c : cases) {
+    w.write(c.file, c.bytes);
+    const auto [code, message] = run("check " + w.path(c.file));
+    EXPECT_NE(code, 0) << c.file;
+    EXPECT_EQ(message, "koru-bank: " + w.path(c.file) + c.message + "\n") << c.file;
+  }
+  const auto [code, message] = run(std::string("convert ") + KORU_KIT_TEXT + " " + w.path("k.fxb"));
+  EXPECT_NE(code, 0);
+  EXPECT_NE(message.find("converts to tone text (*.opm) only"), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(w.path("k.fxb")));
+}
 
 TEST(KoruBank, RejectsABadBankWithOneClearLine) {
   Workspace w;
