@@ -835,13 +835,23 @@ def write_bank():
     assert len(set(names)) == 128, "tone names repeat"
     lines = list(HEADER)
     for number, t in enumerate(TONES):
-        lines.append("")
-        lines.append(f"@:{number} {t['name']}")
-        lines.append("LFO:" + " ".join(f"{v:3d}" for v in t["lfo"]))
-        lines.append("CH:" + " ".join(f"{v:3d}" for v in t["ch"]))
-        for label, values in zip(("M1", "C1", "M2", "C2"), t["ops"]):
-            lines.append(f"{label}:" + " ".join(f"{v:3d}" for v in values))
-    OUT.write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
+        lines += tone_lines(number, t)
+    write_text(OUT, lines)
+
+
+def tone_lines(number, t):
+    """A tone as tone text writes it: a blank line, its header, LFO, CH and operator lines."""
+    lines = ["", f"@:{number} {t['name']}",
+             "LFO:" + " ".join(f"{v:3d}" for v in t["lfo"]),
+             "CH:" + " ".join(f"{v:3d}" for v in t["ch"])]
+    for label, values in zip(("M1", "C1", "M2", "C2"), t["ops"]):
+        lines.append(f"{label}:" + " ".join(f"{v:3d}" for v in values))
+    return lines
+
+
+def write_text(path, lines):
+    """Tone text ends its lines with CR LF, as KORU writes it."""
+    path.write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
 
 
 if __name__ == "__main__":

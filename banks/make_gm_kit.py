@@ -24,7 +24,7 @@ chip's numbers sound):
 
 import pathlib
 
-from make_gm_bank import HEADER, op, tone, OFF, M1, C1, M2, C2, ALL
+from make_gm_bank import HEADER, op, tone, tone_lines, write_text
 
 HERE = pathlib.Path(__file__).parent
 OUT = HERE / "koru-gm-kit.opm"
@@ -46,6 +46,14 @@ def struck(name, key_ops, d1r, d2r, fl=0, con=4, **lfo):
     return tone(name, con, fl, *ops, **lfo)
 
 
+def hat(name, d1r, d2r, d1l):
+    """A hi-hat: all four operators carriers (alg 7), C2 the noise, the others high and detuned."""
+    def metal(tl, mul=0, dt2=0):
+        return op(d1r=d1r, d2r=d2r, rr=10, d1l=d1l, tl=tl, mul=mul, dt2=dt2)
+    return tone(name, 7, 7, metal(6, 15), metal(10, 13, 2), metal(10, 11, 3), metal(0),
+                noise=31)
+
+
 def o(tl, mul=0, dt2=0, faster=0, d1l=4, ks=1, am=False):
     """An operator of a struck tone: level, multiple, DT2, how much faster it decays."""
     return (tl, mul, dt2, faster, d1l, ks, am)
@@ -63,18 +71,8 @@ TONES = {
                   op(d1r=20, d2r=16, rr=9, d1l=6, tl=40, mul=1),
                   op(d1r=17, d2r=14, rr=9, d1l=5, tl=4)),
     # The hats: the noise on C2 and three bright, detuned carriers over it for the metal.
-    "Closed Hat": tone("Closed Hat", 7, 7,
-                       op(d1r=20, d2r=18, rr=10, d1l=6, tl=6, mul=15),
-                       op(d1r=20, d2r=18, rr=10, d1l=6, tl=10, mul=13, dt2=2),
-                       op(d1r=20, d2r=18, rr=10, d1l=6, tl=10, mul=11, dt2=3),
-                       op(d1r=20, d2r=18, rr=10, d1l=6, tl=0),
-                       noise=31),
-    "Open Hat": tone("Open Hat", 7, 7,
-                     op(d1r=13, d2r=11, rr=10, d1l=4, tl=14, mul=15),
-                     op(d1r=13, d2r=11, rr=10, d1l=4, tl=18, mul=13, dt2=2),
-                     op(d1r=13, d2r=11, rr=10, d1l=4, tl=18, mul=11, dt2=3),
-                     op(d1r=13, d2r=11, rr=10, d1l=4, tl=0),
-                     noise=31),
+    "Closed Hat": hat("Closed Hat", 20, 18, 6),
+    "Open Hat": hat("Open Hat", 13, 11, 4),
     "Tom": tone("Tom", 4, 0,
                 op(d1r=18, d2r=12, rr=9, d1l=6, tl=30, ks=0, mul=0),
                 op(d1r=12, d2r=10, rr=9, d1l=3, tl=2, ks=0),
@@ -183,14 +181,8 @@ def write_kit():
         lines.append(f"NOTE:{number:3d} {names.index(tone_name):3d} {key:3d} {pan:3d} "
                      f"{attenuation:3d} {klass:3d} {name}")
     for number, tone_name in enumerate(names):
-        t = TONES[tone_name]
-        lines.append("")
-        lines.append(f"@:{number} {t['name']}")
-        lines.append("LFO:" + " ".join(f"{v:3d}" for v in t["lfo"]))
-        lines.append("CH:" + " ".join(f"{v:3d}" for v in t["ch"]))
-        for label, values in zip(("M1", "C1", "M2", "C2"), t["ops"]):
-            lines.append(f"{label}:" + " ".join(f"{v:3d}" for v in values))
-    OUT.write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
+        lines += tone_lines(number, TONES[tone_name])
+    write_text(OUT, lines)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
+#include "power_spectrum.h"
 #include "plugin/koru.h"
 
 namespace koru {
@@ -81,33 +82,7 @@ double rmsDb(const std::vector<float>& x, double from, double to) {
 // k * 44100 / 65536 Hz (0.67 Hz, 4.4 cents at middle C).
 constexpr size_t kFftSize = 65536;
 std::vector<double> powerSpectrum(const std::vector<float>& x, double from) {
-  std::vector<std::complex<double>> a(kFftSize);
-  const size_t start = static_cast<size_t>(from * kRate);
-  for (size_t i = 0; i < static_cast<size_t>(kRate); ++i) {
-    const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / (kRate - 1));
-    a[i] = x[start + i] * hann;
-  }
-  // Iterative radix-2 transform: bit-reversed order, then butterflies of growing span.
-  for (size_t i = 1, j = 0; i < kFftSize; ++i) {
-    size_t bit = kFftSize >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t span = 2; span <= kFftSize; span <<= 1) {
-    const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI / static_cast<double>(span));
-    for (size_t i = 0; i < kFftSize; i += span) {
-      std::complex<double> w = 1.0;
-      for (size_t k = 0; k < span / 2; ++k, w *= turn) {
-        const std::complex<double> u = a[i + k], v = a[i + k + span / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + span / 2] = u - v;
-      }
-    }
-  }
-  std::vector<double> power(kFftSize / 2);
-  for (size_t k = 0; k < power.size(); ++k) power[k] = std::norm(a[k]);
-  return power;
+  return test::powerSpectrum(x.data() + static_cast<size_t>(from * kRate), kRate, kFftSize);
 }
 
 double binHz(size_t k) { return static_cast<double>(k) * kRate / kFftSize; }

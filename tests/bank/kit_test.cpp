@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
+#include "power_spectrum.h"
 #include "plugin/koru.h"
 
 namespace koru {
@@ -63,37 +63,8 @@ double rmsDb(const std::vector<float>& x, size_t from, size_t count) {
   return 10.0 * std::log10(std::max(sum / static_cast<double>(count), 1e-20));
 }
 
-// Power spectrum of the first `length` samples, Hann-windowed, zero-padded to 2^15 points: bin k
-// is k * 44100 / 32768 Hz.
+// Spectra of 2^15 points: bin k is k * 44100 / 32768 Hz.
 constexpr size_t kFftSize = 32768;
-std::vector<double> powerSpectrum(const std::vector<float>& x, size_t length) {
-  std::vector<std::complex<double>> a(kFftSize);
-  for (size_t i = 0; i < length; ++i) {
-    const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / (length - 1));
-    a[i] = x[i] * hann;
-  }
-  for (size_t i = 1, j = 0; i < kFftSize; ++i) {
-    size_t bit = kFftSize >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t span = 2; span <= kFftSize; span <<= 1) {
-    const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI / static_cast<double>(span));
-    for (size_t i = 0; i < kFftSize; i += span) {
-      std::complex<double> w = 1.0;
-      for (size_t k = 0; k < span / 2; ++k, w *= turn) {
-        const std::complex<double> u = a[i + k], v = a[i + k + span / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + span / 2] = u - v;
-      }
-    }
-  }
-  std::vector<double> power(kFftSize / 2);
-  for (size_t k = 0; k < power.size(); ++k) power[k] = std::norm(a[k]);
-  return power;
-}
-
 double binHz(size_t k) { return static_cast<double>(k) * kRate / kFftSize; }
 
 struct Hit {
@@ -115,7 +86,7 @@ Hit measure(int32_t note) {
     h.level = std::max(h.level, rmsDb(x, at, window));
   }
   h.tail = rmsDb(x, x.size() - kRate / 4, kRate / 4) - h.level;
-  const std::vector<double> power = powerSpectrum(x, kRate / 4);
+  const std::vector<double> power = test::powerSpectrum(x.data(), kRate / 4, kFftSize);
   double total = 0.0, moment = 0.0;
   const size_t first = static_cast<size_t>(20.0 * kFftSize / kRate);
   for (size_t k = first; k < power.size(); ++k) {
