@@ -102,8 +102,9 @@ TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
   EXPECT_EQ(koru.reported[property("M1-TL")], 100) << "program 0 kept its edit";
 }
 
-// The audio thread's part allocates nothing: MIDI, patch messages, recording started and
-// stopped, the reports and the editor's answers, block after block.
+// The audio thread's part allocates nothing: MIDI (General MIDI mode switched on and off, drums
+// and the pedal among it), patch messages, recording started and stopped, the reports and the
+// editor's answers, block after block.
 TEST(Lv2Plugin, RunAllocatesNothing) {
   Lv2World world(bundle());
   Lv2Instance koru(world, world.plugin(kUri), 44100.0);
@@ -114,8 +115,13 @@ TEST(Lv2Plugin, RunAllocatesNothing) {
   const LV2_URID tl = world.urids.map(property("M1-TL").c_str());
   const LV2_URID program = world.urids.map(property("program").c_str());
   const LV2_URID object = world.urids.map(LV2_ATOM__Object);
+  constexpr uint8_t kSystem[2][6] = {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                                      {0xF0, 0x7E, 0x7F, 0x09, 0x02, 0xF7}};
   auto messages = [&](int b) {
+    if (b % 50 == 10 || b % 50 == 45) koru.sysex(0, kSystem[b % 50 == 45], 6);
     koru.midi(0, 0x90, static_cast<uint8_t>(60 + b % 12), 100);
+    koru.midi(10, 0x99, static_cast<uint8_t>(35 + b % 47), 100);
+    koru.midi(20, 0xB0, 64, b % 2 == 0 ? 127 : 0);
     koru.midi(100, 0xB0, 119, b % 20 == 0 ? 127 : 0);
     koru.midi(200, 0xE0, 0, static_cast<uint8_t>(b % 128));
     koru.setProperty(300, tl, koru.atomInt, b % 128);

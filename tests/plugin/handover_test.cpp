@@ -269,6 +269,23 @@ TEST(Handover, AudioThatMeetsARequestingThreadLeavesTheDriverAlone) {
   for (int b = 0; b < 8; ++b) peak = std::max(peak, blocks.render(instance));
   EXPECT_GT(peak, 0.01f);
 
+  // GM System On waits the same way, in its place before the drum note that follows it.
+  ASSERT_TRUE(instance.instrument().audioGate().enterRequester());
+  constexpr uint8_t kGeneralMidiOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  auto events = std::make_unique<vst::MidiEventBlock>();
+  events->addSysEx(0, kGeneralMidiOn, sizeof kGeneralMidiOn);
+  events->add(1, 0x99, 36, 100);
+  instance.processEvents(events->list());
+  blocks.render(instance);
+  EXPECT_FALSE(instance.instrument().driver().generalMidi) << "System On waits";
+  instance.instrument().audioGate().leaveRequester();
+  blocks.render(instance);
+  ToneDriver& driver = instance.instrument().driver();
+  EXPECT_TRUE(driver.generalMidi);
+  ASSERT_NE(driver.findVoice(9, 36), -1);
+  EXPECT_TRUE(ToneDriver::isDrumVoice(driver.voices[driver.findVoice(9, 36)]))
+      << "the note came after System On";
+
   // A requesting thread that meets a block leaves its request to the block.
   EXPECT_TRUE(instance.instrument().audioGate().enterBlock());
   EXPECT_FALSE(instance.instrument().audioGate().enterRequester());

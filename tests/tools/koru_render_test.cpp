@@ -149,6 +149,22 @@ TEST(KoruRender, BankOptionChangesTheSound) {
   EXPECT_NEAR(quiet / loud, std::pow(10.0f, -18.0f / 20), 0.02f);
 }
 
+// --gm puts the song in General MIDI mode: channel 10 plays the drum kit. With a bank whose program
+// 0 is silent (C2 at TL 127), the hi-hat on channel 10 is heard only with --gm.
+TEST(KoruRender, GmOptionPlaysChannelTenAsDrums) {
+  Workspace w;
+  MidiBuilder midi(480);
+  midi.track({{0, "\x99\x2a\x64"}, {240, "\x89\x2a\x40"}});
+  midi.save(w.path("hat.mid"));
+  w.write("silent.opm", "@:0 silent\nC2: 31 0 0 4 0 127 0 1 0 0 0\n");
+  const std::string common = w.path("hat.mid") + " --bank " + w.path("silent.opm") + " -o ";
+  const auto [plain, message] = run(common + w.path("plain.wav"));
+  ASSERT_EQ(plain, 0) << message;
+  ASSERT_EQ(run(common + w.path("gm.wav") + " --gm").first, 0);
+  EXPECT_EQ(peakOfWav(w.path("plain.wav")), 0.0f) << "program 0 on channel 10, silent";
+  EXPECT_GT(peakOfWav(w.path("gm.wav")), 0.005f) << "the kit's closed hi-hat";
+}
+
 // Without --bank, koru-render plays the KORU.fxb the build leaves beside it, or the one an
 // installation puts in lib/vst/ beside bin/; a koru-render with neither plays the init tones.
 TEST(KoruRender, PlaysTheBankFileBesideItOrInItsInstallation) {
