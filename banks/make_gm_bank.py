@@ -252,10 +252,12 @@ TONES = [
          op(d1r=10, d2r=9, rr=9, d1l=5, tl=0, ks=2),
          op(d1r=13, d2r=10, rr=9, d1l=6, tl=34, mul=1),
          op(d1r=10, d2r=9, rr=9, d1l=5, tl=4, ks=2)),
-    tone("Overdrive Gtr", 1, 6,
-         op(d1r=3, d2r=1, rr=8, d1l=2, tl=18),
-         op(d1r=4, d2r=2, rr=8, d1l=2, tl=24, mul=1),
-         op(d1r=3, d2r=1, rr=8, d1l=2, tl=18),
+    # The overdrive is the distortion's milder sibling: the same chain with its modulators lower
+    # (TL 22..36), rich in harmonics up to the 20th and folding nothing back at C5.
+    tone("Overdrive Gtr", 1, 5,
+         op(d1r=3, d2r=1, rr=8, d1l=2, tl=26),
+         op(d1r=4, d2r=2, rr=8, d1l=2, tl=36, mul=1),
+         op(d1r=3, d2r=1, rr=8, d1l=2, tl=22),
          op(d1r=2, rr=8, d1l=1, tl=0)),
     tone("Distortion Gtr", 1, 5,
          op(d1r=2, d2r=1, rr=8, d1l=1, tl=20),

@@ -408,7 +408,7 @@ TEST(ShippedBank, PianosFadeAfterTheKeyLikeADampedString) {
 // sample rate or feedback noise: held at C5, where a folded partial lands well off the harmonics,
 // under 3% of the power (-30 dB) lies away from them. Overdriven they still hold.
 TEST(ShippedBank, DistortedTonesStayHarmonic) {
-  for (const int p : {30, 84}) {
+  for (const int p : {29, 30, 84}) {
     EXPECT_LE(nonHarmonicDb(play(p, {72}, 100, 1.5), 0.5, 2.0 * kMiddleC), -30.0) << describe(p);
   }
 }
