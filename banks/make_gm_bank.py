@@ -503,8 +503,12 @@ TONES = [
          op(ar=16, d1r=2, rr=8, d1l=1, tl=27, mul=1),
          op(ar=18, rr=8, tl=2)),
     # --- Pipes: near sines with a breath of noise on C2 (alg 6: M1 into C1, M2 and C2 carriers).
-    # The first six keep their noise at TL 107..110 (a chiff at TL 90 that dies at once), where
-    # it stays 35 dB or more under the tone and fades with velocity.
+    # Each keeps its noise at TL 102..115, where its share above 4 kHz stays 30 dB or more under
+    # the tone and the TL steps of a softer velocity take it away. The noise falls silent once
+    # TL, velocity (6 steps at 100) and decay (4 steps for each 3 dB of D1L) add up to 126: TL 115
+    # with D1L 1, 125, is the faintest breath that lasts. The blown bottle and the shakuhachi are
+    # the breathiest (dark noise at TL 107 and 103), the whistle the purest (a faint 2nd harmonic
+    # and the faintest breath), the ocarina a near sine with a trace of odd harmonics.
     tone("Piccolo", 6, 0,
          op(ar=20, rr=8, tl=50, mul=1),
          op(ar=18, rr=8, tl=2),
@@ -533,25 +537,25 @@ TONES = [
          op(ar=16, rr=8, tl=56),
          op(ar=14, rr=8, tl=2),
          op(ar=14, rr=8, tl=44, mul=1),
-         op(ar=16, rr=8, tl=4),
+         op(ar=16, rr=8, tl=107),
          noise=16),
     tone("Shakuhachi", 6, 1,
          op(ar=18, d1r=4, rr=8, d1l=3, tl=36),
          op(ar=15, rr=8, tl=2),
          op(ar=15, rr=8, tl=38, mul=1),
-         op(ar=28, d1r=9, rr=8, d1l=3, tl=8),
+         op(ar=28, d1r=9, rr=8, d1l=3, tl=103),
          noise=22, **vib(30, 196)),
     tone("Whistle", 6, 0,
-         op(ar=20, rr=8, tl=60),
+         op(ar=20, rr=8, tl=64),
          op(ar=20, rr=8, tl=2),
-         op(ar=20, rr=8, tl=48, mul=1),
-         op(ar=24, d1r=14, rr=8, d1l=8, tl=50),
-         noise=28, **vib(28, 206)),
+         op(ar=20, rr=8, tl=58, mul=1),
+         op(ar=24, d1r=14, rr=8, d1l=1, tl=115),
+         noise=20, **vib(28, 206)),
     tone("Ocarina", 6, 0,
-         op(ar=18, rr=8, tl=46, mul=1),
+         op(ar=18, rr=8, tl=52, mul=1),
          op(ar=17, rr=8, tl=2),
-         op(ar=17, rr=8, tl=52, mul=1),
-         op(ar=22, d1r=12, rr=8, d1l=6, tl=44),
+         op(ar=17, rr=8, tl=60, mul=1),
+         op(ar=22, d1r=12, rr=8, d1l=2, tl=108),
          noise=20, **vib(12, 200)),
     # --- Synth leads.
     tone("Square Lead", 4, 0,

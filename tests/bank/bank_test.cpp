@@ -433,7 +433,7 @@ TEST(ShippedBank, StruckTonesDieAwayWithinASecond) {
 // under -30 dB of the note (sampled flutes keep -43 to -60 dB). And a softer note is less breathy:
 // at velocity 40 that share is at least 6 dB lower than at 100.
 TEST(ShippedBank, PipesBreatheQuietlyAndLessWhenPlayedSoftly) {
-  for (const int p : {72, 73, 74, 75, 82, 83}) {
+  for (const int p : {72, 73, 74, 75, 76, 77, 78, 79, 82, 83}) {
     const double loud = aboveFourKilohertzDb(play(p, {60}, 100, 1.0), 0.0);
     const double soft = aboveFourKilohertzDb(play(p, {60}, 40, 1.0), 0.0);
     EXPECT_LE(loud, -30.0) << describe(p) << " hisses";
