@@ -506,13 +506,17 @@ TONES = [
     # Each keeps its noise at TL 102..115, where its share above 4 kHz stays 30 dB or more under
     # the tone and the TL steps of a softer velocity take it away. The noise falls silent once
     # TL, velocity (6 steps at 100) and decay (4 steps for each 3 dB of D1L) add up to 126: TL 115
-    # with D1L 1, 125, is the faintest breath that lasts. The blown bottle and the shakuhachi are
-    # the breathiest (dark noise at TL 107 and 103), the whistle the purest (a faint 2nd harmonic
-    # and the faintest breath), the ocarina a near sine with a trace of odd harmonics.
+    # with D1L 1, 125, is the faintest breath that lasts. Their colours: the piccolo bright (M1
+    # 1:1 for the 2nd harmonic, M2 on the 4th), the flute a soft 2nd harmonic, the recorder
+    # hollow (M1 2:1: odd harmonics, the 3rd and 5th strong, hardly a 2nd) and quick to speak,
+    # the pan flute nearly a sine that swells in under a puff of dark breath. The blown bottle
+    # and the shakuhachi are the breathiest (dark noise at TL 107 and 103), the whistle the
+    # purest (a faint 2nd harmonic and the faintest breath), the ocarina a near sine with a trace
+    # of odd harmonics.
     tone("Piccolo", 6, 0,
-         op(ar=20, rr=8, tl=50, mul=1),
+         op(ar=20, rr=8, tl=42),
          op(ar=18, rr=8, tl=2),
-         op(ar=18, rr=8, tl=26, mul=1),
+         op(ar=18, rr=8, tl=26, mul=2),
          op(ar=24, d1r=12, rr=8, d1l=2, tl=110),
          noise=30, **vib(20, 204)),
     tone("Flute", 6, 0,
@@ -522,17 +526,17 @@ TONES = [
          op(ar=22, d1r=12, rr=8, d1l=2, tl=109),
          noise=26, **vib(24, 200)),
     tone("Recorder", 6, 0,
-         op(ar=20, rr=8, tl=52, mul=1),
-         op(ar=18, rr=8, tl=2),
-         op(ar=18, rr=8, tl=34, mul=1),
+         op(ar=22, rr=8, tl=42, mul=1),
+         op(ar=20, rr=8, tl=2),
+         op(ar=20, rr=8, tl=56, mul=1),
          op(ar=24, d1r=12, rr=8, d1l=2, tl=110),
          noise=24),
     tone("Pan Flute", 6, 0,
-         op(ar=18, rr=8, tl=50),
-         op(ar=15, rr=8, tl=2),
-         op(ar=15, rr=8, tl=36, mul=1),
-         op(ar=26, d1r=10, rr=8, d1l=2, tl=107),
-         noise=20, **vib(16, 198)),
+         op(ar=16, rr=8, tl=60),
+         op(ar=13, rr=8, tl=2),
+         op(ar=13, rr=8, tl=52, mul=1),
+         op(ar=28, d1r=8, rr=8, d1l=3, tl=102),
+         noise=18, **vib(16, 198)),
     tone("Blown Bottle", 6, 0,
          op(ar=16, rr=8, tl=56),
          op(ar=14, rr=8, tl=2),

@@ -442,9 +442,11 @@ TEST(ShippedBank, PipesBreatheQuietlyAndLessWhenPlayedSoftly) {
 }
 
 // Instruments a listener tells apart at once, whose tones once came out close: over the bands a
-// listener hears, they differ by 5 dB somewhere, well beyond the 3 dB every pair must keep.
+// listener hears, they differ by 5 dB somewhere, well beyond the 3 dB every pair must keep. The
+// four flutes among them: piccolo, flute, recorder and pan flute, each pair of them.
 TEST(ShippedBank, NeighbouringInstrumentsAreToldApart) {
-  const std::pair<int, int> pairs[] = {{68, 111}, {68, 69}, {81, 87}};
+  const std::pair<int, int> pairs[] = {{68, 111}, {68, 69}, {81, 87}, {72, 73}, {72, 74},
+                                       {72, 75}, {73, 74}, {73, 75}, {74, 75}};
   for (const auto& [a, b] : pairs) {
     EXPECT_GE(heardDistance(a, b), 5.0) << describe(a) << " and " << describe(b);
   }
