@@ -408,7 +408,7 @@ TEST(ShippedBank, PianosFadeAfterTheKeyLikeADampedString) {
 // sample rate or feedback noise: held at C5, where a folded partial lands well off the harmonics,
 // under 3% of the power (-30 dB) lies away from them. Overdriven they still hold.
 TEST(ShippedBank, DistortedTonesStayHarmonic) {
-  for (const int p : {30, 84}) {
+  for (const int p : {29, 30, 84}) {
     EXPECT_LE(nonHarmonicDb(play(p, {72}, 100, 1.5), 0.5, 2.0 * kMiddleC), -30.0) << describe(p);
   }
 }
@@ -433,7 +433,7 @@ TEST(ShippedBank, StruckTonesDieAwayWithinASecond) {
 // under -30 dB of the note (sampled flutes keep -43 to -60 dB). And a softer note is less breathy:
 // at velocity 40 that share is at least 6 dB lower than at 100.
 TEST(ShippedBank, PipesBreatheQuietlyAndLessWhenPlayedSoftly) {
-  for (const int p : {72, 73, 74, 75, 82, 83}) {
+  for (const int p : {72, 73, 74, 75, 76, 77, 78, 79, 82, 83}) {
     const double loud = aboveFourKilohertzDb(play(p, {60}, 100, 1.0), 0.0);
     const double soft = aboveFourKilohertzDb(play(p, {60}, 40, 1.0), 0.0);
     EXPECT_LE(loud, -30.0) << describe(p) << " hisses";
@@ -442,9 +442,11 @@ TEST(ShippedBank, PipesBreatheQuietlyAndLessWhenPlayedSoftly) {
 }
 
 // Instruments a listener tells apart at once, whose tones once came out close: over the bands a
-// listener hears, they differ by 5 dB somewhere, well beyond the 3 dB every pair must keep.
+// listener hears, they differ by 5 dB somewhere, well beyond the 3 dB every pair must keep. The
+// four flutes among them: piccolo, flute, recorder and pan flute, each pair of them.
 TEST(ShippedBank, NeighbouringInstrumentsAreToldApart) {
-  const std::pair<int, int> pairs[] = {{68, 111}, {68, 69}, {81, 87}};
+  const std::pair<int, int> pairs[] = {{68, 111}, {68, 69}, {81, 87}, {72, 73}, {72, 74},
+                                       {72, 75}, {73, 74}, {73, 75}, {74, 75}};
   for (const auto& [a, b] : pairs) {
     EXPECT_GE(heardDistance(a, b), 5.0) << describe(a) << " and " << describe(b);
   }
