@@ -24,6 +24,8 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "examples"))
+from make_demo import vlq  # noqa: E402  (the MIDI writer's variable-length numbers)
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 DRUM_CHANNEL = 9
 
@@ -36,15 +38,6 @@ def read_vlq(data, at):
         value = value << 7 | (byte & 0x7F)
         if not byte & 0x80:
             return value, at
-
-
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
 
 
 def keep_notes(song, keep):
