@@ -44,7 +44,8 @@ bool ToneDriver::controlChange(int32_t channel, int32_t controller, int32_t valu
   channel &= kChannels - 1;
   controller &= 127;
   value &= 127;
-  if (generalMidi) [[unlikely]] return controlChangeGeneralMidi(channel, controller, value);
+  if (generalMidi) [[unlikely]]
+    return controlChangeGeneralMidi(channel, controller, value);
   if (controlChangeCommon(channel, controller, value)) return true;
   if (channels[channel].mapSelect != 0) return controlChangeDirect(channel, controller, value);
   return controlChangeNormal(channel, controller, value);

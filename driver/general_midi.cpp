@@ -21,8 +21,15 @@ constexpr int32_t kNullRpn = 0x7F7F;
 // The modulation wheel's vibrato: software LFO 0 on the pitch, a triangle at LFRQ 200 (about
 // 5 Hz), sensitivity 4 (50 cents at full depth); the wheel sets the depth.
 constexpr SoftLfoSettings kWheelVibrato = {
-    .target = kTargetPitch, .wave = 2, .pms = 4, .ams = 0, .freq = 100, .pmd = 0, .amd = 0,
-    .sync = true, .delay = 0,
+    .target = kTargetPitch,
+    .wave = 2,
+    .pms = 4,
+    .ams = 0,
+    .freq = 100,
+    .pmd = 0,
+    .amd = 0,
+    .sync = true,
+    .delay = 0,
 };
 
 }  // namespace
@@ -89,7 +96,8 @@ bool ToneDriver::controlChangeGeneralMidi(int32_t channel, int32_t controller, i
       return true;
     case 1:
       c.softLfo[0].pmd = v;
-      forChannelVoices(channel, [&](int32_t voice) { voices[voice].softLfo[0].setDepth(v | 0x80); });
+      forChannelVoices(channel,
+                       [&](int32_t voice) { voices[voice].softLfo[0].setDepth(v | 0x80); });
       return true;
     case 6:
       dataEntryGeneralMidi(channel, v);

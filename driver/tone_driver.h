@@ -76,7 +76,8 @@ class ToneDriver {
   // A voice playing drum note n has the program kDrumProgram + n: its tone is the kit's, and no
   // channel override reaches it.
   int32_t effectiveField(int32_t channel, int32_t program, int32_t index) const {
-    if (program >= kDrumProgram) [[unlikely]] return drumTones[program & (kTones - 1)].get(index);
+    if (program >= kDrumProgram) [[unlikely]]
+      return drumTones[program & (kTones - 1)].get(index);
     if (!ToneData::isOverridable(index)) return initField(index);
     const int32_t override = channels[channel].overlay.get(index);
     return override != -1 ? override : bank[program & (kTones - 1)].get(index);
@@ -113,7 +114,8 @@ class ToneDriver {
   // A drum note's own pan is moved by the channel's: the channel's centre leaves it as it is.
   void writePan(int32_t pan, int32_t voice, int32_t fl, int32_t con) {
     if (isDrumVoice(voices[voice])) [[unlikely]] {
-      pan = clampTo(int64_t{drumNotes[voices[voice].program & (kTones - 1)].pan} + pan - 64, 0, 127);
+      pan =
+          clampTo(int64_t{drumNotes[voices[voice].program & (kTones - 1)].pan} + pan - 64, 0, 127);
     }
     const int32_t sides = pan < 32 ? 0x40 : pan > 96 ? 0x80 : 0xC0;
     writeRegister(0x20 + voice, ((fl & 7) << 3) | (con & 7) | sides);

@@ -42,7 +42,8 @@ uint32_t parseDrumKit(std::string_view text, DrumKit& kit, ToneTextOrigin* origi
 // CR LF line ends, so that the text reads back to the same kit.
 std::string formatDrumKit(const DrumKit& kit);
 
-// What a fault's kind means, for a message after "FILE:LINE: "; the tone text's words for its kinds.
+// What a fault's kind means, for a message after "FILE:LINE: "; the tone text's words for its
+// kinds.
 const char* drumKitProblem(uint32_t status);
 
 // Whether a text is a kit rather than a bank: it has a NOTE line.

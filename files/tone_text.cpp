@@ -131,8 +131,8 @@ void appendToneText(std::string& out, int32_t number, const ToneData& tone) {
     int32_t v[11];
     for (int32_t i = 0; i < 11; ++i) v[i] = tone.op(slot, kOperatorFields[i]);
     std::snprintf(line, sizeof line, "%s:%3d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d",
-                  ToneData::kSlotLabels[slot], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                  v[8], v[9], v[10]);
+                  ToneData::kSlotLabels[slot], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                  v[9], v[10]);
     appendLine(out, line);
   }
 }

@@ -108,7 +108,8 @@ int32_t KORU::processEvents(vst::VstEvents* events) {
       if (event->type == vst::kVstSysExType) {
         const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
         if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0) {
-          koru.systemExclusive(sysex->deltaFrames, reinterpret_cast<const uint8_t*>(sysex->sysexDump),
+          koru.systemExclusive(sysex->deltaFrames,
+                               reinterpret_cast<const uint8_t*>(sysex->sysexDump),
                                static_cast<size_t>(sysex->dumpBytes));
         }
         continue;

@@ -27,7 +27,7 @@ struct MidiSong {
   int32_t ticksPerQuarter = 0;
   std::vector<MidiEvent> events;  // sorted by time; events at one time keep track, then file order
   std::vector<uint8_t> systemExclusive;  // the bytes of the system exclusive events, one by one
-  double lengthSeconds = 0.0;     // the last event of any kind, end of track included
+  double lengthSeconds = 0.0;            // the last event of any kind, end of track included
 };
 
 struct MidiReadResult {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
-#include "power_spectrum.h"
 #include "plugin/koru.h"
+#include "power_spectrum.h"
 
 namespace koru {
 namespace {
@@ -446,7 +446,7 @@ TEST(ShippedBank, PipesBreatheQuietlyAndLessWhenPlayedSoftly) {
 // four flutes among them: piccolo, flute, recorder and pan flute, each pair of them.
 TEST(ShippedBank, NeighbouringInstrumentsAreToldApart) {
   const std::pair<int, int> pairs[] = {{68, 111}, {68, 69}, {81, 87}, {72, 73}, {72, 74},
-                                       {72, 75}, {73, 74}, {73, 75}, {74, 75}};
+                                       {72, 75},  {73, 74}, {73, 75}, {74, 75}};
   for (const auto& [a, b] : pairs) {
     EXPECT_GE(heardDistance(a, b), 5.0) << describe(a) << " and " << describe(b);
   }

@@ -6,15 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
-#include "power_spectrum.h"
 #include "plugin/koru.h"
+#include "power_spectrum.h"
 
 namespace koru {
 namespace {
@@ -123,7 +123,8 @@ const Hit& of(int32_t note) { return kit()[static_cast<size_t>(note - kFirstNote
 
 std::string describe(const Hit& h) {
   char text[160];
-  std::snprintf(text, sizeof text, "note %d: level %.1f dB, centroid %.0f Hz, 10-90 %% %.0f-%.0f Hz, tail %.1f dB",
+  std::snprintf(text, sizeof text,
+                "note %d: level %.1f dB, centroid %.0f Hz, 10-90 %% %.0f-%.0f Hz, tail %.1f dB",
                 h.note, h.level, h.centroid, h.low, h.high, h.tail);
   return text;
 }

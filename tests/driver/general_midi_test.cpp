@@ -99,8 +99,8 @@ TEST(GeneralMidi, BankSelectMakesAnyChannelADrumOrAMelodicOne) {
   } cases[] = {{0, 120, true}, {0, 121, false}, {9, 121, false}, {9, 120, true}, {5, 7, false}};
   for (const auto& c : cases) {
     EXPECT_TRUE(f.driver->controlChange(c.channel, 0, c.bank));
-    EXPECT_EQ(f.driver->channels[c.channel].drums, c.drums) << "channel " << c.channel << ", "
-                                                             << c.bank;
+    EXPECT_EQ(f.driver->channels[c.channel].drums, c.drums)
+        << "channel " << c.channel << ", " << c.bank;
   }
   f.driver->noteOn(5, 36, 100);
   EXPECT_FALSE(ToneDriver::isDrumVoice(f.driver->voices[f.voiceOf(5, 36)]))

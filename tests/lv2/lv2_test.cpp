@@ -116,7 +116,7 @@ TEST(Lv2Plugin, RunAllocatesNothing) {
   const LV2_URID program = world.urids.map(property("program").c_str());
   const LV2_URID object = world.urids.map(LV2_ATOM__Object);
   constexpr uint8_t kSystem[2][6] = {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-                                      {0xF0, 0x7E, 0x7F, 0x09, 0x02, 0xF7}};
+                                     {0xF0, 0x7E, 0x7F, 0x09, 0x02, 0xF7}};
   auto messages = [&](int b) {
     if (b % 50 == 10 || b % 50 == 45) koru.sysex(0, kSystem[b % 50 == 45], 6);
     koru.midi(0, 0x90, static_cast<uint8_t>(60 + b % 12), 100);
@@ -416,15 +416,18 @@ TEST(Lv2Plugin, RendersTheVstFormsSamples) {
     int frame;
     uint8_t status, d1, d2;
   };
+  // From block 31 on General MIDI (0xF0 stands for GM System On): drums on channel 10, the pedal.
   const std::vector<Event> events = {
-      {0, 0, 0xC0, 0, 0},     {0, 10, 0x90, 60, 100}, {0, 300, 0x91, 64, 90},  {2, 5, 0xC1, 40, 0},
-      {3, 0, 0x91, 67, 120},  {4, 17, 0xB0, 7, 90},   {5, 100, 0xE0, 0, 80},   {6, 0, 0xB0, 1, 64},
-      {8, 511, 0x80, 60, 0},  {9, 3, 0x92, 36, 127},  {12, 200, 0xB2, 10, 20}, {15, 0, 0x81, 64, 0},
-      {18, 50, 0x90, 72, 60}, {20, 0, 0xB0, 123, 0},  {22, 7, 0x93, 48, 100},  {30, 0, 0x83, 48, 0},
-      // General MIDI from here (0xF0 stands for GM System On): drums on channel 10, the pedal.
-      {31, 0, 0xF0, 0, 0},    {32, 4, 0x99, 36, 110}, {32, 9, 0x99, 42, 90},   {33, 0, 0xB0, 64, 127},
-      {33, 5, 0x90, 60, 90},  {34, 0, 0x80, 60, 0},   {35, 100, 0x99, 46, 90}, {36, 0, 0xB0, 64, 0},
+      {0, 0, 0xC0, 0, 0},     {0, 10, 0x90, 60, 100},  {0, 300, 0x91, 64, 90},
+      {2, 5, 0xC1, 40, 0},    {3, 0, 0x91, 67, 120},   {4, 17, 0xB0, 7, 90},
+      {5, 100, 0xE0, 0, 80},  {6, 0, 0xB0, 1, 64},     {8, 511, 0x80, 60, 0},
+      {9, 3, 0x92, 36, 127},  {12, 200, 0xB2, 10, 20}, {15, 0, 0x81, 64, 0},
+      {18, 50, 0x90, 72, 60}, {20, 0, 0xB0, 123, 0},   {22, 7, 0x93, 48, 100},
+      {30, 0, 0x83, 48, 0},   {31, 0, 0xF0, 0, 0},     {32, 4, 0x99, 36, 110},
+      {32, 9, 0x99, 42, 90},  {33, 0, 0xB0, 64, 127},  {33, 5, 0x90, 60, 90},
+      {34, 0, 0x80, 60, 0},   {35, 100, 0x99, 46, 90}, {36, 0, 0xB0, 64, 0},
   };
+
   constexpr uint8_t kGeneralMidiOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
   constexpr int kBlocks = 44;
   constexpr int kFrames = 512;

@@ -144,7 +144,8 @@ TEST(KoruBank, ChecksListsAndRewritesTheDrumKit) {
   const std::string kit = readBytes(KORU_KIT_TEXT);
   const size_t note42 = kit.find("NOTE: 42");
   ASSERT_NE(note42, std::string::npos);
-  const size_t lineOf42 = static_cast<size_t>(std::count(kit.begin(), kit.begin() + note42, '\n')) + 1;
+  const size_t lineOf42 =
+      static_cast<size_t>(std::count(kit.begin(), kit.begin() + note42, '\n')) + 1;
   auto withNote42 = [&](const std::string& line) {
     return kit.substr(0, note42) + line + kit.substr(kit.find('\r', note42));
   };

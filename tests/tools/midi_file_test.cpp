@@ -35,9 +35,9 @@ TEST(MidiFile, TimesFollowTheTempoMap) {
   EXPECT_EQ(e[2].data1, 0x3E) << "running status";
   EXPECT_EQ(e[3].status, 0xF0);
   EXPECT_DOUBLE_EQ(e[3].seconds, 0.25);
-  const std::vector<uint8_t> sysex(read.song.systemExclusive.begin() + e[3].sysexOffset,
-                                   read.song.systemExclusive.begin() + e[3].sysexOffset +
-                                       e[3].sysexSize);
+  const std::vector<uint8_t> sysex(
+      read.song.systemExclusive.begin() + e[3].sysexOffset,
+      read.song.systemExclusive.begin() + e[3].sysexOffset + e[3].sysexSize);
   EXPECT_EQ(sysex, (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0xF7})) << "F0 and its bytes";
   EXPECT_DOUBLE_EQ(e[4].seconds, 0.5 + 0.5) << "tick 720: 0.5 s, then 240 ticks at 60 BPM";
   EXPECT_EQ(e[5].status, 0xE0);
@@ -51,8 +51,8 @@ TEST(MidiFile, TimesFollowTheTempoMap) {
 TEST(MidiFile, GeneralMidiOnIsPutFirstUnlessTheSongSendsIt) {
   MidiBuilder parts(96);
   parts.track({{0, "\xf0\x03\x7e\x7f\x09"},  // the first packet: no F7
-               {0, "\xf7\x02\x01\xf7"},        // the rest as an escape
-               {0, "\xf7\x01\xfa"},             // an escaped real-time byte
+               {0, "\xf7\x02\x01\xf7"},      // the rest as an escape
+               {0, "\xf7\x01\xfa"},          // an escaped real-time byte
                {10, "\x99\x24\x64"}});
   MidiReadResult read = parseMidiFile(parts.bytes());
   ASSERT_TRUE(read.ok) << read.error;
