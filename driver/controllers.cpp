@@ -37,6 +37,10 @@ void ToneDriver::programChange(int32_t channel, int32_t program) {
 void ToneDriver::pitchBend(int32_t channel, int32_t value) {
   channel &= kChannels - 1;
   channels[channel].bend = (value & 0x3FFF) - 8192;
+  writeChannelPitch(channel);
+}
+
+void ToneDriver::writeChannelPitch(int32_t channel) {
   forChannelVoices(channel, [&](int32_t voice) { writePitch(voice); });
 }
 

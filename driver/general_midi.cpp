@@ -51,7 +51,6 @@ void ToneDriver::setDrumKit(const DrumKit& kit) {
       const int32_t field = ToneData::opField(s, ToneData::kTL);
       tone.set(field, clampTo(int64_t{tone.get(field)} + note.attenuation, 0, 127));
     }
-    tone.set(ToneData::kPAN, note.pan);
   }
 }
 
@@ -146,19 +145,15 @@ void ToneDriver::dataEntryGeneralMidi(int32_t channel, int32_t v) {
       break;
     case 0x0001:
       c.fineTune = (v - 64) * kSemitone / 64;  // 100 cents across the upper half
-      retune(channel);
+      writeChannelPitch(channel);
       break;
     case 0x0002:
       c.coarseTune = (v - 64) * kSemitone;
-      retune(channel);
+      writeChannelPitch(channel);
       break;
     default:
       break;
   }
-}
-
-void ToneDriver::retune(int32_t channel) {
-  forChannelVoices(channel, [&](int32_t voice) { writePitch(voice); });
 }
 
 // Reset All Controllers as General MIDI means it: bend, modulation, expression and the pedal
@@ -166,7 +161,7 @@ void ToneDriver::retune(int32_t channel) {
 void ToneDriver::resetControllersGeneralMidi(int32_t channel) {
   ChannelState& c = channels[channel];
   c.bend = 0;
-  retune(channel);
+  writeChannelPitch(channel);
   controlChangeGeneralMidi(channel, 1, 0);
   controlChangeCommon(channel, 11, 127);
   setSustain(channel, false);

@@ -151,7 +151,7 @@ class ToneDriver {
   // GM System On (true) and Off: every channel stops and starts over; in GM mode channel 10
   // plays the drum kit, controllers follow General MIDI, the sustain pedal holds notes.
   void setGeneralMidi(bool on);
-  // The kit's tones as the drum notes play them: level and pan of each note in its own copy.
+  // The kit's tones as the drum notes play them, each note's level in its own copy.
   // Host thread, before the audio starts.
   void setDrumKit(const DrumKit& kit);
   static bool isDrumVoice(const VoiceState& voice) { return voice.program >= kDrumProgram; }
@@ -202,7 +202,7 @@ class ToneDriver {
   double timeUnitsPerSecond = 1000.0;
   bool reuseOff = true;
   bool generalMidi = false;
-  // Per drum note: its tone with the note's level and pan, its key and exclusive class.
+  // Per drum note: its tone with the note's level; its key, pan and exclusive class.
   std::array<ToneData, kTones> drumTones;
   std::array<DrumNote, kTones> drumNotes;
 
@@ -254,7 +254,8 @@ class ToneDriver {
   void dataEntryGeneralMidi(int32_t channel, int32_t value);
   void resetControllersGeneralMidi(int32_t channel);
   void setSustain(int32_t channel, bool down);
-  void retune(int32_t channel);
+  // Writes the pitch of every voice of the channel again (bend or tuning changed).
+  void writeChannelPitch(int32_t channel);
   void drumNoteOn(int32_t channel, int32_t note, int32_t velocity);
   // Damps the channel's drum voices of an exclusive class: a new note of the class cuts them.
   void cutExclusiveClass(int32_t channel, int32_t exclusiveClass);
