@@ -65,6 +65,12 @@ bool CDispSlider::removed(CView* parent) {
 
 void CDispSlider::draw(CDrawContext* context) {
   if (offscreen == nullptr || context == nullptr) return;
+  // The buffer is drawn at the scale of the picture it is copied into; the frame's scale may
+  // have changed since it was made.
+  if (offscreen->getScale() != context->getScale()) {
+    delete offscreen;
+    offscreen = new COffscreenContext(getFrame(), controlWidth, controlHeight, kBlackCColor);
+  }
   const CRect local{0, 0, controlWidth, controlHeight};
   if (background != nullptr) {
     if (getTransparency()) {

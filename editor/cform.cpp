@@ -77,8 +77,9 @@ os::FileDialogRequest toneTextRequest(bool save) {
 
 }  // namespace
 
-CForm::CForm(const CRect& size, void* systemWindow, EditorInterface* editor, EditorLink* link)
-    : CFrame(size, systemWindow, editor),
+CForm::CForm(const CRect& size, void* systemWindow, EditorInterface* editor, EditorLink* link,
+             int32_t scale)
+    : CFrame(size, systemWindow, editor, scale),
       handleBitmap(new CBitmap(kPictureSliderHandle)),
       buttonBitmap(new CBitmap(kPictureButton)),
       sliderBackground(new CBitmap(kPictureSliderBackground)),
@@ -324,19 +325,25 @@ void CForm::applyEdit(CControl* control) {
     return;
   }
   if (tag == kDecHexTag) {
-    const bool hex = static_cast<int32_t>(control->getValue()) == 1;
-    auto setBase = [hex](CDispSlider* slider) {
-      slider->hexDisplay = hex;
-      slider->setDirty(true);
-    };
-    for (CDispSlider* slider : channelSliders) setBase(slider);
-    for (CDispSlider* slider : lfoSliders) setBase(slider);
-    for (CDispSlider* slider : operatorSliders) setBase(slider);
-    control->setDirty(true);
+    setHexDisplay(static_cast<int32_t>(control->getValue()) == 1);
     return;
   }
   // Every other control has drawn its own change already; nothing else on the panel shows it.
   setPanelValue(*link, tag, v);
+}
+
+bool CForm::isHexDisplay() const { return static_cast<int32_t>(decHexButton->getValue()) == 1; }
+
+void CForm::setHexDisplay(bool hex) {
+  decHexButton->setValue(hex ? 1.0f : 0.0f);
+  decHexButton->setDirty(true);
+  auto setBase = [hex](CDispSlider* slider) {
+    slider->hexDisplay = hex;
+    slider->setDirty(true);
+  };
+  for (CDispSlider* slider : channelSliders) setBase(slider);
+  for (CDispSlider* slider : lfoSliders) setBase(slider);
+  for (CDispSlider* slider : operatorSliders) setBase(slider);
 }
 
 void CForm::startImport() {

@@ -27,7 +27,9 @@ class CDispSlider;
 
 class CForm : public gui::CFrame, public gui::CControlListener {
  public:
-  CForm(const gui::CRect& size, void* systemWindow, gui::EditorInterface* editor, EditorLink* link);
+  // size in panel pixels; scale in device pixels per 100 of them.
+  CForm(const gui::CRect& size, void* systemWindow, gui::EditorInterface* editor, EditorLink* link,
+        int32_t scale = gui::kScaleNone);
   ~CForm() override;
 
   // Reloads every control from the current tone; given a context, also draws the panel.
@@ -45,6 +47,9 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   const std::string& getStatusText() const { return statusText; }
   bool isCommandRunning() const { return command != Command::None; }
   CDisp* getDisplay() const { return display; }
+  // The number base of every slider, as the DEC/HEX switch sets it.
+  bool isHexDisplay() const;
+  void setHexDisplay(bool hex);
 
  private:
   enum class Command {

@@ -1,6 +1,9 @@
 #include "editor/koru_edit.h"
 
+#include <cstdlib>
+
 #include "editor/cabout.h"
+#include "editor/editor_settings.h"
 #include "editor/panel_controls.h"
 #include "editor/pictures.h"
 
@@ -20,6 +23,41 @@ KORUEdit::~KORUEdit() {
   backend::endEditorThread();
 }
 
+int32_t KORUEdit::nearestScale(int32_t percent) {
+  int32_t best = kScales[0];
+  for (int32_t offered : kScales) {
+    if (std::abs(offered - percent) < std::abs(best - percent)) best = offered;
+  }
+  return best;
+}
+
+int32_t KORUEdit::scale() {
+  if (panelScale == 0) {
+    const int32_t chosen = readScaleSetting();
+    panelScale = nearestScale(chosen != 0 ? chosen : backend::desktopScale(parentWindow));
+  }
+  return panelScale;
+}
+
+int32_t KORUEdit::windowWidth() { return toDevice(kWindowWidth, scale()); }
+int32_t KORUEdit::windowHeight() { return toDevice(kWindowHeight, scale()); }
+
+void KORUEdit::setScale(int32_t percent, bool keep) {
+  const int32_t chosen = nearestScale(percent);
+  if (keep) writeScaleSetting(chosen);
+  if (chosen == scale()) return;
+  panelScale = chosen;
+  if (form != nullptr) rescalePending = true;
+}
+
+// The host is asked for a window of the new size first, then the panel takes it.
+void KORUEdit::rescale() {
+  rescalePending = false;
+  if (form == nullptr) return;
+  if (resizeHost) resizeHost(windowWidth(), windowHeight());
+  form->setScale(scale());
+}
+
 bool KORUEdit::open(void* window) {
   if (window == nullptr) return false;
   return build(window);
@@ -29,8 +67,9 @@ bool KORUEdit::openHeadless() { return build(nullptr); }
 
 bool KORUEdit::build(void* window) {
   close();
+  parentWindow = window;
   const CRect size{0, 0, background->getWidth(), background->getHeight()};
-  auto* panel = new CForm(size, window, this, link);
+  auto* panel = new CForm(size, window, this, link, scale());
   if (!panel->isOpen()) {
     // No window could be made (no display): the instance goes on without an editor window.
     panel->forget();
@@ -60,6 +99,7 @@ void KORUEdit::close() {
 
 void KORUEdit::idle() {
   if (form != nullptr) form->idle();
+  if (rescalePending) rescale();
 }
 
 bool KORUEdit::keyDown(const KeyCode& key) {

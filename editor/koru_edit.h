@@ -4,9 +4,12 @@
 // EditorLink and no plug-in format; each shell wraps it in its format's editor. GUI thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 
 #include "editor/cform.h"
+#include "editor/panel_controls.h"
 #include "instrument/editor_link.h"
 
 namespace koru {
@@ -14,9 +17,12 @@ namespace koru {
 class KORUEdit : public gui::EditorInterface {
  public:
   // The window the host is asked for is a little smaller than the panel: the panel's last 8
-  // columns and 7 rows lie outside it.
+  // columns and 7 rows lie outside it. Sizes at unit scale; windowWidth and windowHeight give
+  // them at the panel's scale.
   static constexpr int32_t kWindowWidth = 692;
   static constexpr int32_t kWindowHeight = 493;
+  // The scales the panel is drawn at, in percent.
+  static constexpr const auto& kScales = kPanelScales;
 
   explicit KORUEdit(EditorLink* link);
   ~KORUEdit() override;
@@ -32,6 +38,23 @@ class KORUEdit : public gui::EditorInterface {
   // The panel's own window (an X window id, an HWND), or null.
   void* nativeWindow() const { return form != nullptr ? form->getNativeWindow() : nullptr; }
   CForm* getForm() const { return form; }
+
+  // The panel's scale: the one the user chose last, else the offered scale nearest the
+  // desktop's (the smaller of two as near). Decided once, on first use.
+  int32_t scale();
+  int32_t windowWidth();
+  int32_t windowHeight();
+  // Another scale (the nearest offered one is taken): an open panel asks the host for a window
+  // of the new size and is drawn anew at the next idle. The user's choice is kept for every
+  // editor from now on; a tool's or a test's (keep false) only for this one.
+  void setScale(int32_t percent, bool keep = true);
+  // How the shell asks its host for another window size (the new width and height); true when
+  // the host agreed. Without one the panel is drawn anew in the window it has.
+  void setResizeHandler(std::function<bool(int32_t, int32_t)> handler) {
+    resizeHost = std::move(handler);
+  }
+  // The offered scale nearest a desktop's.
+  static int32_t nearestScale(int32_t percent);
 
   // The host's idle, keys and wheel; true for a key or a turn the panel used.
   void idle();
@@ -51,10 +74,15 @@ class KORUEdit : public gui::EditorInterface {
 
  private:
   bool build(void* window);
+  void rescale();
 
   EditorLink* link;
   gui::CBitmap* background;
   CForm* form = nullptr;
+  void* parentWindow = nullptr;  // the host's window the panel lives in, null headless
+  int32_t panelScale = 0;        // 0 until decided
+  bool rescalePending = false;
+  std::function<bool(int32_t, int32_t)> resizeHost;
   int32_t editing = -1;  // the parameter of the gesture in progress, or -1
 };
 

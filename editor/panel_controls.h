@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "tone/tone_parameters.h"
 
@@ -28,6 +29,16 @@ inline constexpr PanelPicture kPanelPictures[] = {
     {105, "algorithms.png", 768, 96},
     {106, "dec_hex.png", 32, 32},
 };
+
+// The scales the panel is drawn at, in percent. The artwork is drawn anew at each: NAME.png at
+// 100 %, NAME@PERCENT.png at the others, compiled in under the scale's resource numbers.
+inline constexpr std::array<int32_t, 3> kPanelScales = {100, 150, 200};
+
+inline std::string scaledPictureFile(const std::string& file, int32_t percent) {
+  if (percent == 100) return file;
+  const size_t dot = file.rfind('.');
+  return file.substr(0, dot) + "@" + std::to_string(percent) + file.substr(dot);
+}
 
 inline constexpr int32_t kPictureBackground = kPanelPictures[0].id;
 inline constexpr int32_t kPictureAbout = kPanelPictures[1].id;

@@ -266,10 +266,17 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
   }
   if (parent == nullptr || map == nullptr || write == nullptr) return nullptr;
   auto ui = std::unique_ptr<Ui>(new (std::nothrow) Ui(map, write, controller));
-  if (ui == nullptr || !ui->editor.open(parent)) return nullptr;
+  if (ui == nullptr) return nullptr;
+  if (resize != nullptr) {
+    // A scale chosen on the panel asks the host to resize the window it gave.
+    ui->editor.setResizeHandler([resize](int32_t width, int32_t height) {
+      return resize->ui_resize(resize->handle, width, height) == 0;
+    });
+  }
+  if (!ui->editor.open(parent)) return nullptr;
   *widget = ui->editor.nativeWindow();
   if (resize != nullptr) {
-    resize->ui_resize(resize->handle, KORUEdit::kWindowWidth, KORUEdit::kWindowHeight);
+    resize->ui_resize(resize->handle, ui->editor.windowWidth(), ui->editor.windowHeight());
   }
   ui->link.start();
   ui->link.flush();

@@ -45,14 +45,23 @@ gui::KeyCode AEffGUIEditor::keyCode(int32_t character, int32_t virtualKey, int32
   return key;
 }
 
-AEffGUIEditor::AEffGUIEditor(vst::AudioEffect* effect, EditorLink* link)
+AEffGUIEditor::AEffGUIEditor(vst::AudioEffectX* effect, EditorLink* link)
     : vst::AEffEditor(effect), editor(link) {
   effect->setEditor(this);
+  // A new scale chosen on the panel: the host is asked for a window of the new size (VST 2.4's
+  // audioMasterSizeWindow), and getRect answers it from then on.
+  editor.setResizeHandler([effect](int32_t width, int32_t height) {
+    return effect->sizeWindow(width, height);
+  });
 }
 
 AEffGUIEditor::~AEffGUIEditor() = default;
 
+// The host is given a window a little smaller than the panel (the panel's last 8 columns and 7
+// rows lie outside it), at the panel's scale.
 bool AEffGUIEditor::getRect(void** target) {
+  hostRect = {0, 0, static_cast<int16_t>(editor.windowHeight()),
+              static_cast<int16_t>(editor.windowWidth())};
   *target = &hostRect;
   return true;
 }

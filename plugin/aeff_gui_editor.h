@@ -20,7 +20,7 @@ void makeKoruEditor(KORU& instance);
 
 class AEffGUIEditor : public vst::AEffEditor {
  public:
-  AEffGUIEditor(vst::AudioEffect* effect, EditorLink* link);
+  AEffGUIEditor(vst::AudioEffectX* effect, EditorLink* link);
   ~AEffGUIEditor() override;
 
   bool getRect(void** rect) override;
@@ -39,9 +39,8 @@ class AEffGUIEditor : public vst::AEffEditor {
 
  private:
   KORUEdit editor;
-  // The host is given a window a little smaller than the panel: the panel's last 8 columns and
-  // 7 rows lie outside it.
-  vst::ERect hostRect{0, 0, KORUEdit::kWindowHeight, KORUEdit::kWindowWidth};
+  // The window the host is given, at the panel's scale (rewritten at each request).
+  vst::ERect hostRect{};
 };
 
 }  // namespace koru

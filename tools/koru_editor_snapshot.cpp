@@ -1,6 +1,8 @@
 // koru-editor-snapshot: draws the editor's panel for one tone into a PNG, without any window, as
-// the host's window would show it (692 x 493).
+// the host's window would show it (692 x 493 at unit scale, 1384 x 986 at --scale 2).
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,12 +29,19 @@ int main(int argc, char** argv) {
   std::string bank;
   int32_t program = 0;
   bool hex = false;
+  double scale = 1.0;
   CLI::App app{"Draw KORU's editor panel for one tone into a PNG file."};
   app.add_option("output", output, "PNG file to write")->required();
   app.add_option("--bank", bank, "tone bank: a tone text file (*.opm) or a VST bank (*.fxb)");
   app.add_option("--program", program, "program shown (0..127)")->check(CLI::Range(0, 127));
   app.add_flag("--hex", hex, "show the values in hexadecimal");
+  app.add_option("--scale", scale, "the panel's scale: 1, 1.5 or 2");
   CLI11_PARSE(app, argc, argv);
+  const auto percent = static_cast<int32_t>(std::lround(scale * 100.0));
+  if (std::find(koru::KORUEdit::kScales.begin(), koru::KORUEdit::kScales.end(), percent) ==
+      koru::KORUEdit::kScales.end()) {
+    return fail("--scale must be 1, 1.5 or 2");
+  }
 
   std::string error;
   std::unique_ptr<koru::PluginHost> host =
@@ -42,25 +51,18 @@ int main(int argc, char** argv) {
   host->call(vst::effSetProgram, 0, program);
 
   koru::KORUEdit* editor = host->koru()->koruEditor();
-  if (editor == nullptr || !editor->openHeadless()) return fail("the editor could not be made");
+  if (editor == nullptr) return fail("the editor could not be made");
+  editor->setScale(percent, false);
+  if (!editor->openHeadless()) return fail("the editor could not be made");
   koru::CForm* form = editor->getForm();
-  if (hex) {
-    // The DEC/HEX switch, as a click would set it.
-    for (gui::CView* view : form->getViews()) {
-      if (view->isTypeOf("CControl") && static_cast<gui::CControl*>(view)->getTag() == 74) {
-        auto* control = static_cast<gui::CControl*>(view);
-        control->setValue(1.0f);
-        form->valueChanged(control);
-      }
-    }
-  }
+  if (hex) form->setHexDisplay(true);
   form->idle();
 
   // What the host's window shows of the panel.
-  std::unique_ptr<gui::backend::Surface> shown =
-      gui::backend::createSurface(koru::KORUEdit::kWindowWidth, koru::KORUEdit::kWindowHeight);
-  shown->copySurface(form->getPicture(),
-                     {0, 0, koru::KORUEdit::kWindowWidth, koru::KORUEdit::kWindowHeight}, {0, 0});
+  const int32_t width = editor->windowWidth();
+  const int32_t height = editor->windowHeight();
+  std::unique_ptr<gui::backend::Surface> shown = gui::backend::createSurface(width, height);
+  shown->copySurface(form->getPicture(), {0, 0, width, height}, {0, 0});
   if (!shown->writePng(output)) return fail("cannot write " + output);
   editor->close();
   return 0;

@@ -1,6 +1,8 @@
 // koru-artwork: draws the editor's seven pictures (panel, about picture, slider, handle, button,
-// algorithm strip, DEC/HEX switch) with cairo and writes them as PNGs into the folder it is given.
-// Run by hand through scripts/make-bitmaps.sh; the editor loads the PNGs by resource number.
+// algorithm strip, DEC/HEX switch) with cairo and writes them as PNGs into the folder it is given,
+// once for each scale the editor offers: the drawings are vectors in panel pixels, drawn anew at
+// each scale so that text and lines stay sharp. Run by hand through scripts/make-bitmaps.sh; the
+// editor loads the PNGs by resource number.
 #include <cairo.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "editor/panel_controls.h"
+#include "platform/gui/gui_types.h"
 
 namespace {
 
@@ -163,7 +166,13 @@ void text(cairo_t* cr, const std::string& s, double x, double y, const Font& fon
   if (align == Align::centre) left = x - w / 2;
   if (align == Align::right) left = x - w;
   setColour(cr, c);
-  cairo_move_to(cr, std::round(left), std::round(y));
+  // The pen starts on a whole device pixel, whatever the scale, so glyphs are hinted alike.
+  double px = left, py = y;
+  cairo_user_to_device(cr, &px, &py);
+  px = std::round(px);
+  py = std::round(py);
+  cairo_device_to_user(cr, &px, &py);
+  cairo_move_to(cr, px, py);
   cairo_show_text(cr, s.c_str());
 }
 
@@ -223,13 +232,19 @@ void drawKoru(cairo_t* cr, double cx, double cy, double radius, double width, Rg
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
 }
 
+// A picture in panel pixels drawn at a scale: cairo's user space is the panel's, its device the
+// picture's pixels. Panel pixel edges land where the editor puts them (gui::toDevice), so a
+// picture drawn here lines up with the controls at every scale.
 struct Surface {
   cairo_surface_t* surface;
   cairo_t* cr;
+  int percent;
 
-  Surface(int w, int h) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  Surface(int w, int h, int percent) : percent(percent) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, gui::toDevice(w, percent),
+                                         gui::toDevice(h, percent));
     cr = cairo_create(surface);
+    cairo_scale(cr, percent / 100.0, percent / 100.0);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
@@ -244,14 +259,21 @@ struct Surface {
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
-  // Sets one pixel exactly, without blending: the small pictures are drawn pixel by pixel so
-  // that their transparent white appears only where it is meant to.
+  // Sets one panel pixel exactly, without blending (all the device pixels it covers): the small
+  // pictures are drawn pixel by pixel so that their transparent white appears only where it is
+  // meant to.
   void pixel(int x, int y, Rgb c) {
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    auto* p = reinterpret_cast<uint32_t*>(data + y * stride) + x;
-    *p = 0xff000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | uint32_t(c.b);
+    const uint32_t value =
+        0xff000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | uint32_t(c.b);
+    for (int dy = gui::toDevice(y, percent); dy < gui::toDevice(y + 1, percent); ++dy) {
+      auto* row = reinterpret_cast<uint32_t*>(data + dy * stride);
+      for (int dx = gui::toDevice(x, percent); dx < gui::toDevice(x + 1, percent); ++dx) {
+        row[dx] = value;
+      }
+    }
     cairo_surface_mark_dirty(surface);
   }
 
@@ -770,15 +792,17 @@ int main(int argc, char** argv) {
   };
   static_assert(std::size(pictures) == std::size(koru::kPanelPictures));
   int failures = 0;
-  for (const koru::PanelPicture& picture : koru::kPanelPictures) {
-    const Picture* p = std::find_if(std::begin(pictures), std::end(pictures),
-                                    [&](const Picture& q) { return q.id == picture.id; });
-    Surface s(picture.width, picture.height);
-    p->draw(s);
-    const std::string path = folder + "/" + picture.file;
-    if (!s.save(path)) {
-      std::fprintf(stderr, "koru-artwork: cannot write %s\n", path.c_str());
-      ++failures;
+  for (const int percent : koru::kPanelScales) {
+    for (const koru::PanelPicture& picture : koru::kPanelPictures) {
+      const Picture* p = std::find_if(std::begin(pictures), std::end(pictures),
+                                      [&](const Picture& q) { return q.id == picture.id; });
+      Surface s(picture.width, picture.height, percent);
+      p->draw(s);
+      const std::string path = folder + "/" + koru::scaledPictureFile(picture.file, percent);
+      if (!s.save(path)) {
+        std::fprintf(stderr, "koru-artwork: cannot write %s\n", path.c_str());
+        ++failures;
+      }
     }
   }
   return failures == 0 ? 0 : 1;

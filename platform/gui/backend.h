@@ -89,12 +89,18 @@ class Window {
   virtual int32_t currentButtons() = 0;
   // The platform's own window handle (an X window id, an HWND).
   virtual void* nativeHandle() = 0;
+  // Makes the window width x height device pixels, its place in the parent kept.
+  virtual void setSize(int32_t width, int32_t height) = 0;
 };
 
 // An editor object starts and ends its life on the calling thread: the platform's per-thread
 // services the windows need (on Windows, OLE) are set up and released in pairs.
 void startEditorThread();
 void endEditorThread();
+
+// How much the desktop enlarges what it draws for windows in parent (null: the desktop's
+// default), in percent: 100 at unit size.
+int32_t desktopScale(void* parent);
 
 // Null when no window can be made (no display, a parent that does not exist).
 std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t height,

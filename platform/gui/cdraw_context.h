@@ -1,6 +1,8 @@
 // Drawing on a surface with a pen, a fill colour, a font and a clip rectangle: what views draw
-// with. COffscreenContext owns a surface of its own that is then copied into another context.
-// GUI thread only.
+// with. Views draw in panel pixels; a context made for a scale turns every place, line width and
+// font size into the surface's device pixels (gui_types.h says how edges are rounded), so text
+// and lines are drawn sharp at the scale rather than enlarged. COffscreenContext owns a surface
+// of its own that is then copied into another context. GUI thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@ class CFrame;
 
 class CDrawContext {
  public:
-  explicit CDrawContext(backend::Surface* surface);
+  explicit CDrawContext(backend::Surface* surface, int32_t scale = kScaleNone);
   virtual ~CDrawContext() = default;
 
   void setFrameColor(CColor colour) { frameColour = colour; }
@@ -38,14 +40,20 @@ class CDrawContext {
   void resetClipRect();
   CRect getClipRect() const { return clipRect; }
 
+  // A picture made for this context's scale: its part that starts at offset (in panel pixels)
+  // into rect.
   void drawImage(const backend::Image& image, const CRect& rect, CPoint offset);
   backend::Surface* getSurface() const { return surface; }
+  // Device pixels per 100 panel pixels.
+  int32_t getScale() const { return scale; }
 
  protected:
   backend::Surface* surface;
+  int32_t scale;
 
  private:
-  void plot(int32_t x, int32_t y);
+  // A square of the pen's width at a device pixel, inside the clip.
+  void plot(int32_t x, int32_t y, int32_t width);
 
   CPoint pen;
   CColor frameColour = kBlackCColor;
@@ -53,20 +61,24 @@ class CDrawContext {
   CColor fontColour = kWhiteCColor;
   CFontDesc font = kNormalFont;
   int32_t lineWidth = 1;
-  CRect clipRect;
+  CRect clipRect;  // in panel pixels
 };
 
 class COffscreenContext : public CDrawContext {
  public:
-  // A buffer of the given size, filled with the background colour.
+  // A buffer of the given size in panel pixels, at the frame's scale, filled with the background
+  // colour.
   COffscreenContext(CFrame* frame, int32_t width, int32_t height, CColor background = kBlackCColor);
 
-  // Copies the buffer's part that starts at source into destination of another context.
+  // Copies the buffer's part that starts at source into destination of another context (both
+  // in panel pixels).
   void copyFrom(CDrawContext* destination, const CRect& destinationRect, CPoint source = {});
-  int32_t getWidth() const { return ownSurface->width(); }
-  int32_t getHeight() const { return ownSurface->height(); }
+  int32_t getWidth() const { return width; }
+  int32_t getHeight() const { return height; }
 
  private:
+  int32_t width;
+  int32_t height;
   std::unique_ptr<backend::Surface> ownSurface;
 };
 

@@ -16,13 +16,13 @@ int32_t keyModifierButtons(const KeyCode& key) {
 
 }  // namespace
 
-CFrame::CFrame(const CRect& size, void* systemWindow, EditorInterface* editor)
+CFrame::CFrame(const CRect& size, void* systemWindow, EditorInterface* editor, int32_t scale)
     : CViewContainer(size), editor(editor), systemWindow(systemWindow) {
   frame = this;
-  picture = backend::createSurface(size.width(), size.height());
-  pictureContext = std::make_unique<CDrawContext>(picture.get());
+  makePicture(scale);
+  const CRect device = toDevice(size, this->scale);
   if (systemWindow != nullptr) {
-    window = backend::openChildWindow(systemWindow, size.width(), size.height(), *this);
+    window = backend::openChildWindow(systemWindow, device.width(), device.height(), *this);
     open = window != nullptr;
   }
   setDirty(true);
@@ -34,6 +34,21 @@ CFrame::~CFrame() {
   mouseView = nullptr;
   removeAll();
   window.reset();
+}
+
+void CFrame::makePicture(int32_t percent) {
+  scale = percent > 0 ? percent : kScaleNone;
+  const CRect device = toDevice(size, scale);
+  pictureContext.reset();
+  picture = backend::createSurface(device.width(), device.height());
+  pictureContext = std::make_unique<CDrawContext>(picture.get(), scale);
+}
+
+void CFrame::setScale(int32_t percent) {
+  makePicture(percent);
+  const CRect device = toDevice(size, scale);
+  if (window) window->setSize(device.width(), device.height());
+  setDirty(true);
 }
 
 void CFrame::idle() {
@@ -81,7 +96,7 @@ void CFrame::drawRect(CDrawContext* context, const CRect& update) {
 }
 
 void CFrame::show(const CRect& area) {
-  if (window) window->present(*picture, area);
+  if (window) window->present(*picture, toDevice(area, scale));
 }
 
 void CFrame::setFocusView(CView* view) { focusView = view; }
@@ -164,11 +179,27 @@ bool CFrame::isTypeOf(const char* type) const {
   return std::strcmp(type, "CFrame") == 0 || CViewContainer::isTypeOf(type);
 }
 
-void CFrame::platformMouseDown(CPoint where, int32_t buttons) { onMouseDown(where, buttons); }
-void CFrame::platformMouseUp(CPoint where, int32_t buttons) { onMouseUp(where, buttons); }
-void CFrame::platformMouseMoved(CPoint where, int32_t buttons) { onMouseMoved(where, buttons); }
+CPoint CFrame::toPanelPoint(CPoint device) const {
+  return {toPanel(device.x, scale), toPanel(device.y, scale)};
+}
+
+void CFrame::platformMouseDown(CPoint where, int32_t buttons) {
+  CPoint point = toPanelPoint(where);
+  onMouseDown(point, buttons);
+}
+
+void CFrame::platformMouseUp(CPoint where, int32_t buttons) {
+  CPoint point = toPanelPoint(where);
+  onMouseUp(point, buttons);
+}
+
+void CFrame::platformMouseMoved(CPoint where, int32_t buttons) {
+  CPoint point = toPanelPoint(where);
+  onMouseMoved(point, buttons);
+}
+
 void CFrame::platformWheel(CPoint where, float distance, int32_t buttons) {
-  onWheel(where, distance, buttons);
+  onWheel(toPanelPoint(where), distance, buttons);
 }
 
 bool CFrame::platformKeyDown(const KeyCode& key) {
@@ -185,7 +216,7 @@ bool CFrame::platformKeyUp(const KeyCode& key) {
 
 void CFrame::platformExpose(const CRect& area) {
   redrawDirty();
-  show(area);
+  if (window) window->present(*picture, area);
 }
 
 }  // namespace gui

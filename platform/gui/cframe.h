@@ -1,7 +1,9 @@
 // The frame: the top view of an editor, living in a child window of the host's window (or in no
 // window at all, when drawn headless). It keeps the whole picture in memory, routes the
 // window's mouse and key events to its views, tracks the focus view and a modal view, and at
-// each idle redraws what became dirty and shows it. GUI thread only.
+// each idle redraws what became dirty and shows it. Drawn at a scale, its window and picture
+// are the scaled size while its views keep their places in panel pixels: the window's points
+// are turned back into panel pixels before any view sees them. GUI thread only.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +32,10 @@ class EditorInterface {
 class CFrame : public CViewContainer, public backend::WindowEvents {
  public:
   // Opens a child window of systemWindow for the frame; with no system window the frame is
-  // drawn headless into its own picture only.
-  CFrame(const CRect& size, void* systemWindow, EditorInterface* editor);
+  // drawn headless into its own picture only. size is in panel pixels; scale is the device
+  // pixels per 100 panel pixels.
+  CFrame(const CRect& size, void* systemWindow, EditorInterface* editor,
+         int32_t scale = kScaleNone);
   ~CFrame() override;
 
   // True when the frame has the window it was asked for (always true headless).
@@ -46,8 +50,12 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   // Draws one view (and the background beneath it, if it is transparent) into the picture
   // now and shows that part.
   void drawView(CView* view);
-  // The frame's picture, as last drawn.
+  // The frame's picture, as last drawn, in device pixels.
   const backend::Surface& getPicture() const { return *picture; }
+  int32_t getScale() const { return scale; }
+  // Draws the frame at another scale from now on: its window and picture take the new size,
+  // everything is drawn anew at the next idle.
+  void setScale(int32_t percent);
   CDrawContext* getPictureContext() { return pictureContext.get(); }
   // How many times anything was drawn into the picture: a view, or the whole frame.
   uint64_t getPaintCount() const { return paintCount; }
@@ -78,7 +86,7 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   // A view leaves the frame: it stops being the mouse target.
   void viewRemoved(CView* view);
 
-  // backend::WindowEvents
+  // backend::WindowEvents, in the window's device pixels
   void platformMouseDown(CPoint where, int32_t buttons) override;
   void platformMouseUp(CPoint where, int32_t buttons) override;
   void platformMouseMoved(CPoint where, int32_t buttons) override;
@@ -93,8 +101,12 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   void show(const CRect& area);
   void track(CPoint where, int32_t buttons);
 
+  CPoint toPanelPoint(CPoint device) const;
+  void makePicture(int32_t percent);
+
   EditorInterface* editor;
   void* systemWindow;
+  int32_t scale;
   bool open = true;
   std::unique_ptr<backend::Surface> picture;
   std::unique_ptr<CDrawContext> pictureContext;

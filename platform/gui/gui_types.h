@@ -6,6 +6,28 @@
 
 namespace gui {
 
+// A panel drawn at a scale: the views keep their places in panel pixels and the drawing context
+// turns every edge into device pixels. An edge at panel coordinate v lands on the device pixel
+// edge round(v * percent / 100), the same for every rectangle, so neighbours still meet without a
+// gap and a picture drawn for the scale lines up with the places of the controls. Integer only,
+// so every platform rounds alike.
+inline constexpr int32_t kScaleNone = 100;
+
+constexpr int32_t floorDivide(int32_t a, int32_t b) {
+  const int32_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// A panel edge in device pixels.
+constexpr int32_t toDevice(int32_t v, int32_t percent) {
+  return floorDivide(v * percent + 50, 100);
+}
+
+// The panel pixel that holds a device pixel: the largest v whose edge lies at or before it.
+constexpr int32_t toPanel(int32_t device, int32_t percent) {
+  return floorDivide(device * 100 + 49, percent);
+}
+
 struct CPoint {
   int32_t x = 0;
   int32_t y = 0;
@@ -32,6 +54,17 @@ struct CRect {
   CRect unite(const CRect& other) const;  // the smallest rectangle holding both
   bool operator==(const CRect&) const = default;
 };
+
+constexpr CRect toDevice(const CRect& r, int32_t percent) {
+  return {toDevice(r.left, percent), toDevice(r.top, percent), toDevice(r.right, percent),
+          toDevice(r.bottom, percent)};
+}
+
+// The smallest panel rectangle that covers a device rectangle.
+constexpr CRect toPanel(const CRect& r, int32_t percent) {
+  return {toPanel(r.left, percent), toPanel(r.top, percent), toPanel(r.right - 1, percent) + 1,
+          toPanel(r.bottom - 1, percent) + 1};
+}
 
 struct CColor {
   uint8_t red = 0;

@@ -112,11 +112,21 @@ class AudioEffectX : public AudioEffect {
   virtual void startProcess() {}
   virtual void stopProcess() {}
 
+  // The editor's thread: asks the host to make the editor's window width x height; true when
+  // the host did.
+  bool sizeWindow(int32_t width, int32_t height) {
+    return callHost(audioMasterSizeWindow, width, height) != 0;
+  }
+  // Host threads other than the audio thread: the program names (or what the host shows of the
+  // plug-in) changed; the host reads them again.
+  bool updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
+
  protected:
   // Asks the host for MIDI events (the 2.3 host request, which 2.4 hosts still honour).
   void wantEvents(int32_t filter = 1) { callHost(audioMasterWantMidi, 0, filter); }
   // The plug-in module's folder as the host reports it, or null.
   const char* getDirectory();
+
 };
 
 }  // namespace vst

@@ -122,6 +122,11 @@ class Win32Window : public Window {
   int32_t currentButtons() override { return buttons; }
   void* nativeHandle() override { return hwnd; }
 
+  void setSize(int32_t width, int32_t height) override {
+    if (hwnd == nullptr || width <= 0 || height <= 0) return;
+    SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   LRESULT handle(HWND from, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:

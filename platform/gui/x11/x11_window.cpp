@@ -275,6 +275,12 @@ class X11Window : public Window {
   int32_t currentButtons() override { return buttons; }
   void* nativeHandle() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
+  void setSize(int32_t width, int32_t height) override {
+    if (gone || width <= 0 || height <= 0) return;
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display);
+  }
+
  private:
   // A colour as a pixel value of a true-colour visual with any channel masks.
   unsigned long visualPixel(CColor c) const {
