@@ -62,8 +62,8 @@ int32_t readScaleSetting() {
 bool writeScaleSetting(int32_t percent) {
   const std::string path = editorSettingsPath(true);
   if (path.empty()) return false;
-  const std::string text = "# KORU editor settings\n" + std::string(kScaleName) + "=" +
-                           std::to_string(percent) + "\n";
+  const std::string text =
+      "# KORU editor settings\n" + std::string(kScaleName) + "=" + std::to_string(percent) + "\n";
   return writeOutputFile(path, text, NonRegularTarget::kRefuse);
 }
 

@@ -50,9 +50,8 @@ AEffGUIEditor::AEffGUIEditor(vst::AudioEffectX* effect, EditorLink* link)
   effect->setEditor(this);
   // A new scale chosen on the panel: the host is asked for a window of the new size (VST 2.4's
   // audioMasterSizeWindow), and getRect answers it from then on.
-  editor.setResizeHandler([effect](int32_t width, int32_t height) {
-    return effect->sizeWindow(width, height);
-  });
+  editor.setResizeHandler(
+      [effect](int32_t width, int32_t height) { return effect->sizeWindow(width, height); });
 }
 
 AEffGUIEditor::~AEffGUIEditor() = default;

@@ -32,7 +32,7 @@ constexpr Rgb kInk{30, 34, 40};
 constexpr Rgb kInkSoft{84, 90, 98};
 constexpr Rgb kDarkPanel{58, 63, 70};
 constexpr Rgb kDarkCaption{226, 230, 234};
-constexpr Rgb kWell{18, 20, 24};  // program number and status line windows
+constexpr Rgb kWell{18, 20, 24};      // program number and status line windows
 constexpr Rgb kField{178, 208, 232};  // display field: algorithm diagram and envelope map
 constexpr Rgb kFieldInk{22, 44, 74};
 constexpr Rgb kMapPaper{246, 245, 238};
@@ -45,7 +45,8 @@ constexpr Rgb kWhite{255, 255, 255};  // the transparent colour of the handle an
 
 // The envelope display's line colours, one per operator (M1, C1, M2, C2); the panel uses them
 // wherever it names an operator so that the map's lines and the labels agree.
-constexpr std::array<Rgb, 4> kOperatorColour{{{128, 0, 128}, {0, 0, 255}, {128, 0, 0}, {255, 0, 0}}};
+constexpr std::array<Rgb, 4> kOperatorColour{
+    {{128, 0, 128}, {0, 0, 255}, {128, 0, 0}, {255, 0, 0}}};
 constexpr std::array<const char*, 4> kOperatorName{"M1", "C1", "M2", "C2"};
 
 // Places of the controls on the 700 x 500 panel (left, top), and their sizes, from the panel's
@@ -87,7 +88,9 @@ constexpr int kStatusB = kStatus.bottom;
 // ---------------------------------------------------------------------------------------------
 // Drawing helpers
 
-void setColour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
+void setColour(cairo_t* cr, Rgb c) {
+  cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
 
 void fillRect(cairo_t* cr, double x, double y, double w, double h, Rgb c) {
   setColour(cr, c);
@@ -334,15 +337,15 @@ struct LegendLine {
 };
 
 constexpr LegendLine kLegendLeft[] = {
-    {"1/33", "AM LFO Depth"},       {"2/34", "Freq. LFO Depth"},  {"3/35", "LFO Rate"},
-    {"5", "Portamento Time"},        {"6", "Set Data (hi)"},       {"7", "Volume"},
-    {"10", "Panning"},               {"12/44", "AM LFO Depth"},    {"13/45", "Freq. LFO Depth"},
-    {"16/48", "TL0 Volume"},         {"17/49", "TL1 Volume"},
+    {"1/33", "AM LFO Depth"}, {"2/34", "Freq. LFO Depth"}, {"3/35", "LFO Rate"},
+    {"5", "Portamento Time"}, {"6", "Set Data (hi)"},      {"7", "Volume"},
+    {"10", "Panning"},        {"12/44", "AM LFO Depth"},   {"13/45", "Freq. LFO Depth"},
+    {"16/48", "TL0 Volume"},  {"17/49", "TL1 Volume"},
 };
 constexpr LegendLine kLegendRight[] = {
-    {"18/50", "TL2 Volume"},         {"19/51", "TL3 Volume"},      {"65", "Portamento on/off"},
-    {"78", "LFO Delay"},             {"84", "Portamento Control"}, {"99/98", "NRPN Data"},
-    {"101/100", "RPN Data"},         {"120", "Force all off"},     {"126", "Monophonic mode"},
+    {"18/50", "TL2 Volume"},    {"19/51", "TL3 Volume"},      {"65", "Portamento on/off"},
+    {"78", "LFO Delay"},        {"84", "Portamento Control"}, {"99/98", "NRPN Data"},
+    {"101/100", "RPN Data"},    {"120", "Force all off"},     {"126", "Monophonic mode"},
     {"127", "Polyphonic mode"},
 };
 
@@ -403,8 +406,8 @@ void drawBackground(Surface& s) {
   strokeRound(cr, 58, 82, 122, 30, 4, kRule);
   text(cr, "PROGRAM", 138, 95, Font{8.5, true}, kInk, Align::right);
   text(cr, "NUMBER", 138, 105, Font{8.5, true}, kInk, Align::right);
-  fillRound(cr, kProgramL - 5, kProgramT - 3, kProgramR - kProgramL + 10,
-            kProgramB - kProgramT + 6, 2, kWell);
+  fillRound(cr, kProgramL - 5, kProgramT - 3, kProgramR - kProgramL + 10, kProgramB - kProgramT + 6,
+            2, kWell);
 
   // --- Operator switches and noise enable ---
   fillRound(cr, 8, 118, 172, 80, 4, kPanelShade);
@@ -417,13 +420,14 @@ void drawBackground(Surface& s) {
   textMid(cr, "ENABLE", 78, kEnableButtonY + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
   textMid(cr, "AMP MOD", 78, kAmeButtonY + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
   hLine(cr, 14, 174, 175, kRule);
-  textMid(cr, "NOISE ENABLE", 144, kNoiseButtonY + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
+  textMid(cr, "NOISE ENABLE", 144, kNoiseButtonY + kButtonH / 2.0, Font{8.5, true}, kInk,
+          Align::right);
 
   // --- Channel sliders on their dark panel ---
   fillRound(cr, 8, 204, 172, 102, 4, kDarkPanel);
   text(cr, "CHANNEL", 14, 215, Font{8, true}, Rgb{160, 168, 176});
-  const char* channelCaption[4][2] = {{"FEED", "BACK"}, {"AMP", "MOD"}, {"PITCH", "MOD"},
-                                      {"NOISE", "FRQ"}};
+  const char* channelCaption[4][2] = {
+      {"FEED", "BACK"}, {"AMP", "MOD"}, {"PITCH", "MOD"}, {"NOISE", "FRQ"}};
   for (int i = 0; i < 4; ++i) {
     const double cx = kChannelSliderX[i] + kSliderW / 2.0;
     const double y = kChannelSliderY + kSliderH + 12;
@@ -453,7 +457,8 @@ void drawBackground(Surface& s) {
   for (int w = 0; w < 3; ++w) {
     drawWaveSymbol(cr, w, kWaveButtonX + kButtonW + 6, kWaveButtonY[w] + 1, kInk);
   }
-  textMid(cr, "NOISE", kWaveButtonX + kButtonW + 5, kWaveButtonY[3] + kButtonH / 2.0, Font{7.5, true}, kInk);
+  textMid(cr, "NOISE", kWaveButtonX + kButtonW + 5, kWaveButtonY[3] + kButtonH / 2.0,
+          Font{7.5, true}, kInk);
   fillRound(cr, 74, 348, 102, 101, 4, kDarkPanel);
   const char* lfoCaption[3] = {"FRQ", "AMD", "PMD"};
   for (int i = 0; i < 3; ++i) {
@@ -545,8 +550,8 @@ void drawBackground(Surface& s) {
     vLine(cr, x1 - 1, y, y + 4, kInk);
     text(cr, "ENV", mid, y + 4, Font{9.5, true}, kInk, Align::centre);
   }
-  const char* tailHead[4][2] = {{"KEY", "TRACK"}, {"X", "MULTI"}, {"FINE", "TUNE"},
-                                {"COURSE", "TUNE"}};
+  const char* tailHead[4][2] = {
+      {"KEY", "TRACK"}, {"X", "MULTI"}, {"FINE", "TUNE"}, {"COURSE", "TUNE"}};
   for (int j = 6; j <= 9; ++j) {
     text(cr, tailHead[j - 6][0], columnX(j), 192, head, kInk, Align::centre);
     text(cr, tailHead[j - 6][1], columnX(j), 201, head, kInk, Align::centre);
@@ -666,9 +671,9 @@ struct Place {
 };
 
 struct Algorithm {
-  std::array<Place, 4> place;                  // M1, C1, M2, C2
-  std::vector<std::pair<int, int>> links;      // modulator -> modulated operator
-  std::vector<int> carriers;                   // operators heard at the output
+  std::array<Place, 4> place;              // M1, C1, M2, C2
+  std::vector<std::pair<int, int>> links;  // modulator -> modulated operator
+  std::vector<int> carriers;               // operators heard at the output
 };
 
 constexpr double kBoxW = 20, kBoxH = 14;

@@ -52,7 +52,7 @@ class CBitmap : public CReferenceCounter {
   };
   int32_t resourceId;
   backend::Image image;
-  backend::Image masked;  // image with the transparent colour's pixels cleared
+  backend::Image masked;       // image with the transparent colour's pixels cleared
   std::vector<Scaled> scaled;  // the pictures for the other scales drawn so far
   CColor transparentColour = kTransparentCColor;
 };

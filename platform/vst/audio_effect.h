@@ -126,7 +126,6 @@ class AudioEffectX : public AudioEffect {
   void wantEvents(int32_t filter = 1) { callHost(audioMasterWantMidi, 0, filter); }
   // The plug-in module's folder as the host reports it, or null.
   const char* getDirectory();
-
 };
 
 }  // namespace vst

@@ -1,5 +1,6 @@
-// A KORU instance with its editor's panel open headless: events go straight to the frame at panel
-// coordinates, and the panel's picture is read back pixel by pixel.
+// A KORU instance with its editor's panel open headless at a scale: events go straight to the
+// frame at panel coordinates, and the panel's picture is read back pixel by pixel, in device
+// pixels (at(x) turns a panel coordinate into the device pixel where that panel pixel starts).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,10 +39,17 @@ inline intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intp
   return 0;
 }
 
+// The scales every picture test runs at: unit size and twice that, where each panel pixel is a
+// square of four.
+inline constexpr int32_t kTestScales[] = {100, 200};
+
 struct Panel {
-  Panel() {
+  explicit Panel(int32_t scale = gui::kScaleNone) : scale(scale) {
     editor = plugin.koruEditor();
-    if (editor == nullptr || !editor->openHeadless()) throw std::runtime_error("no panel");
+    if (editor == nullptr) throw std::runtime_error("no panel");
+    // Not the user's own choice of scale: the test's, kept nowhere.
+    editor->setScale(scale, false);
+    if (!editor->openHeadless()) throw std::runtime_error("no panel");
     form = editor->getForm();
     form->idle();
   }
@@ -88,16 +96,23 @@ struct Panel {
   }
   CDispSlider* slider(int32_t tag) { return static_cast<CDispSlider*>(control(tag)); }
 
+  // A device pixel of the picture.
   gui::CColor pixel(int32_t x, int32_t y) const { return form->getPicture().pixel(x, y); }
+  // The device pixel where panel coordinate v starts.
+  int32_t at(int32_t v) const { return gui::toDevice(v, scale); }
+  // The top left device pixel of panel pixel (x, y).
+  gui::CColor panelPixel(int32_t x, int32_t y) const { return pixel(at(x), at(y)); }
 
+  int32_t scale;
   KORU plugin{recordingHost, &makeKoruEditor};
   KORUEdit* editor = nullptr;
   CForm* form = nullptr;
 };
 
-inline gui::backend::Image picture(int32_t id) {
+// A compiled-in picture, the one drawn for the scale.
+inline gui::backend::Image picture(int32_t id, int32_t scale = gui::kScaleNone) {
   gui::backend::Image image;
-  gui::backend::decodePng(editorPicture(id), image);
+  gui::backend::decodePng(editorPicture(gui::scaledResourceId(id, scale)), image);
   return image;
 }
 

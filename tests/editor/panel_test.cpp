@@ -85,6 +85,40 @@ TEST(EditorPanel, ControlsSitAtTheirPlacesWithTheirRanges) {
   EXPECT_EQ(p.form->getViewSize(), (CRect{0, 0, 700, 500}));
 }
 
+// At every scale the host is asked for the scaled window, the panel keeps its places in panel
+// pixels, and every slider's face covers the device pixels of its place: its four corners are the
+// face's colour (text, ticks and handle keep off them), the pixels just outside are not.
+TEST(EditorPanel, EveryPlaceScales) {
+  struct Case {
+    int32_t scale;
+    int32_t width, height;  // 692 x 493 scaled, a half rounded up
+  };
+  for (const Case& c : {Case{100, 692, 493}, Case{150, 1038, 740}, Case{200, 1384, 986}}) {
+    Panel p(c.scale);
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(p.plugin.getEditor()->getRect(reinterpret_cast<void**>(&rect)));
+    EXPECT_EQ(rect->right - rect->left, c.width) << "scale " << c.scale;
+    EXPECT_EQ(rect->bottom - rect->top, c.height) << "scale " << c.scale;
+    EXPECT_EQ(p.form->getViewSize(), (CRect{0, 0, 700, 500}));
+    EXPECT_EQ(p.form->getPicture().width(), 700 * c.scale / 100);
+    const CColor face = test::imagePixel(test::picture(102), 0, 0);
+    for (const PanelControl& row : kPanelControls) {
+      if (row.kind != PanelKind::kSlider) continue;
+      const CRect device = gui::toDevice(toCRect(row.place), c.scale);
+      const std::string where =
+          "tag " + std::to_string(row.tag) + " at " + std::to_string(c.scale) + " %";
+      for (const auto& [x, y] :
+           {std::pair{device.right - 1, device.top}, std::pair{device.left, device.bottom - 1},
+            std::pair{device.right - 1, device.bottom - 1}}) {
+        EXPECT_EQ(p.pixel(x, y), face) << where;
+      }
+      EXPECT_NE(p.pixel(device.right, device.top), face) << where;
+      EXPECT_NE(p.pixel(device.left - 1, device.bottom - 1), face) << where;
+      EXPECT_NE(p.pixel(device.left, device.bottom), face) << where;
+    }
+  }
+}
+
 TEST(EditorPanel, ReloadShowsTheCurrentTone) {
   Panel p;
   ToneData& tone = p.tone();
@@ -115,48 +149,56 @@ TEST(EditorPanel, ReloadShowsTheCurrentTone) {
 }
 
 // The handle is drawn with its white middle line left out: where the handle picture is white the
-// slider's background shows, elsewhere the handle's own colour.
+// slider's background shows, elsewhere the handle's own colour. Both pictures are the ones drawn
+// for the panel's scale, and the handle's place is its place in panel pixels, scaled.
 void expectHandleAt(Panel& p, int32_t left, int32_t top, int32_t handleTop) {
-  const gui::backend::Image handle = test::picture(103);
-  const gui::backend::Image track = test::picture(102);
-  ASSERT_EQ(handle.width, 22);
-  ASSERT_EQ(handle.height, 7);
+  const gui::backend::Image handle = test::picture(103, p.scale);
+  const gui::backend::Image track = test::picture(102, p.scale);
+  ASSERT_EQ(handle.width, p.at(22));
+  ASSERT_EQ(handle.height, p.at(7));
+  const int32_t handleX = p.at(left + 1);
+  const int32_t handleY = p.at(top + handleTop);
   for (int32_t y = 0; y < handle.height; ++y) {
     for (int32_t x = 0; x < handle.width; ++x) {
-      // Tick marks are drawn over the handle's left end.
-      if (x + 1 <= 6 && (handleTop + y - 56) % 4 == 0) continue;
+      // Tick marks are drawn over the handle's left end (panel columns 0 to 6 of the slider).
+      const int32_t panelX = gui::toPanel(handleX + x, p.scale) - left;
+      const int32_t panelY = gui::toPanel(handleY + y, p.scale) - top;
+      if (panelX <= 6 && (panelY - 56) % 4 == 0) continue;
       const CColor own = test::imagePixel(handle, x, y);
       const bool white = own.red == 255 && own.green == 255 && own.blue == 255;
-      const CColor expected = white ? test::imagePixel(track, x + 1, handleTop + y) : own;
-      ASSERT_EQ(p.pixel(left + 1 + x, top + handleTop + y), expected)
-          << "handle pixel " << x << "," << y << " at top " << handleTop;
+      const CColor expected =
+          white ? test::imagePixel(track, handleX + x - p.at(left), handleY + y - p.at(top)) : own;
+      ASSERT_EQ(p.pixel(handleX + x, handleY + y), expected)
+          << "handle pixel " << x << "," << y << " at top " << handleTop << ", scale " << p.scale;
     }
   }
 }
 
 TEST(EditorSlider, HandleRunsFromY53AtTheMinimumToY20AtTheMaximum) {
-  Panel p;
-  const OperatorSlider tl = operatorSlider(0, 0);
-  p.tone().setOp(ToneData::kM1, ToneData::kTL, 127);
-  p.reload();
-  expectHandleAt(p, tl.left, tl.top, 20);
-  p.tone().setOp(ToneData::kM1, ToneData::kTL, 0);
-  p.reload();
-  expectHandleAt(p, tl.left, tl.top, 53);
-  // 64 of 127 over 33 pixels: trunc(53 - 33 / 127 * 64) = trunc(36.37).
-  p.tone().setOp(ToneData::kM1, ToneData::kTL, 64);
-  p.reload();
-  expectHandleAt(p, tl.left, tl.top, 36);
-  // A field beyond the range holds the handle at the end of the track.
-  p.tone().setOp(ToneData::kM1, ToneData::kTL, 250);
-  p.reload();
-  expectHandleAt(p, tl.left, tl.top, 20);
+  for (int32_t scale : test::kTestScales) {
+    Panel p(scale);
+    const OperatorSlider tl = operatorSlider(0, 0);
+    p.tone().setOp(ToneData::kM1, ToneData::kTL, 127);
+    p.reload();
+    expectHandleAt(p, tl.left, tl.top, 20);
+    p.tone().setOp(ToneData::kM1, ToneData::kTL, 0);
+    p.reload();
+    expectHandleAt(p, tl.left, tl.top, 53);
+    // 64 of 127 over 33 pixels: trunc(53 - 33 / 127 * 64) = trunc(36.37).
+    p.tone().setOp(ToneData::kM1, ToneData::kTL, 64);
+    p.reload();
+    expectHandleAt(p, tl.left, tl.top, 36);
+    // A field beyond the range holds the handle at the end of the track.
+    p.tone().setOp(ToneData::kM1, ToneData::kTL, 250);
+    p.reload();
+    expectHandleAt(p, tl.left, tl.top, 20);
+  }
 }
 
 TEST(EditorSlider, TickMarksEveryFourPixelsOrOnePerStep) {
-  Panel p;
   // A 0..127 slider (TL) gets ticks every 4 pixels from y 56 up to y 24; a 0..3 slider (KS) one
-  // per step, every 11 pixels: 56, 45, 34, 23. Ticks are 7 pixels long (x 0 to 6).
+  // per step, every 11 pixels: 56, 45, 34, 23. Ticks are 7 pixels long (x 0 to 6); at a scale
+  // each covers exactly the device pixels of those panel pixels.
   struct Case {
     OperatorSlider slider;
     std::vector<int32_t> rows;
@@ -165,17 +207,24 @@ TEST(EditorSlider, TickMarksEveryFourPixelsOrOnePerStep) {
   for (int32_t y = 56; y >= 24; y -= 4) every4.push_back(y);
   const std::vector<Case> cases = {{operatorSlider(1, 0), every4},
                                    {operatorSlider(1, 6), {56, 45, 34, 23}}};
-  for (const Case& c : cases) {
-    for (int32_t y = 20; y < 60; ++y) {
-      const bool tick = std::find(c.rows.begin(), c.rows.end(), y) != c.rows.end();
-      const CColor start = p.pixel(c.slider.left, c.slider.top + y);
-      const CColor end = p.pixel(c.slider.left + 6, c.slider.top + y);
-      if (tick) {
-        EXPECT_EQ(start, gui::kWhiteCColor) << "tag " << c.slider.tag << " row " << y;
-        EXPECT_EQ(end, gui::kWhiteCColor) << "tag " << c.slider.tag << " row " << y;
-        EXPECT_NE(p.pixel(c.slider.left + 7, c.slider.top + y), gui::kWhiteCColor);
-      } else {
-        EXPECT_NE(start, gui::kWhiteCColor) << "tag " << c.slider.tag << " row " << y;
+  for (int32_t scale : test::kTestScales) {
+    Panel p(scale);
+    for (const Case& c : cases) {
+      const int32_t left = p.at(c.slider.left);
+      const int32_t end = p.at(c.slider.left + 7);  // first device column past the tick
+      for (int32_t y = 20; y < 60; ++y) {
+        const bool tick = std::find(c.rows.begin(), c.rows.end(), y) != c.rows.end();
+        const int32_t first = p.at(c.slider.top + y);
+        const int32_t last = p.at(c.slider.top + y + 1) - 1;
+        const std::string where = "tag " + std::to_string(c.slider.tag) + " row " +
+                                  std::to_string(y) + " scale " + std::to_string(scale);
+        if (tick) {
+          EXPECT_EQ(p.pixel(left, first), gui::kWhiteCColor) << where;
+          EXPECT_EQ(p.pixel(end - 1, last), gui::kWhiteCColor) << where;
+          EXPECT_NE(p.pixel(end, first), gui::kWhiteCColor) << where;
+        } else {
+          EXPECT_NE(p.pixel(left, first), gui::kWhiteCColor) << where;
+        }
       }
     }
   }

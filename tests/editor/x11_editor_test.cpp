@@ -4,8 +4,11 @@
 // in-process for the same tone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -46,16 +49,24 @@ class EditorWindow : public ::testing::Test {
     }
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    // The panel's scale follows the desktop and the user's saved choice: neither of this
+    // machine's user may reach the test.
+    settings = std::filesystem::temp_directory_path() /
+               ("koru-editor-settings-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(settings);
+    setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+    unsetenv("GDK_SCALE");
   }
   void TearDown() override {
     for (::Window w : windows) XDestroyWindow(display, w);
     if (display != nullptr) XCloseDisplay(display);
+    if (!settings.empty()) std::filesystem::remove_all(settings);
   }
 
   // A top-level window of the host, as big as the editor asks for.
-  ::Window hostWindow(int32_t x, int32_t y) {
-    ::Window w =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, 692, 493, 0, 0, 0x808080);
+  ::Window hostWindow(int32_t x, int32_t y, uint32_t width = 692, uint32_t height = 493) {
+    ::Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0,
+                                     0x808080);
     XMapWindow(display, w);
     XSync(display, False);
     windows.push_back(w);
@@ -114,6 +125,7 @@ class EditorWindow : public ::testing::Test {
 
   Display* display = nullptr;
   std::vector<::Window> windows;
+  std::filesystem::path settings;
 };
 
 // Every tone field the panel shows, set alike on any instance.
@@ -198,6 +210,38 @@ TEST_F(EditorWindow, ClicksDragsAndKeysReachTheParameters) {
   typeKey(XK_3);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 3.0f / 7.0f; }));
   instance.call(vst::effEditClose);
+}
+
+// A desktop that doubles everything (GDK_SCALE=2) gets the panel at 200 %: the host is asked for
+// twice the window, and the pointer's places are halved back into the panel's, so a click at the
+// doubled top of M1 TL's track sets 127. A scale the user chose and kept wins over the desktop's.
+TEST_F(EditorWindow, DesktopScaleDoublesTheWindowAndEveryPlace) {
+  setenv("GDK_SCALE", "2", 1);
+  HostState host;
+  Instance instance(koruModule(), host);
+  vst::ERect* rect = nullptr;
+  ASSERT_EQ(instance.call(vst::effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, 1384);
+  EXPECT_EQ(rect->bottom - rect->top, 986);
+  ASSERT_TRUE(openEditor(instance, hostWindow(0, 0, 1384, 986)));
+  click(2 * 252, 2 * 207);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 11) == 1.0f; }));
+  // The lowest pixel row of the track's doubled place is still the track: its value 0.
+  click(2 * 252, 2 * 267 - 1);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 11) == 0.0f; }));
+  instance.call(vst::effEditClose);
+
+  std::filesystem::create_directories(settings / "koru");
+  {
+    std::FILE* file = std::fopen((settings / "koru" / "editor.conf").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("scale=150\n", file);
+    std::fclose(file);
+  }
+  Instance chosen(koruModule(), host);
+  ASSERT_EQ(chosen.call(vst::effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, 1038) << "692 * 1.5";
+  EXPECT_EQ(rect->bottom - rect->top, 740) << "493 * 1.5, rounded up";
 }
 
 TEST_F(EditorWindow, MidiLearnBindsTheTouchedControl) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
@@ -20,12 +21,14 @@ struct HostState {
   intptr_t version = 2400;
   std::string directory;  // empty: no directory
   int wantMidiCalls = 0;
+  // The editor window sizes asked for (audioMasterSizeWindow: width, height), all granted.
+  std::vector<std::pair<int32_t, int32_t>> windowSizes;
 };
 
 inline HostState* currentHost = nullptr;  // for the version request, made before `user` is set
 
-inline intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t, intptr_t, void*,
-                             float) {
+inline intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                             void*, float) {
   HostState* state = effect != nullptr && effect->user != nullptr
                          ? static_cast<HostState*>(effect->user)
                          : currentHost;
@@ -37,6 +40,9 @@ inline intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t, intp
       return 1;
     case vst::audioMasterGetDirectory:
       return state->directory.empty() ? 0 : reinterpret_cast<intptr_t>(state->directory.c_str());
+    case vst::audioMasterSizeWindow:
+      state->windowSizes.emplace_back(index, static_cast<int32_t>(value));
+      return 1;
     default:
       return 0;
   }

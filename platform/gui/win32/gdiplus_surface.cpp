@@ -2,9 +2,9 @@
 // platform, so a panel comes out alike wherever it is drawn; only text needs a font renderer.
 #include "platform/gui/win32/gdiplus_surface.h"
 
-#include <windows.h>
 #include <objidl.h>
 #include <shlwapi.h>
+#include <windows.h>
 // GDI+'s headers use min and max without defining them.
 #include <algorithm>
 namespace Gdiplus {

@@ -1,9 +1,9 @@
 // The Windows window back end: a child window of the host's HWND. The host's message loop
 // delivers its messages on the GUI thread; a timer of its own keeps the panel's idle going for
 // hosts that call effEditIdle seldom, and effEditIdle does the same work.
+#include <ole2.h>
 #include <windows.h>
 #include <windowsx.h>
-#include <ole2.h>
 
 #include <atomic>
 #include <string>
