@@ -5,9 +5,11 @@
 
 #include "editor/cdisp.h"
 #include "editor/cdisp_slider.h"
+#include "editor/control_help.h"
 #include "editor/koru_edit.h"
 #include "editor/panel_rect.h"
 #include "editor/panel_values.h"
+#include "files/bank_chunk.h"
 #include "files/output_file.h"
 #include "files/tone_text.h"
 #include "tone/tone_parameters.h"
@@ -163,14 +165,30 @@ void CForm::buildLayout() {
         addView(programLabel);
         break;
       case PanelKind::kStatusLine:
-        // The outcome of the last file command.
-        statusLabel = new CTextLabel(toCRect(control.place), "");
-        statusLabel->setTransparency(true);
-        statusLabel->setFont(kNormalFontSmall);
-        statusLabel->setFontColor(kWhiteCColor);
-        statusLabel->setHoriAlign(kLeftText);
-        statusLabel->setMouseEnabled(false);
-        addView(statusLabel);
+      case PanelKind::kHintLine: {
+        // The control under the pointer or a command's outcome, and below it the control's use.
+        const bool status = control.kind == PanelKind::kStatusLine;
+        auto* label = new CTextLabel(toCRect(control.place), "");
+        label->setTransparency(true);
+        label->setFont(status ? kNormalFontSmall : CFontDesc{"Arial", 10});
+        label->setFontColor(status ? kWhiteCColor : CColor{170, 180, 190, 255});
+        label->setHoriAlign(kLeftText);
+        label->setMouseEnabled(false);
+        addView(label);
+        (status ? statusLabel : hintLabel) = label;
+        break;
+      }
+      case PanelKind::kTool: {
+        auto* button = new CTextButton(toCRect(control.place), this, tag, control.title);
+        addView(button);
+        tools[tag - kUndoTag] = button;
+        break;
+      }
+      case PanelKind::kName:
+        nameField =
+            new CTextEdit(toCRect(control.place), this, tag, static_cast<size_t>(control.maximum));
+        nameField->setMax(static_cast<float>(control.maximum));
+        addView(nameField);
         break;
       case PanelKind::kAbout:
         break;
@@ -214,6 +232,12 @@ void CForm::reload() {
     button->setValue(static_cast<float>(panelValue(*link, button->getTag())));
   }
   display->setDirty(true);
+  if (!nameField->isEditing()) {
+    ToneData name;
+    for (int32_t k = 0; k < 4; ++k) name.set(ToneData::kName + k, shown[ToneData::kName + k]);
+    nameField->setText(name.name());
+  }
+  updateTools();
   char text[16];
   std::snprintf(text, sizeof text, "%03d", static_cast<int>(program) + 1);
   programLabel->setFontColor(kWhiteCColor);
@@ -222,6 +246,24 @@ void CForm::reload() {
 }
 
 int32_t CForm::onKeyDown(KeyCode& key) {
+  // The name being typed takes every key it uses, wherever the pointer rests.
+  if (nameField->isEditing() && nameField->onKeyDown(key) == 1) {
+    if (!nameField->isEditing()) commitName();
+    return 1;
+  }
+  if (key.modifier & kModifierControl) {
+    const int32_t c =
+        key.character >= 'A' && key.character <= 'Z' ? key.character - 'A' + 'a' : key.character;
+    const bool shift = (key.modifier & kModifierShift) != 0;
+    if (c == 'z') {
+      shift ? redo() : undo();
+      return 1;
+    }
+    if (c == 'y') {
+      redo();
+      return 1;
+    }
+  }
   CView* view = getViewAt(getCurrentMouseLocation());
   return view != nullptr ? view->onKeyDown(key) : -1;
 }
@@ -242,9 +284,15 @@ void CForm::setFocusView(CView* view) {
       slider->setDirty(true);
     }
   }
+  if (old == nameField && view != nameField && nameField->isEditing()) {
+    nameField->endEditing(true);
+    commitName();
+  }
   CFrame::setFocusView(view);
   int32_t tag = -1;
   if (view != nullptr && view->isTypeOf("CControl")) tag = static_cast<CControl*>(view)->getTag();
+  // The panel's own commands and the name are nothing a controller could move.
+  if (tag >= kUndoTag && tag <= kNameTag) tag = -1;
   link->setLearnFocus(tag);
 }
 
@@ -266,19 +314,219 @@ void CForm::idle() {
   CFrame::idle();
 }
 
+KORUEdit& CForm::editor() { return *static_cast<KORUEdit*>(getEditor()); }
+
 void CForm::valueChanged(CControl* control) {
+  const int32_t tag = control->getTag();
+  const int32_t parameter = parameterOfTag(tag);
+  if (parameter < 0) {
+    applyEdit(control);
+    return;
+  }
+  editor().beginUndoStep(controlName(tag));
   applyEdit(control);
-  const int32_t parameter = parameterOfTag(control->getTag());
-  if (parameter < 0) return;
+  editor().endUndoStep();
   // The panel shows its own edit already; a change elsewhere to another field still shows.
   const int32_t field = kToneParameters[parameter].field;
   if (link->currentProgram() == shown[ToneData::kFieldCount]) shown[field] = link->toneField(field);
-  static_cast<KORUEdit*>(getEditor())->parameterEdited(control->getTag());
+  editor().parameterEdited(tag);
+  describe(tag);
+  updateTools();
+}
+
+void CForm::controlBeginEdit(CControl* control) {
+  if (parameterOfTag(control->getTag()) >= 0)
+    editor().beginUndoStep(controlName(control->getTag()));
+}
+
+void CForm::controlEndEdit(CControl* control) {
+  if (parameterOfTag(control->getTag()) < 0) return;
+  editor().endUndoStep();
+  updateTools();
+}
+
+void CForm::updateTools() {
+  tools[kUndoTag - kUndoTag]->setEnabled(editor().undoHistory().canUndo());
+  tools[kRedoTag - kUndoTag]->setEnabled(editor().undoHistory().canRedo());
+  const std::string size = "SIZE " + std::to_string(getScale()) + "%";
+  tools[kScaleTag - kUndoTag]->setTitle(size.c_str());
+}
+
+void CForm::undo() {
+  const std::string label = editor().undoHistory().undoLabel();
+  if (!editor().undo()) return;
+  reload();
+  setStatus("Undo " + label);
+}
+
+void CForm::redo() {
+  const std::string label = editor().undoHistory().redoLabel();
+  if (!editor().redo()) return;
+  reload();
+  setStatus("Redo " + label);
+}
+
+// Every field of the init tone but the name's bytes after its end, which the tone keeps.
+void CForm::setInitTone() {
+  ToneData tone;
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) tone.set(f, link->toneField(f));
+  tone.setInit();
+  editor().beginUndoStep("INIT");
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) link->setToneField(f, tone.get(f));
+  editor().endUndoStep();
+  for (int32_t parameter = 0; parameter < kToneParameterCount; ++parameter) {
+    editor().parameterEdited(parameter);
+  }
+  link->nameEdited();
+  reload();
+  setStatus("Init tone");
+}
+
+// The name as typed, stored in the tone's name fields (bytes after its end kept).
+void CForm::commitName() {
+  ToneData tone;
+  for (int32_t k = 0; k < 4; ++k)
+    tone.set(ToneData::kName + k, link->toneField(ToneData::kName + k));
+  if (tone.name() == nameField->getText()) return;
+  tone.setName(nameField->getText());
+  editor().beginUndoStep("name");
+  for (int32_t k = 0; k < 4; ++k)
+    link->setToneField(ToneData::kName + k, tone.get(ToneData::kName + k));
+  editor().endUndoStep();
+  link->nameEdited();
+  for (int32_t k = 0; k < 4; ++k) shown[ToneData::kName + k] = tone.get(ToneData::kName + k);
+  updateTools();
+  setStatus("Name: " + tone.name());
+}
+
+// The init tone's value for the control's field: a slider's or switch's field, an operator's
+// enable bit, the waveform or the algorithm.
+void CForm::resetToInit(int32_t tag) {
+  const PanelControl* control = findPanelControl(tag);
+  if (control == nullptr) return;
+  ToneData init;
+  init.setInit();
+  int32_t field = -1;
+  int32_t value = 0;
+  switch (control->kind) {
+    case PanelKind::kSlider:
+    case PanelKind::kSwitch:
+      field = kToneParameters[tag].field;
+      value = init.get(field);
+      break;
+    case PanelKind::kEnable: {
+      field = ToneData::kSLOT;
+      const int32_t bit = 8 << (tag - kFirstEnableTag);
+      value = (link->toneField(field) & ~bit) | (init.get(field) & bit);
+      break;
+    }
+    case PanelKind::kWave:
+      field = ToneData::kWF;
+      value = init.get(field);
+      break;
+    case PanelKind::kAlgorithm:
+      field = ToneData::kCON;
+      value = init.get(field);
+      break;
+    default:
+      return;
+  }
+  editor().beginUndoStep(controlName(tag));
+  link->setToneField(field, value);
+  editor().endUndoStep();
+  editor().parameterEdited(parameterOfTag(tag));
+  reload();
+  describe(tag);
+}
+
+CMouseEventResult CForm::onMouseDown(CPoint& where, const int32_t& buttons) {
+  if (getModalView() == nullptr && (buttons & kLButton) && (buttons & (kDoubleClick | kControl))) {
+    CView* view = getViewAt(where);
+    if (view != nullptr && view->isTypeOf("CControl")) {
+      const int32_t tag = static_cast<CControl*>(view)->getTag();
+      const PanelControl* control = findPanelControl(tag);
+      if (control != nullptr && parameterOfTag(tag) >= 0) {
+        track(where, buttons);
+        setFocusView(nullptr);
+        resetToInit(tag);
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+      }
+    }
+  }
+  return CFrame::onMouseDown(where, buttons);
+}
+
+CMouseEventResult CForm::onMouseMoved(CPoint& where, const int32_t& buttons) {
+  const CMouseEventResult result = CFrame::onMouseMoved(where, buttons);
+  if ((buttons & (kLButton | kMButton | kRButton)) == 0 && getModalView() == nullptr) {
+    CView* view = getViewAt(where);
+    int32_t tag = -1;
+    if (view != nullptr && view->isTypeOf("CControl")) tag = static_cast<CControl*>(view)->getTag();
+    if (view == display) tag = -3;
+    if (tag != hoverTag) describe(tag);
+  }
+  return result;
+}
+
+// The status line's two lines for a control: its name and value, and how it is used.
+void CForm::describe(int32_t tag) {
+  hoverTag = tag;
+  if (tag == -3) {
+    setStatus("envelope map");
+    setHint("hold the mouse: zoom into the column under it");
+    return;
+  }
+  std::string name = controlName(tag);
+  if (name.empty()) {
+    setHint("");
+    return;
+  }
+  const PanelControl* control = findPanelControl(tag);
+  if (control != nullptr && control->kind == PanelKind::kSlider) {
+    char value[16];
+    std::snprintf(value, sizeof value, isHexDisplay() ? "  %02X" : "  %d",
+                  static_cast<int>(panelValue(*link, tag)));
+    name += value;
+  } else if (control != nullptr && control->kind == PanelKind::kSwitch) {
+    name += panelValue(*link, tag) != 0 ? "  on" : "  off";
+  } else if (tag == kUndoTag || tag == kRedoTag) {
+    const std::string step =
+        tag == kUndoTag ? editor().undoHistory().undoLabel() : editor().undoHistory().redoLabel();
+    name += step.empty() ? "  (nothing)" : "  " + step;
+  }
+  setStatus(name);
+  setHint(controlHint(tag));
 }
 
 void CForm::applyEdit(CControl* control) {
   const int32_t tag = control->getTag();
   const int32_t v = static_cast<int32_t>(control->getValue()) & 0xFF;
+  switch (tag) {
+    case kUndoTag:
+      undo();
+      return;
+    case kRedoTag:
+      redo();
+      return;
+    case kInitTag:
+      setInitTone();
+      return;
+    case kScaleTag: {
+      // The next of the offered scales, round again after the largest.
+      const auto& scales = KORUEdit::kScales;
+      size_t next = 0;
+      for (size_t i = 0; i < scales.size(); ++i) {
+        if (scales[i] == getScale()) next = (i + 1) % scales.size();
+      }
+      editor().setScale(scales[next]);
+      return;
+    }
+    case kNameTag:
+      commitName();
+      return;
+    default:
+      break;
+  }
   if (isEnvelopeTag(tag)) {
     setPanelValue(*link, tag, v);
     display->setDirty(true);
@@ -396,6 +644,11 @@ void CForm::runCommand() {
       importStatus = kToneTextNoFile;
       if (state == os::FileDialog::State::Confirmed) {
         setDirty(true);
+        // The whole bank may change: one undo step takes it all back.
+        std::vector<int32_t> programs(kBankPrograms);
+        for (int32_t p = 0; p < kBankPrograms; ++p) programs[p] = p;
+        editor().beginUndoStep("IMPORT", programs);
+        importStepOpen = true;
         importStatus = link->importToneText(os::withDefaultExtension(dialog.path(), "opm"));
       }
       command = Command::WaitForImport;
@@ -406,6 +659,10 @@ void CForm::runCommand() {
       // and an export read them: taken over by the audio thread at its next block, or here when
       // no audio runs.
       if (!link->settleRequests()) return;
+      if (importStepOpen) {
+        importStepOpen = false;
+        editor().endUndoStep();
+      }
       reload();
       char buffer[64];
       finishCommand(importButton, importText(importStatus, buffer, sizeof buffer));
@@ -468,6 +725,11 @@ void CForm::finishCommand(COnOffButton* button, const char* text) {
 void CForm::setStatus(const std::string& text) {
   statusText = text;
   statusLabel->setText(text.c_str());
+}
+
+void CForm::setHint(const std::string& text) {
+  hintText = text;
+  hintLabel->setText(text.c_str());
 }
 
 }  // namespace koru

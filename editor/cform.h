@@ -24,6 +24,7 @@ namespace koru {
 
 class CDisp;
 class CDispSlider;
+class KORUEdit;
 
 class CForm : public gui::CFrame, public gui::CControlListener {
  public:
@@ -40,8 +41,25 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   int32_t onKeyUp(gui::KeyCode& key) override;
   void setFocusView(gui::CView* view) override;
   void idle() override;
+  // A double click or control+click on a tone control sets the init tone's value there;
+  // alt+right-click forgets the controllers MIDI learn bound to it. Every other press is the
+  // frame's.
+  gui::CMouseEventResult onMouseDown(gui::CPoint& where, const int32_t& buttons) override;
+  // Besides the frame's moves: the status line names the control under the pointer.
+  gui::CMouseEventResult onMouseMoved(gui::CPoint& where, const int32_t& buttons) override;
 
   void valueChanged(gui::CControl* control) override;
+  // A gesture on a control (a drag, typed keys) is one undo step.
+  void controlBeginEdit(gui::CControl* control) override;
+  void controlEndEdit(gui::CControl* control) override;
+
+  // The panel's commands, also reached by their keys: Ctrl+Z undo, Ctrl+Shift+Z and Ctrl+Y
+  // redo, Ctrl+C copy, Ctrl+V paste.
+  void undo();
+  void redo();
+  void setInitTone();
+  // The status line's second line: how the control under the pointer is used.
+  const std::string& getHintText() const { return hintText; }
 
   // The result text of the last file command, as the status line shows it.
   const std::string& getStatusText() const { return statusText; }
@@ -77,6 +95,13 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   bool dialogEndsCommand(os::FileDialog::State state, gui::COnOffButton* button, bool loading);
   void finishCommand(gui::COnOffButton* button, const char* text);
   void setStatus(const std::string& text);
+  void setHint(const std::string& text);
+  KORUEdit& editor();
+  // The control under the pointer, its name and value in the status line and its use below.
+  void describe(int32_t tag);
+  void resetToInit(int32_t tag);
+  void commitName();
+  void updateTools();
 
   gui::CBitmap* handleBitmap;
   gui::CBitmap* buttonBitmap;
@@ -96,15 +121,21 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   gui::COnOffButton* decHexButton = nullptr;
   gui::CTextLabel* programLabel = nullptr;
   gui::CTextLabel* statusLabel = nullptr;
+  gui::CTextLabel* hintLabel = nullptr;
+  std::array<gui::CTextButton*, kNameTag - kUndoTag> tools{};
+  gui::CTextEdit* nameField = nullptr;
   EditorLink* link;
+  int32_t hoverTag = -2;  // the control the status line describes; -2 for none yet
 
   Command command = Command::None;
   os::FileDialog dialog;
   // The fields of the tone last loaded into the controls, then its program number.
   std::array<int32_t, ToneData::kFieldCount + 1> shown{};
-  uint32_t importStatus = 0;  // the import's outcome, shown once its tones are in the bank
+  uint32_t importStatus = 0;    // the import's outcome, shown once its tones are in the bank
+  bool importStepOpen = false;  // the import's undo step waits for its tones
   std::chrono::steady_clock::time_point logEndDeadline;
   std::string statusText;
+  std::string hintText;
 };
 
 }  // namespace koru

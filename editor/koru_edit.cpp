@@ -1,5 +1,6 @@
 #include "editor/koru_edit.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "editor/cabout.h"
@@ -117,6 +118,54 @@ bool KORUEdit::keyUp(const KeyCode& key) {
 bool KORUEdit::wheel(float distance) {
   if (form == nullptr) return false;
   return form->onWheel(form->getCurrentMouseLocation(), distance, form->getCurrentMouseButtons());
+}
+
+void KORUEdit::beginUndoStep(const std::string& label, const std::vector<int32_t>& programs) {
+  if (undoDepth++ > 0) return;
+  undoLabel = label;
+  undoBefore.clear();
+  if (programs.empty()) {
+    const int32_t program = link->currentProgram();
+    undoBefore.emplace_back(program, currentFields(*link, program));
+  }
+  for (int32_t program : programs) undoBefore.emplace_back(program, currentFields(*link, program));
+}
+
+void KORUEdit::endUndoStep() {
+  if (undoDepth == 0 || --undoDepth > 0) return;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  history.record(*link, undoBefore, undoLabel, now.count());
+  undoBefore.clear();
+}
+
+bool KORUEdit::undo() {
+  if (undoDepth > 0 || !history.canUndo()) return false;
+  reportChanges(history.undo(*link));
+  return true;
+}
+
+bool KORUEdit::redo() {
+  if (undoDepth > 0 || !history.canRedo()) return false;
+  reportChanges(history.redo(*link));
+  return true;
+}
+
+// The parameters of the current program whose fields changed are told as panel edits; a name
+// changed there is told as a name.
+void KORUEdit::reportChanges(const UndoHistory::Touched& touched) {
+  const int32_t current = link->currentProgram();
+  for (const auto& [program, mask] : touched) {
+    if (program != current) continue;
+    for (int32_t parameter = 0; parameter < kToneParameterCount; ++parameter) {
+      if (!(mask & (uint64_t{1} << kToneParameters[parameter].field))) continue;
+      link->beginEdit(parameter);
+      link->parameterEdited(parameter);
+      link->endEdit(parameter);
+    }
+    constexpr uint64_t kNameFields = uint64_t{0xF} << ToneData::kName;
+    if (mask & kNameFields) link->nameEdited();
+  }
 }
 
 void KORUEdit::beginEdit(int32_t tag) {

@@ -7,9 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/cform.h"
 #include "editor/panel_controls.h"
+#include "editor/undo_history.h"
 #include "instrument/editor_link.h"
 
 namespace koru {
@@ -56,6 +60,17 @@ class KORUEdit : public gui::EditorInterface {
   // The offered scale nearest a desktop's.
   static int32_t nearestScale(int32_t percent);
 
+  // Undo. A change of the bank opens a step with the programs it may change (none given: the
+  // current one) and closes it once done; steps opened inside another join it. The step is
+  // what changed in between, named by label.
+  void beginUndoStep(const std::string& label, const std::vector<int32_t>& programs = {});
+  void endUndoStep();
+  // Takes the last step back (brings the last undone one back); the host hears of every changed
+  // parameter of the current program as of a panel edit. False when there was nothing to do.
+  bool undo();
+  bool redo();
+  const UndoHistory& undoHistory() const { return history; }
+
   // The host's idle, keys and wheel; true for a key or a turn the panel used.
   void idle();
   bool keyDown(const gui::KeyCode& key);
@@ -75,6 +90,8 @@ class KORUEdit : public gui::EditorInterface {
  private:
   bool build(void* window);
   void rescale();
+  // Tells the host of what an undo or redo changed in the current program.
+  void reportChanges(const UndoHistory::Touched& touched);
 
   EditorLink* link;
   gui::CBitmap* background;
@@ -83,6 +100,10 @@ class KORUEdit : public gui::EditorInterface {
   int32_t panelScale = 0;        // 0 until decided
   bool rescalePending = false;
   std::function<bool(int32_t, int32_t)> resizeHost;
+  UndoHistory history;
+  int32_t undoDepth = 0;
+  std::string undoLabel;
+  std::vector<std::pair<int32_t, ToneFields>> undoBefore;  // the open step's tones as they were
   int32_t editing = -1;  // the parameter of the gesture in progress, or -1
 };
 

@@ -68,16 +68,20 @@ enum class PanelKind : int32_t {
   kEnable,         // one operator's bit of the operator mask
   kCommand,        // IMPORT and EXPORT
   kProgramNumber,  // the current program's number
-  kStatusLine,     // the outcome of the last file command
+  kStatusLine,     // the control under the pointer and its value, or a command's outcome
+  kHintLine,       // how the control under the pointer is used
   kAbout,          // the about box
+  kTool,           // a push button drawn with its title: undo, redo, copy, paste, ...
+  kName,           // the current tone's name, edited in place
 };
 
 struct PanelControl {
   int32_t tag;  // the control's tag (a parameter's own index for sliders and switches); -1: none
   PanelRect place;
   PanelKind kind;
-  int32_t maximum;  // the largest value: a slider's parameter maximum, 1 for buttons
-  int32_t picture;  // the control's picture, or 0
+  int32_t maximum;              // the largest value: a slider's parameter maximum, 1 for buttons
+  int32_t picture;              // the control's picture, or 0
+  const char* title = nullptr;  // a push button's title
 };
 
 // Tags of the controls that are not a parameter's own.
@@ -89,6 +93,15 @@ inline constexpr int32_t kFirstWaveTag = 62;       // saw, square, triangle, noi
 inline constexpr int32_t kFirstAlgorithmTag = 66;  // connections 0..7
 inline constexpr int32_t kDecHexTag = 74;
 inline constexpr int32_t kAboutTag = 99;
+// The panel's own commands and the name field, none of them a parameter.
+inline constexpr int32_t kUndoTag = 75;
+inline constexpr int32_t kRedoTag = 76;
+inline constexpr int32_t kCopyTag = 77;
+inline constexpr int32_t kPasteTag = 78;
+inline constexpr int32_t kInitTag = 79;
+inline constexpr int32_t kLearnedTag = 80;
+inline constexpr int32_t kScaleTag = 81;
+inline constexpr int32_t kNameTag = 82;
 
 // The sizes the pictures give the buttons and sliders.
 inline constexpr int32_t kPanelButtonWidth = 20;
@@ -107,7 +120,8 @@ inline constexpr PanelRect kAboutPicturePlace{100, 50, 390, 190};
 
 namespace detail {
 
-inline constexpr int32_t kPanelControlCount = 1 + 1 + 4 + 3 + 4 + 8 + 1 + 4 * 11 + 4 + 2 + 2 + 1;
+inline constexpr int32_t kPanelControlCount =
+    1 + 1 + 4 + 3 + 4 + 8 + 1 + 4 * 11 + 4 + 2 + 3 + 1 + 7 + 1;
 
 constexpr PanelRect buttonAt(int32_t x, int32_t y) {
   return {x, y, x + kPanelButtonWidth, y + kPanelButtonHeight};
@@ -153,8 +167,22 @@ constexpr std::array<PanelControl, kPanelControlCount> makePanelControls() {
   button(kImportTag, buttonAt(15, 10), PanelKind::kCommand);
   button(kExportTag, buttonAt(15, 26), PanelKind::kCommand);
   table[n++] = {-1, {148, 90, 168, 106}, PanelKind::kProgramNumber, 0, 0};
-  table[n++] = {-1, {15, 462, 225, 478}, PanelKind::kStatusLine, 0, 0};
+  table[n++] = {-1, {14, 460, 226, 474}, PanelKind::kStatusLine, 0, 0};
+  table[n++] = {-1, {14, 474, 226, 488}, PanelKind::kHintLine, 0, 0};
   table[n++] = {kAboutTag, {510, 25, 680, 70}, PanelKind::kAbout, 1, kPictureAbout};
+  // Between the channel and LFO panels: two rows of the panel's own commands.
+  auto tool = [&](int32_t tag, PanelRect place, const char* title) {
+    table[n++] = {tag, place, PanelKind::kTool, 1, 0, title};
+  };
+  tool(kUndoTag, {10, 310, 50, 323}, "UNDO");
+  tool(kRedoTag, {53, 310, 93, 323}, "REDO");
+  tool(kCopyTag, {96, 310, 136, 323}, "COPY");
+  tool(kPasteTag, {139, 310, 179, 323}, "PASTE");
+  tool(kInitTag, {10, 327, 50, 340}, "INIT");
+  tool(kLearnedTag, {53, 327, 113, 340}, "LEARNED");
+  tool(kScaleTag, {116, 327, 179, 340}, "SIZE 100%");
+  // The tone's name beside the program number, at most the 15 characters a tone keeps.
+  table[n++] = {kNameTag, {14, 89, 138, 107}, PanelKind::kName, ToneData::kNameBytes - 1, 0};
   return table;
 }
 

@@ -21,12 +21,18 @@ class EditorLink {
   virtual int32_t toneField(int32_t field) const = 0;
   // Stores one field of the current program's tone; it sounds from the next note on.
   virtual void setToneField(int32_t field, int32_t value) = 0;
+  // Every field of any program's tone (ToneData::kFieldCount of them), and a write of those whose
+  // bit is set in mask: what undo, paste and the import's undo step need.
+  virtual void toneFields(int32_t program, int32_t* fields) const = 0;
+  virtual void setToneFields(int32_t program, const int32_t* fields, uint64_t mask) = 0;
 
   // The host hears of a panel edit of a parameter (0..54): the gesture's begin and end, and
   // the parameter's new value inside it.
   virtual void beginEdit(int32_t parameter) = 0;
   virtual void parameterEdited(int32_t parameter) = 0;
   virtual void endEdit(int32_t parameter) = 0;
+  // The panel changed a program's name (no parameter holds it): the host shows it anew.
+  virtual void nameEdited() = 0;
 
   // The commands: silence every voice, import and export a tone text file (the tone text status
   // word), end S98 recording and save the finished log. Requests are carried out by the sound at

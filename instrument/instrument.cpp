@@ -194,6 +194,10 @@ void Instrument::endEdit(int32_t parameter) {
   if (host != nullptr && parameter >= 0 && parameter < kParameters) host->editEnds(parameter);
 }
 
+void Instrument::nameEdited() {
+  if (host != nullptr) host->programNamesChanged();
+}
+
 void Instrument::panelOpened(bool open) {
   learnFocus = -1;
   refreshPending = false;

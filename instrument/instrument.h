@@ -34,6 +34,8 @@ class InstrumentHost {
   virtual void editStarts(int32_t parameter) = 0;
   virtual void automate(int32_t parameter, float value) = 0;
   virtual void editEnds(int32_t parameter) = 0;
+  // A program's name changed on the panel: the host reads the names again.
+  virtual void programNamesChanged() {}
 };
 
 class Instrument final : public EditorLink {
@@ -116,6 +118,7 @@ class Instrument final : public EditorLink {
   void beginEdit(int32_t parameter) override;
   void parameterEdited(int32_t parameter) override;
   void endEdit(int32_t parameter) override;
+  void nameEdited() override;
   void requestSilence() override;
   uint32_t importToneText(const std::string& path) override;
   uint32_t exportToneText(const std::string& path) override;
@@ -144,8 +147,8 @@ class Instrument final : public EditorLink {
   void silenceAtNextBlock() { requests.requestSilence(); }
   // The fields of a program's tone (ToneData::kFieldCount of them), read and written whole
   // field by field; a write stores only the fields whose bit is set in mask. Any thread.
-  void toneFields(int32_t program, int32_t* fields) const;
-  void setToneFields(int32_t program, const int32_t* fields, uint64_t mask);
+  void toneFields(int32_t program, int32_t* fields) const override;
+  void setToneFields(int32_t program, const int32_t* fields, uint64_t mask) override;
 
   OpmChip& chip() { return *opm; }
   ToneDriver& driver() { return *toneDriver; }

@@ -115,11 +115,28 @@ class Lv2Link final : public EditorLink {
     }
   }
 
+  void toneFields(int32_t index, int32_t* fields) const override {
+    const ToneFields& tone = bank[index & (kTones - 1)];
+    std::copy(tone.begin(), tone.end(), fields);
+  }
+
+  void setToneFields(int32_t index, const int32_t* fields, uint64_t mask) override {
+    const int32_t t = index & (kTones - 1);
+    for (int32_t f = 0; f < ToneData::kFieldCount; ++f) {
+      if (mask & (uint64_t{1} << f)) bank[t][f] = fields[f];
+    }
+    const ToneFields& tone = bank[t];
+    send([&] { return forgeTone(forge, uris, t, tone, mask); });
+    changed = true;
+  }
+
   // The patch:Set of an edit reaches the host as the parameter's change; the gesture has no
   // message of its own.
   void beginEdit(int32_t) override {}
   void parameterEdited(int32_t) override {}
   void endEdit(int32_t) override {}
+  // The name went to the sound with its tone; the host has no program names of its own to show.
+  void nameEdited() override {}
 
   void requestSilence() override {
     send([&] { return forgeSimple(forge, uris, uris.silence); });

@@ -97,8 +97,6 @@ inline LV2_URID valueTypeOf(const Urids& u, int32_t parameter) {
   return kToneParameters[parameter].kind == ParameterKind::kSwitch ? u.atomBool : u.atomInt;
 }
 
-// A tone's fields as a message carries them.
-using ToneFields = std::array<int32_t, ToneData::kFieldCount>;
 inline constexpr uint64_t kAllFields = (uint64_t{1} << ToneData::kFieldCount) - 1;
 
 // Messages are written whole or not at all: each returns false when the forge's buffer is full.

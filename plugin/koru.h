@@ -71,6 +71,8 @@ class KORU : public vst::AudioEffectX, public InstrumentHost {
   void editStarts(int32_t parameter) override;
   void automate(int32_t parameter, float value) override;
   void editEnds(int32_t parameter) override;
+  // The program names change on the panel: VST 2.4's audioMasterUpdateDisplay.
+  void programNamesChanged() override { updateDisplay(); }
 
   Instrument& instrument() { return koru; }
   // The editor behind the host's editor calls, or null.

@@ -107,4 +107,7 @@ class ToneData {
   alignas(4) std::array<int32_t, kFieldCount> fields{};
 };
 
+// A tone's fields as plain values, copied out of the bank (for messages, undo steps, clipboards).
+using ToneFields = std::array<int32_t, ToneData::kFieldCount>;
+
 }  // namespace koru

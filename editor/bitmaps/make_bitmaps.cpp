@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,10 @@ constexpr koru::PanelRect kProgram = koru::panelPlace(koru::PanelKind::kProgramN
 constexpr int kProgramL = kProgram.left, kProgramT = kProgram.top, kProgramR = kProgram.right;
 constexpr int kProgramB = kProgram.bottom;
 constexpr koru::PanelRect kStatus = koru::panelPlace(koru::PanelKind::kStatusLine);
-constexpr int kStatusL = kStatus.left, kStatusT = kStatus.top, kStatusR = kStatus.right;
-constexpr int kStatusB = kStatus.bottom;
+constexpr int kStatusL = kStatus.left, kStatusT = kStatus.top;
+constexpr koru::PanelRect kHint = koru::panelPlace(koru::PanelKind::kHintLine);
+constexpr int kHintR = kHint.right, kHintB = kHint.bottom;
+constexpr koru::PanelRect kName = koru::panelPlace(koru::PanelKind::kName);
 
 // ---------------------------------------------------------------------------------------------
 // Drawing helpers
@@ -146,7 +149,16 @@ struct Font {
 
 enum class Align { left, centre, right };
 
+// No text of the panel is smaller than this, in panel pixels: 9 px is the least that reads at
+// unit scale on an ordinary screen.
+constexpr double kSmallestText = 9.0;
+
 void useFont(cairo_t* cr, const Font& font) {
+  if (font.size < kSmallestText) {
+    std::fprintf(stderr, "koru-artwork: text of %.1f px is below %.1f px\n", font.size,
+                 kSmallestText);
+    std::exit(1);
+  }
   // "Arial" and "Arial Narrow" are what the editor asks for; fontconfig answers with the
   // metric-compatible Liberation faces.
   cairo_select_font_face(cr, font.narrow ? "Arial Narrow" : "Arial", CAIRO_FONT_SLANT_NORMAL,
@@ -358,13 +370,13 @@ void drawLegend(cairo_t* cr, double left, double top, double right, double botto
   cairo_save(cr);
   cairo_translate(cr, left + 10.5, top + h / 2);
   cairo_rotate(cr, -kPi / 2);
-  const double titleW = textWidth(cr, "MIDI CC# ", Font{9, true}) + textWidth(cr, "hi/lo", Font{8});
+  const double titleW = textWidth(cr, "MIDI CC# ", Font{9, true}) + textWidth(cr, "hi/lo", Font{9});
   text(cr, "MIDI CC# ", -titleW / 2, 0, Font{9, true}, kDarkCaption);
-  text(cr, "hi/lo", -titleW / 2 + textWidth(cr, "MIDI CC# ", Font{9, true}), 0, Font{8},
+  text(cr, "hi/lo", -titleW / 2 + textWidth(cr, "MIDI CC# ", Font{9, true}), 0, Font{9},
        Rgb{170, 178, 186});
   cairo_restore(cr);
-  const Font number{8.5, true, true};
-  const Font label{8.5, false, true};
+  const Font number{9, true, true};
+  const Font label{9, false, true};
   const double pitch = 9.4;
   const double columnW = (right - left - 16) / 2;
   auto column = [&](const LegendLine* lines, int count, double x) {
@@ -394,18 +406,20 @@ void drawBackground(Surface& s) {
   const Font label{9, true};
   textMid(cr, "IMPORT", 40, 16.5, label, kInk);
   textMid(cr, "EXPORT", 40, 32.5, label, kInk);
-  textMid(cr, "VALUES", 51, 50, Font{8, true}, kInkSoft);
+  textMid(cr, "VALUES", 51, 50, Font{9, true}, kInkSoft);
 
   // --- Logo ---
   drawKoru(cr, 105, 22, 10, 3.0, kLogo);
   text(cr, "KORU", 121, 35, Font{21, true}, kInk);
-  text(cr, "OPM FM SYNTHESIZER", 136, 53, Font{7.5, true}, kInkSoft, Align::centre);
+  text(cr, "OPM FM SYNTHESIZER", 136, 53, Font{9, true, true}, kInkSoft, Align::centre);
 
-  // --- Program number ---
-  fillRound(cr, 58, 82, 122, 30, 4, kPanelShade);
-  strokeRound(cr, 58, 82, 122, 30, 4, kRule);
-  text(cr, "PROGRAM", 138, 95, Font{8.5, true}, kInk, Align::right);
-  text(cr, "NUMBER", 138, 105, Font{8.5, true}, kInk, Align::right);
+  // --- The tone's name and the program number, side by side ---
+  fillRound(cr, 8, 70, 172, 42, 4, kPanelShade);
+  strokeRound(cr, 8, 70, 172, 42, 4, kRule);
+  text(cr, "NAME", kName.left, 84, Font{9, true}, kInk);
+  text(cr, "PROGRAM", kProgramR + 5, 84, Font{9, true}, kInk, Align::right);
+  fillRound(cr, kName.left - 1, kName.top - 1, kName.right - kName.left + 2,
+            kName.bottom - kName.top + 2, 2, kRule);
   fillRound(cr, kProgramL - 5, kProgramT - 3, kProgramR - kProgramL + 10, kProgramB - kProgramT + 6,
             2, kWell);
 
@@ -417,48 +431,34 @@ void drawBackground(Surface& s) {
     text(cr, kOperatorName[op], kOperatorButtonX[op] + kButtonW / 2.0, 131, Font{9.5, true},
          kOperatorColour[op], Align::centre);
   }
-  textMid(cr, "ENABLE", 78, kEnableButtonY + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
-  textMid(cr, "AMP MOD", 78, kAmeButtonY + kButtonH / 2.0, Font{8.5, true}, kInk, Align::right);
+  textMid(cr, "ENABLE", 78, kEnableButtonY + kButtonH / 2.0, Font{9, true}, kInk, Align::right);
+  textMid(cr, "AMP MOD", 78, kAmeButtonY + kButtonH / 2.0, Font{9, true}, kInk, Align::right);
   hLine(cr, 14, 174, 175, kRule);
-  textMid(cr, "NOISE ENABLE", 144, kNoiseButtonY + kButtonH / 2.0, Font{8.5, true}, kInk,
+  textMid(cr, "NOISE ENABLE", 144, kNoiseButtonY + kButtonH / 2.0, Font{9, true}, kInk,
           Align::right);
 
   // --- Channel sliders on their dark panel ---
   fillRound(cr, 8, 204, 172, 102, 4, kDarkPanel);
-  text(cr, "CHANNEL", 14, 215, Font{8, true}, Rgb{160, 168, 176});
+  text(cr, "CHANNEL", 14, 215, Font{9, true}, Rgb{160, 168, 176});
   const char* channelCaption[4][2] = {
       {"FEED", "BACK"}, {"AMP", "MOD"}, {"PITCH", "MOD"}, {"NOISE", "FRQ"}};
   for (int i = 0; i < 4; ++i) {
     const double cx = kChannelSliderX[i] + kSliderW / 2.0;
     const double y = kChannelSliderY + kSliderH + 12;
-    text(cr, channelCaption[i][0], cx, y, Font{8.5, true}, kDarkCaption, Align::centre);
-    text(cr, channelCaption[i][1], cx, y + 10, Font{8.5, true}, kDarkCaption, Align::centre);
-  }
-
-  // --- How the sliders take input, in the free strip between the channel and LFO panels ---
-  {
-    const Font tip{8, false};
-    const Font key{8, true};
-    const char* lines[3][2] = {{"shift-click", " one step; wheel; digit keys"},
-                               {"alt-click", " then move a MIDI CC: learn"},
-                               {"alt + EXPORT", " saves the S98 log"}};
-    for (int i = 0; i < 3; ++i) {
-      const double y = 317 + 9 * i;
-      text(cr, lines[i][0], 12, y, key, kInkSoft);
-      text(cr, lines[i][1], 12 + textWidth(cr, lines[i][0], key), y, tip, kInkSoft);
-    }
+    text(cr, channelCaption[i][0], cx, y, Font{9, true}, kDarkCaption, Align::centre);
+    text(cr, channelCaption[i][1], cx, y + 10, Font{9, true}, kDarkCaption, Align::centre);
   }
 
   // --- LFO ---
   fillRound(cr, 8, 344, 172, 110, 4, kPanelShade);
   strokeRound(cr, 8, 344, 172, 110, 4, kRule);
   text(cr, "LFO", 14, 357, Font{10, true}, kInk);
-  text(cr, "WAVE", 14, 370, Font{8, true}, kInkSoft);
+  text(cr, "WAVE", 14, 370, Font{9, true}, kInkSoft);
   for (int w = 0; w < 3; ++w) {
     drawWaveSymbol(cr, w, kWaveButtonX + kButtonW + 6, kWaveButtonY[w] + 1, kInk);
   }
   textMid(cr, "NOISE", kWaveButtonX + kButtonW + 5, kWaveButtonY[3] + kButtonH / 2.0,
-          Font{7.5, true}, kInk);
+          Font{9, true, true}, kInk);
   fillRound(cr, 74, 348, 102, 101, 4, kDarkPanel);
   const char* lfoCaption[3] = {"FRQ", "AMD", "PMD"};
   for (int i = 0; i < 3; ++i) {
@@ -466,10 +466,10 @@ void drawBackground(Surface& s) {
          Font{9, true}, kDarkCaption, Align::centre);
   }
 
-  // --- Status line ---
-  fillRound(cr, kStatusL - 1, kStatusT - 1, kStatusR - kStatusL + 2, kStatusB - kStatusT + 2, 2,
+  // --- Status lines: the control under the pointer (or a command's outcome), its use below ---
+  fillRound(cr, kStatusL - 5, kStatusT - 3, kHintR - kStatusL + 10, kHintB - kStatusT + 5, 3,
             kRule);
-  fillRect(cr, kStatusL, kStatusT, kStatusR - kStatusL, kStatusB - kStatusT, kWell);
+  fillRect(cr, kStatusL - 4, kStatusT - 2, kHintR - kStatusL + 8, kHintB - kStatusT + 3, kWell);
 
   // --- Display field: routing algorithm and envelope map ---
   fillRound(cr, 186, 4, 298, 158, 5, kField);
@@ -493,9 +493,9 @@ void drawBackground(Surface& s) {
   for (int op = 0; op < 4; ++op) {
     const double x = kMapX + 1 + 25 * op;
     fillRect(cr, x, 128, 8, 2, kOperatorColour[op]);
-    text(cr, kOperatorName[op], x + 10, 133, Font{8.5, true}, kOperatorColour[op]);
+    text(cr, kOperatorName[op], x + 10, 133, Font{9, true}, kOperatorColour[op]);
   }
-  text(cr, "hold mouse: zoom", kMapX + kMapSize / 2.0, 150, Font{8, false}, kFieldInk,
+  text(cr, "hold mouse: zoom", kMapX + kMapSize / 2.0, 150, Font{9, false}, kFieldInk,
        Align::centre);
 
   // --- About plate: the about box's control area ---
@@ -512,7 +512,7 @@ void drawBackground(Surface& s) {
     hLine(cr, kAboutL + 6, kAboutR - 6, kAboutT + 1, Rgb{120, 132, 146});
     drawKoru(cr, kAboutL + 22, kAboutT + 19, 8, 2.4, Rgb{120, 200, 140});
     text(cr, "ABOUT KORU", kAboutL + 42, kAboutT + 21, Font{11, true}, Rgb{236, 240, 244});
-    text(cr, "click: version, all sound off", kAboutL + 42, kAboutT + 35, Font{8.5, false},
+    text(cr, "click: version, all sound off", kAboutL + 42, kAboutT + 35, Font{9, false},
          Rgb{188, 198, 210});
   }
 
@@ -532,7 +532,7 @@ void drawBackground(Surface& s) {
   }
   // Column heads over the ten slider columns; A to R share the head ENV.
   auto columnX = [](int j) { return kOpSliderX0 + kOpSliderPitchX * j + kSliderW / 2.0; };
-  const Font head{8.5, true};
+  const Font head{9, true};
   text(cr, "GAIN", columnX(0), 192, head, kInk, Align::centre);
   text(cr, "LEVEL", columnX(0), 201, head, kInk, Align::centre);
   const char* envHead[5] = {"A", "D1", "S", "D2", "R"};
@@ -567,13 +567,13 @@ void drawAbout(Surface& s) {
   fillRect(cr, 0, 0, 290, 44, Rgb{44, 52, 62});
   drawKoru(cr, 26, 21, 12, 3.4, Rgb{120, 200, 140});
   text(cr, "KORU", 48, 31, Font{24, true}, Rgb{240, 243, 246});
-  text(cr, "OPM FM SYNTHESIZER", 280, 20, Font{8.5, true}, Rgb{188, 198, 210}, Align::right);
-  text(cr, "VST 2.4 INSTRUMENT", 280, 32, Font{8.5, true}, Rgb{188, 198, 210}, Align::right);
+  text(cr, "OPM FM SYNTHESIZER", 280, 20, Font{9, true}, Rgb{188, 198, 210}, Align::right);
+  text(cr, "VST 2.4 INSTRUMENT", 280, 32, Font{9, true}, Rgb{188, 198, 210}, Align::right);
   // The editor prints the version at (40, 60)-(210, 75) in black; that strip stays plain.
   text(cr, "Eight voices of a four-operator FM chip,", 40, 94, Font{9.5}, kInk);
   text(cr, "with LFO, noise, portamento and S98 logging.", 40, 107, Font{9.5}, kInk);
   hLine(cr, 10, 280, 119, Rgb{200, 204, 208});
-  text(cr, "click the picture to close", 280, 132, Font{8.5}, kInkSoft, Align::right);
+  text(cr, "click the picture to close", 280, 132, Font{9}, kInkSoft, Align::right);
   cairo_set_line_width(cr, 2);
   setColour(cr, Rgb{44, 52, 62});
   cairo_rectangle(cr, 1, 1, 288, 138);
@@ -740,7 +740,7 @@ void drawAlgorithm(cairo_t* cr, const Algorithm& a, double ox) {
   cairo_line_to(cr, outX + 0.5, 88);
   cairo_stroke(cr);
   arrowDown(cr, outX, 93, wire);
-  text(cr, "OUT", outX + 5, 93, Font{7, true}, wire);
+  text(cr, "OUT", outX + 5, 93, Font{9, true}, wire);
 
   // Feedback of M1: from its output round its left side back into its input.
   {

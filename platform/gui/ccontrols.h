@@ -1,5 +1,6 @@
-// The kit's stock controls: an on/off button drawn from a two-frame picture, a text label, and
-// a splash screen that shows a picture over the frame until it is clicked. GUI thread only.
+// The kit's stock controls: an on/off button drawn from a two-frame picture, a text label, a
+// push button and a one-line text field drawn with text (so they are sharp at any scale), and a
+// splash screen that shows a picture over the frame until it is clicked. GUI thread only.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,57 @@ class CTextLabel : public CControl {
   CColor fontColour = kWhiteCColor;
   CColor backColour = kBlackCColor;
   CHoriTxtAlign horiAlign = kCenterText;
+};
+
+// A push button drawn as a framed box with its label: its value is 1 while it is held, and the
+// listener hears of it when it is let go over the button. A disabled button is drawn faint and
+// does nothing.
+class CTextButton : public CControl {
+ public:
+  CTextButton(const CRect& size, CControlListener* listener, int32_t tag, const char* title);
+
+  void setTitle(const char* newTitle);
+  const std::string& getTitle() const { return title; }
+  void setEnabled(bool enabled);
+  bool isEnabled() const { return enabled; }
+
+  void draw(CDrawContext* context) override;
+  CMouseEventResult onMouseDown(CPoint& where, const int32_t& buttons) override;
+  CMouseEventResult onMouseMoved(CPoint& where, const int32_t& buttons) override;
+  CMouseEventResult onMouseUp(CPoint& where, const int32_t& buttons) override;
+  bool isTypeOf(const char* type) const override;
+
+ private:
+  std::string title;
+  bool enabled = true;
+};
+
+// One line of text the user edits in place: a click starts editing (the field takes the frame's
+// focus), printable ASCII characters are added at the end up to the longest text, backspace
+// takes the last one back, return keeps the text and tells the listener, escape puts the text
+// back as it was. Losing the focus keeps the text too.
+class CTextEdit : public CControl {
+ public:
+  CTextEdit(const CRect& size, CControlListener* listener, int32_t tag, size_t longest);
+
+  void setText(const std::string& newText);
+  const std::string& getText() const { return text; }
+  bool isEditing() const { return editing; }
+  // Ends editing: keeping the text tells the listener when it changed.
+  void endEditing(bool keep);
+  void setFont(const CFontDesc& newFont) { font = newFont; }
+
+  void draw(CDrawContext* context) override;
+  CMouseEventResult onMouseDown(CPoint& where, const int32_t& buttons) override;
+  int32_t onKeyDown(KeyCode& key) override;
+  bool isTypeOf(const char* type) const override;
+
+ private:
+  std::string text;
+  std::string original;  // the text when editing began
+  size_t longest;
+  bool editing = false;
+  CFontDesc font = kNormalFont;
 };
 
 // A click shows the background picture (from offset) over toDisplay as the frame's modal view;

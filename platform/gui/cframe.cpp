@@ -1,5 +1,6 @@
 #include "platform/gui/cframe.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace gui {
@@ -183,9 +184,23 @@ CPoint CFrame::toPanelPoint(CPoint device) const {
   return {toPanel(device.x, scale), toPanel(device.y, scale)};
 }
 
+// A second press of the same button within the desktop's usual double-click time, no more than
+// a few pixels away, comes with kDoubleClick (the window systems deliver single presses).
 void CFrame::platformMouseDown(CPoint where, int32_t buttons) {
+  constexpr auto kDoubleClickTime = std::chrono::milliseconds(400);
+  constexpr int32_t kDoubleClickDistance = 4;
+  const auto now = std::chrono::steady_clock::now();
+  const int32_t button = buttons & (kLButton | kMButton | kRButton);
+  const bool twice = button != 0 && button == lastPressButton &&
+                     now - lastPressTime <= kDoubleClickTime &&
+                     std::abs(where.x - lastPressPoint.x) <= kDoubleClickDistance &&
+                     std::abs(where.y - lastPressPoint.y) <= kDoubleClickDistance;
+  // A double click ends the pair: a third press starts a new one.
+  lastPressButton = twice ? 0 : button;
+  lastPressTime = now;
+  lastPressPoint = where;
   CPoint point = toPanelPoint(where);
-  onMouseDown(point, buttons);
+  onMouseDown(point, twice ? buttons | kDoubleClick : buttons);
 }
 
 void CFrame::platformMouseUp(CPoint where, int32_t buttons) {

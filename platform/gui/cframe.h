@@ -6,6 +6,7 @@
 // are turned back into panel pixels before any view sees them. GUI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -116,6 +117,10 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   CView* mouseView = nullptr;  // the view that took the last press and wants moves and up
   CPoint lastPoint;
   int32_t lastButtons = 0;
+  // The window's last press, to tell a double click.
+  std::chrono::steady_clock::time_point lastPressTime;
+  CPoint lastPressPoint{-100, -100};
+  int32_t lastPressButton = 0;
   uint64_t paintCount = 0;
 };
 

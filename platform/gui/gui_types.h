@@ -94,6 +94,7 @@ inline constexpr CFontDesc kNormalFontSmall{"Arial", 11};
 
 // The mouse-button word handed to mouse operations: buttons and the modifier keys held.
 enum CButtonState : int32_t {
+  kDoubleClick = 1 << 0,  // a press soon after the last, at nearly the same place
   kLButton = 1 << 1,
   kMButton = 1 << 2,
   kRButton = 1 << 3,

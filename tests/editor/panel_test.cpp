@@ -449,23 +449,24 @@ TEST(EditorPanel, RedrawsOnlyWhatChanged) {
   p.form->idle();
   p.form->idle();
   EXPECT_EQ(p.form->getPaintCount(), start) << "nothing dirty, nothing drawn";
-  // A drag on a TL slider draws the slider at once and the envelope map at the next idle.
+  // A drag on a TL slider draws the slider at once; at the next idle the envelope map, the two
+  // status lines (the slider's name and value, its use) and UNDO, which now has a step.
   const OperatorSlider tl = operatorSlider(1, 0);
   p.press(tl.left + 5, tl.top + 30);
   EXPECT_EQ(p.form->getPaintCount(), start + 1);
   p.release(tl.left + 5, tl.top + 30);
   p.form->idle();
-  EXPECT_EQ(p.form->getPaintCount(), start + 2);
+  EXPECT_EQ(p.form->getPaintCount(), start + 5);
   p.form->idle();
-  EXPECT_EQ(p.form->getPaintCount(), start + 2);
+  EXPECT_EQ(p.form->getPaintCount(), start + 5);
   // A reload with nothing changed (the host selects the program it has) redraws the map only.
   p.plugin.setProgram(p.plugin.getProgram());
   p.form->idle();
-  EXPECT_EQ(p.form->getPaintCount(), start + 3);
-  // A switch draws itself once, at the click.
+  EXPECT_EQ(p.form->getPaintCount(), start + 6);
+  // A switch draws itself once, at the click, and the status lines then name it.
   p.click(150 + 5, 185);
   p.form->idle();
-  EXPECT_EQ(p.form->getPaintCount(), start + 4);
+  EXPECT_EQ(p.form->getPaintCount(), start + 9);
 }
 
 }  // namespace

@@ -128,11 +128,13 @@ class EditorWindow : public ::testing::Test {
   std::filesystem::path settings;
 };
 
-// Every tone field the panel shows, set alike on any instance.
+// Every tone field the panel shows, set alike on any instance, and the tone's name.
 void setTone(vst::AEffect* effect) {
   for (int32_t i = 0; i < 55; ++i) {
     effect->setParameter(effect, i, static_cast<float>((i * 37) % 101) / 100.0f);
   }
+  char name[] = "Glass Bell";
+  effect->dispatcher(effect, vst::effSetProgramName, 0, 0, name, 0.0f);
 }
 
 TEST_F(EditorWindow, OpensInTheHostWindowAndFollowsTheHostToTheHeadlessPicture) {
@@ -144,6 +146,8 @@ TEST_F(EditorWindow, OpensInTheHostWindowAndFollowsTheHostToTheHeadlessPicture) 
   EXPECT_EQ(rect->right - rect->left, 692);
   EXPECT_EQ(rect->bottom - rect->top, 493);
 
+  // The pointer rests outside: the status line names nothing, as in the headless picture.
+  moveTo(1200, 1000);
   const ::Window parent = hostWindow(0, 0);
   ASSERT_EQ(instance.call(vst::effEditOpen, 0, 0, handle(parent)), 1);
   pump({&instance}, 20);

@@ -22,7 +22,7 @@ struct HostState {
   std::string directory;  // empty: no directory
   int wantMidiCalls = 0;
   // The editor window sizes asked for (audioMasterSizeWindow: width, height), all granted.
-  std::vector<std::pair<int32_t, int32_t>> windowSizes;
+  std::vector<std::pair<int32_t, int32_t>> windowSizes{};
 };
 
 inline HostState* currentHost = nullptr;  // for the version request, made before `user` is set
