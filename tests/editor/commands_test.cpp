@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "files/bank_chunk.h"
 #include "files/tone_text.h"
 #include "panel.h"
 #include "platform/os/file_dialog.h"
@@ -98,6 +99,42 @@ TEST_F(EditorCommands, ImportReadsTheChosenFileAndReloads) {
   EXPECT_NE(args.find("--file-filter=OPM File {*.opm} | *.[oO][pP][mM]\n"), std::string::npos);
   EXPECT_NE(args.find("--filename=KORU.opm\n"), std::string::npos);
   EXPECT_EQ(args.find("--save"), std::string::npos);
+}
+
+// An import is one undo step over the whole bank: undone, the bank chunk is byte for byte what
+// it was (names and the name bytes past their end included); redone, what the import made it.
+TEST_F(EditorCommands, UndoOfAnImportRestoresTheBankChunk) {
+  Panel p;
+  for (int32_t program = 0; program < kBankPrograms; ++program) {
+    ToneData& tone = p.driver().bank[program];
+    tone.setOp(ToneData::kM2, ToneData::kDT1, program % 8);
+    tone.set(ToneData::kFL, program % 7);
+    tone.setName("Old " + std::to_string(program));
+  }
+  auto chunk = [&] {
+    void* data = nullptr;
+    const int32_t size = p.plugin.getChunk(&data, false);
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  const std::vector<uint8_t> before = chunk();
+  ToneBank bank;
+  for (ToneData& tone : bank) tone.setInit();
+  bank[3].setName("Imported");
+  bank[127].setOp(ToneData::kC1, ToneData::kTL, 99);
+  ASSERT_EQ(exportToneText(bank, (folder / "bank.opm").string()), kToneTextOk);
+  answer((folder / "bank.opm").string());
+  p.click(kImportX, kImportY);
+  finish(p);
+  ASSERT_EQ(p.form->getStatusText(), "Load Complite.");
+  const std::vector<uint8_t> imported = chunk();
+  ASSERT_NE(imported, before);
+  EXPECT_EQ(p.driver().bank[3].name(), "Imported");
+
+  p.controlKey('z');
+  EXPECT_EQ(chunk(), before);
+  EXPECT_EQ(p.form->getStatusText(), "Undo IMPORT");
+  p.controlKey('y');
+  EXPECT_EQ(chunk(), imported);
 }
 
 TEST_F(EditorCommands, ImportShowsTheFaultyLineAndKeepsWhatCameBefore) {

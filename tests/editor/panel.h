@@ -21,7 +21,7 @@
 namespace koru::test {
 
 // What the panel told the host of its edits: begin edit, automate (with the value) and end edit,
-// in order.
+// in order, and that the program names changed (update display).
 struct HostEdit {
   int32_t opcode;
   int32_t index;
@@ -33,7 +33,7 @@ inline std::vector<HostEdit> hostEdits;
 inline intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void*,
                               float value) {
   if (opcode == vst::audioMasterBeginEdit || opcode == vst::audioMasterAutomate ||
-      opcode == vst::audioMasterEndEdit) {
+      opcode == vst::audioMasterEndEdit || opcode == vst::audioMasterUpdateDisplay) {
     hostEdits.push_back({opcode, index, opcode == vst::audioMasterAutomate ? value : 0.0f});
   }
   return 0;
@@ -74,9 +74,16 @@ struct Panel {
     release(x, y, buttons & ~gui::kLButton);
   }
   // The pointer rests at (x, y) with no button, then a key is pressed there.
-  void key(int32_t x, int32_t y, int32_t character, int32_t virtualKey = 0) {
+  void key(int32_t x, int32_t y, int32_t character, int32_t virtualKey = 0, uint8_t modifiers = 0) {
     move(x, y, 0);
-    gui::KeyCode code{character, static_cast<uint8_t>(virtualKey), 0};
+    gui::KeyCode code{character, static_cast<uint8_t>(virtualKey), modifiers};
+    form->onKeyDown(code);
+  }
+  // A key with control held (Ctrl+Z, Ctrl+C, ...), the pointer where it was.
+  void controlKey(int32_t character, bool shift = false) {
+    gui::KeyCode code{
+        character, 0,
+        static_cast<uint8_t>(gui::kModifierControl | (shift ? gui::kModifierShift : 0))};
     form->onKeyDown(code);
   }
   void wheel(int32_t x, int32_t y, float distance) { form->onWheel({x, y}, distance, 0); }
