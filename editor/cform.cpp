@@ -265,7 +265,20 @@ int32_t CForm::onKeyDown(KeyCode& key) {
     }
   }
   CView* view = getViewAt(getCurrentMouseLocation());
-  return view != nullptr ? view->onKeyDown(key) : -1;
+  if (view == nullptr) return -1;
+  // The digits of one typed value are one undo step.
+  inputRun = "keys";
+  const int32_t used = view->onKeyDown(key);
+  inputRun.clear();
+  return used;
+}
+
+bool CForm::onWheel(const CPoint& where, const float& distance, const int32_t& buttons) {
+  // A run of notches on one control is one undo step.
+  inputRun = "wheel";
+  const bool used = CFrame::onWheel(where, distance, buttons);
+  inputRun.clear();
+  return used;
 }
 
 // A key's release belongs to whoever took its press.
@@ -323,7 +336,7 @@ void CForm::valueChanged(CControl* control) {
     applyEdit(control);
     return;
   }
-  editor().beginUndoStep(controlName(tag));
+  editor().beginUndoStep(controlName(tag), {}, inputRun);
   applyEdit(control);
   editor().endUndoStep();
   // The panel shows its own edit already; a change elsewhere to another field still shows.
@@ -335,8 +348,9 @@ void CForm::valueChanged(CControl* control) {
 }
 
 void CForm::controlBeginEdit(CControl* control) {
-  if (parameterOfTag(control->getTag()) >= 0)
-    editor().beginUndoStep(controlName(control->getTag()));
+  if (parameterOfTag(control->getTag()) >= 0) {
+    editor().beginUndoStep(controlName(control->getTag()), {}, inputRun);
+  }
 }
 
 void CForm::controlEndEdit(CControl* control) {

@@ -45,6 +45,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   // alt+right-click forgets the controllers MIDI learn bound to it. Every other press is the
   // frame's.
   gui::CMouseEventResult onMouseDown(gui::CPoint& where, const int32_t& buttons) override;
+  bool onWheel(const gui::CPoint& where, const float& distance, const int32_t& buttons) override;
   // Besides the frame's moves: the status line names the control under the pointer.
   gui::CMouseEventResult onMouseMoved(gui::CPoint& where, const int32_t& buttons) override;
 
@@ -126,6 +127,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   gui::CTextEdit* nameField = nullptr;
   EditorLink* link;
   int32_t hoverTag = -2;  // the control the status line describes; -2 for none yet
+  std::string inputRun;   // "keys" or "wheel" while such an edit runs: its steps may join
 
   Command command = Command::None;
   os::FileDialog dialog;

@@ -57,6 +57,7 @@ void KORUEdit::rescale() {
   if (form == nullptr) return;
   if (resizeHost) resizeHost(windowWidth(), windowHeight());
   form->setScale(scale());
+  form->draw(nullptr);  // SIZE shows the new scale
 }
 
 bool KORUEdit::open(void* window) {
@@ -120,9 +121,11 @@ bool KORUEdit::wheel(float distance) {
   return form->onWheel(form->getCurrentMouseLocation(), distance, form->getCurrentMouseButtons());
 }
 
-void KORUEdit::beginUndoStep(const std::string& label, const std::vector<int32_t>& programs) {
+void KORUEdit::beginUndoStep(const std::string& label, const std::vector<int32_t>& programs,
+                             const std::string& group) {
   if (undoDepth++ > 0) return;
   undoLabel = label;
+  undoGroup = group;
   undoBefore.clear();
   if (programs.empty()) {
     const int32_t program = link->currentProgram();
@@ -135,7 +138,7 @@ void KORUEdit::endUndoStep() {
   if (undoDepth == 0 || --undoDepth > 0) return;
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
-  history.record(*link, undoBefore, undoLabel, now.count());
+  history.record(*link, undoBefore, undoLabel, undoGroup, now.count());
   undoBefore.clear();
 }
 

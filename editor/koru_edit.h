@@ -63,7 +63,9 @@ class KORUEdit : public gui::EditorInterface {
   // Undo. A change of the bank opens a step with the programs it may change (none given: the
   // current one) and closes it once done; steps opened inside another join it. The step is
   // what changed in between, named by label.
-  void beginUndoStep(const std::string& label, const std::vector<int32_t>& programs = {});
+  // A step of a run (group "keys", "wheel") may join the last one (UndoHistory::record).
+  void beginUndoStep(const std::string& label, const std::vector<int32_t>& programs = {},
+                     const std::string& group = {});
   void endUndoStep();
   // Takes the last step back (brings the last undone one back); the host hears of every changed
   // parameter of the current program as of a panel edit. False when there was nothing to do.
@@ -103,6 +105,7 @@ class KORUEdit : public gui::EditorInterface {
   UndoHistory history;
   int32_t undoDepth = 0;
   std::string undoLabel;
+  std::string undoGroup;
   std::vector<std::pair<int32_t, ToneFields>> undoBefore;  // the open step's tones as they were
   int32_t editing = -1;  // the parameter of the gesture in progress, or -1
 };

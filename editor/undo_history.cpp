@@ -10,8 +10,9 @@ ToneFields currentFields(const EditorLink& link, int32_t program) {
 
 void UndoHistory::record(const EditorLink& link,
                          const std::vector<std::pair<int32_t, ToneFields>>& before,
-                         const std::string& label, int64_t nowMilliseconds) {
-  Step step{{}, label, nowMilliseconds};
+                         const std::string& label, const std::string& group,
+                         int64_t nowMilliseconds) {
+  Step step{{}, label, group, nowMilliseconds};
   for (const auto& [program, old] : before) {
     const ToneFields now = currentFields(link, program);
     uint64_t mask = 0;
@@ -28,8 +29,8 @@ void UndoHistory::record(const EditorLink& link,
   }
   if (!steps.empty()) {
     Step& last = steps.back();
-    const bool sameEdit = last.label == label && last.changes.size() == 1 &&
-                          step.changes.size() == 1 &&
+    const bool sameEdit = !group.empty() && last.group == group && last.label == label &&
+                          last.changes.size() == 1 && step.changes.size() == 1 &&
                           last.changes[0].program == step.changes[0].program &&
                           last.changes[0].mask == step.changes[0].mask &&
                           nowMilliseconds - last.time <= kMergeMilliseconds;

@@ -32,13 +32,13 @@ class UndoHistory {
   };
 
   // Records an edit of the bank, given the tones as they were before it: the fields that differ
-  // now make the step; nothing is recorded when nothing changed. A step whose label (the edited
-  // control) is the one of the last step, and which changes the same fields of the same tone
-  // within kMergeMilliseconds of it, joins it: typed digits or wheel notches on one control are
-  // one step. Recording drops whatever could be redone.
+  // now make the step; nothing is recorded when nothing changed. An edit of a run (group not
+  // empty: typed keys, wheel notches) joins the last step when that is of the same run, label
+  // (the edited control), tone and fields, and no more than kMergeMilliseconds old: the digits
+  // of one typed value are one step. Recording drops whatever could be redone.
   static constexpr int64_t kMergeMilliseconds = 1500;
   void record(const EditorLink& link, const std::vector<std::pair<int32_t, ToneFields>>& before,
-              const std::string& label, int64_t nowMilliseconds);
+              const std::string& label, const std::string& group, int64_t nowMilliseconds);
 
   bool canUndo() const { return done > 0; }
   bool canRedo() const { return done < steps.size(); }
@@ -57,6 +57,7 @@ class UndoHistory {
   struct Step {
     std::vector<ToneChange> changes;
     std::string label;
+    std::string group;
     int64_t time;
   };
   Touched apply(EditorLink& link, const Step& step, bool forward);

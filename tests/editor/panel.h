@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "editor/cdisp.h"
@@ -29,9 +30,15 @@ struct HostEdit {
   bool operator==(const HostEdit&) const = default;
 };
 inline std::vector<HostEdit> hostEdits;
+// The editor window sizes asked for (audioMasterSizeWindow), all granted.
+inline std::vector<std::pair<int32_t, int32_t>> windowSizes;
 
-inline intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void*,
+inline intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t size, void*,
                               float value) {
+  if (opcode == vst::audioMasterSizeWindow) {
+    windowSizes.emplace_back(index, static_cast<int32_t>(size));
+    return 1;
+  }
   if (opcode == vst::audioMasterBeginEdit || opcode == vst::audioMasterAutomate ||
       opcode == vst::audioMasterEndEdit || opcode == vst::audioMasterUpdateDisplay) {
     hostEdits.push_back({opcode, index, opcode == vst::audioMasterAutomate ? value : 0.0f});

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "editor/editor_settings.h"
 #include "panel.h"
 #include "support/midi_events.h"
 
@@ -115,6 +116,44 @@ TEST(EditorPanel, EveryPlaceScales) {
       EXPECT_NE(p.pixel(device.right, device.top), face) << where;
       EXPECT_NE(p.pixel(device.left - 1, device.bottom - 1), face) << where;
       EXPECT_NE(p.pixel(device.left, device.bottom), face) << where;
+    }
+  }
+}
+
+// SIZE steps through the scales, round again after the largest: the host is asked for the new
+// window, getRect answers it, the panel is drawn anew at the scale, and the choice is kept for
+// the editors opened after (in the user's settings; here the test's own folder).
+TEST(EditorPanel, SizeButtonRescalesAndRemembers) {
+  Panel p;
+  test::windowSizes.clear();
+  const gui::CRect size = p.control(kScaleTag)->getViewSize();
+  struct Step {
+    int32_t scale, width, height;
+  };
+  for (const Step& step : {Step{150, 1038, 740}, Step{200, 1384, 986}, Step{100, 692, 493}}) {
+    p.click(size.left + 5, size.top + 5);
+    p.form->idle();
+    p.editor->idle();
+    ASSERT_FALSE(test::windowSizes.empty());
+    EXPECT_EQ(test::windowSizes.back(), std::make_pair(step.width, step.height));
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(p.plugin.getEditor()->getRect(reinterpret_cast<void**>(&rect)));
+    EXPECT_EQ(rect->right - rect->left, step.width);
+    EXPECT_EQ(p.form->getScale(), step.scale);
+    p.form->idle();
+    EXPECT_EQ(p.form->getPicture().width(), 7 * step.scale);
+    EXPECT_EQ(static_cast<gui::CTextButton*>(p.control(kScaleTag))->getTitle(),
+              "SIZE " + std::to_string(step.scale) + "%");
+    EXPECT_EQ(readScaleSetting(), step.scale);
+  }
+  EXPECT_EQ(test::windowSizes.size(), 3u);
+  // The picture at 100 % again is the one a new panel draws.
+  Panel fresh;
+  fresh.form->idle();
+  p.form->idle();
+  for (int32_t y = 0; y < 500; y += 7) {
+    for (int32_t x = 0; x < 700; x += 5) {
+      ASSERT_EQ(p.pixel(x, y), fresh.pixel(x, y)) << x << "," << y;
     }
   }
 }

@@ -119,6 +119,14 @@ class EditorWindow : public ::testing::Test {
     XSync(display, False);
   }
 
+  void typeWithControl(KeySym sym) {
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    typeKey(sym);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+  }
+
   float parameter(Instance& instance, int32_t index) {
     return instance.effect->getParameter(instance.effect, index);
   }
@@ -212,6 +220,12 @@ TEST_F(EditorWindow, ClicksDragsAndKeysReachTheParameters) {
   click(32, 220);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 1.0f; }));
   typeKey(XK_3);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 3.0f / 7.0f; }));
+  // Ctrl+Z takes the typed value back, Ctrl+Y brings it again.
+  moveTo(32, 250);
+  typeWithControl(XK_z);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 1.0f; }));
+  typeWithControl(XK_y);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 3.0f / 7.0f; }));
   instance.call(vst::effEditClose);
 }

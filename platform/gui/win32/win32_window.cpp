@@ -244,6 +244,11 @@ LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lPara
         pendingVirtual = 0;
         return 0;
       }
+      // With control held a letter comes as its control code (Ctrl+Z is 0x1A).
+      if (wParam >= 1 && wParam <= 26 && GetKeyState(VK_CONTROL) < 0) {
+        events.platformKeyDown({static_cast<int32_t>('a' + wParam - 1), 0, modifiers()});
+        return 0;
+      }
       break;
     case WM_KEYUP:
     case WM_SYSKEYUP:

@@ -183,6 +183,11 @@ KeyCode keyCode(XKeyEvent& event) {
   key.virt = virtualKey(sym);
   const auto c = static_cast<unsigned char>(text[0]);
   if (length == 1 && c >= 0x20 && c < 0x7F) key.character = c;
+  // With control held the text is a control code (Ctrl+Z is 0x1A): the letter comes from the key.
+  if ((event.state & ControlMask) && key.character == 0) {
+    const KeySym letter = XLookupKeysym(&event, 0);
+    if (letter >= XK_a && letter <= XK_z) key.character = static_cast<int32_t>(letter);
+  }
   if (event.state & ShiftMask) key.modifier |= kModifierShift;
   if (event.state & Mod1Mask) key.modifier |= kModifierAlt;
   if (event.state & ControlMask) key.modifier |= kModifierControl;
