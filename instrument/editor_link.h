@@ -57,6 +57,11 @@ class EditorLink {
   // once after a controller was bound (the panel then drops its focus, so that one touch binds
   // one controller), takeRefresh once after a change elsewhere that the panel must reload.
   virtual void panelOpened(bool open) = 0;
+  // The controllers MIDI learn has bound: for each controller number below kLearnable the tag
+  // of the control it moves, or -1; and the binding of one controller undone.
+  static constexpr int32_t kLearnable = 127;
+  virtual void learnedControllers(int32_t* tags) const = 0;
+  virtual void forgetController(int32_t controller) = 0;
   virtual void setLearnFocus(int32_t tag) = 0;
   virtual bool takeFocusRelease() = 0;
   virtual bool takeRefresh() = 0;

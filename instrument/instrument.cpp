@@ -194,6 +194,17 @@ void Instrument::endEdit(int32_t parameter) {
   if (host != nullptr && parameter >= 0 && parameter < kParameters) host->editEnds(parameter);
 }
 
+void Instrument::learnedControllers(int32_t* tags) const {
+  for (int32_t c = 0; c < kLearnable; ++c) {
+    tags[c] = std::atomic_ref<const int32_t>(ccParamMap[c]).load(std::memory_order_relaxed);
+  }
+}
+
+void Instrument::forgetController(int32_t controller) {
+  if (controller < 0 || controller >= kLearnable) return;
+  std::atomic_ref<int32_t>(ccParamMap[controller]).store(-1, std::memory_order_relaxed);
+}
+
 void Instrument::nameEdited() {
   if (host != nullptr) host->programNamesChanged();
 }

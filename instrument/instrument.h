@@ -134,6 +134,8 @@ class Instrument final : public EditorLink {
   bool settleRequests() override;
   void panelOpened(bool open) override;
   void setLearnFocus(int32_t tag) override { learnFocus.store(tag); }
+  void learnedControllers(int32_t* tags) const override;
+  void forgetController(int32_t controller) override;
   bool takeFocusRelease() override { return focusReleasePending.exchange(false); }
   bool takeRefresh() override { return refreshPending.exchange(false); }
 
@@ -203,7 +205,9 @@ class Instrument final : public EditorLink {
   void playSystem(int32_t frame, EventKind kind);
   std::array<DeferredMidi, 512> deferred{};
   int32_t deferredCount = 0;
-  std::array<int32_t, 127> ccParamMap{};  // controller -> parameter bound by MIDI learn, or -1
+  // Controller -> parameter bound by MIDI learn, or -1: bound on the audio thread, read and
+  // undone by the editor's; each entry is read and written whole.
+  std::array<int32_t, kLearnable> ccParamMap{};
   // What the audio thread and the panel tell each other, a word each.
   std::atomic<int32_t> learnFocus = -1;
   std::atomic<bool> refreshPending = false;

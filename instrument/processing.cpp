@@ -1,6 +1,7 @@
 // The real-time path: MIDI events into the driver, blocks from the chip, the control tick at a
 // hundred per second of audio. Audio thread; nothing here allocates or locks.
 #include <algorithm>
+#include <atomic>
 
 #include "instrument/instrument.h"
 
@@ -138,10 +139,11 @@ void Instrument::controlChange(int32_t channel, int32_t controller, int32_t valu
     return;
   }
   int32_t target = takeLearnTarget();
+  std::atomic_ref<int32_t> binding(ccParamMap[controller]);
   if (target != -1) {
-    ccParamMap[controller] = target;
+    binding.store(target, std::memory_order_relaxed);
   } else {
-    target = ccParamMap[controller];
+    target = binding.load(std::memory_order_relaxed);
   }
   setParameter(target, static_cast<float>(value / 127.0));
   refreshPanel();

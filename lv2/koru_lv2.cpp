@@ -37,6 +37,7 @@ constexpr int32_t kTonesPerBlock = 8;
 constexpr uint32_t kSetBytes = 128;
 constexpr uint32_t kSimpleBytes = 96;
 constexpr uint32_t kToneBytes = 128 + sizeof(ToneFields);
+constexpr uint32_t kLearnedBytes = 128 + sizeof(LearnedTags);
 
 class Plugin {
  public:
@@ -201,6 +202,11 @@ class Plugin {
       lv2_atom_object_get(object, uris.tag, &tag, 0);
       double number = 0;
       if (numberOf(uris, tag, number)) koru.setLearnFocus(static_cast<int32_t>(number));
+    } else if (type == uris.forget) {
+      const LV2_Atom* index = nullptr;
+      lv2_atom_object_get(object, uris.index, &index, 0);
+      double number = 0;
+      if (numberOf(uris, index, number)) koru.forgetController(static_cast<int32_t>(number));
     } else if (type == uris.logRequest) {
       askWorker(kWorkRequestLog, nullptr, 0);
     } else if (type == uris.saveLog) {
@@ -298,6 +304,13 @@ class Plugin {
       if (all) reportAll = true;
       return;
     }
+    // MIDI learn's bindings whenever they change (and with everything else when asked).
+    LearnedTags learned{};
+    koru.learnedControllers(learned.data());
+    if (all || learned != reportedLearned) {
+      if (!(startMessage(kLearnedBytes) && forgeLearned(forge, uris, learned))) return;
+      reportedLearned = learned;
+    }
     if (koru.takeFocusRelease()) focusReleaseToSend = true;
     if (focusReleaseToSend) {
       if (!(startMessage(kSimpleBytes) && forgeSimple(forge, uris, uris.focusRelease))) return;
@@ -349,6 +362,7 @@ class Plugin {
   bool logUnavailable = false;
   int32_t logSaveFailure = -1;  // an S98 save's outcome to report, or -1
   bool focusReleaseToSend = false;
+  LearnedTags reportedLearned{};
 };
 
 Plugin* self(LV2_Handle handle) { return static_cast<Plugin*>(handle); }

@@ -70,6 +70,8 @@ class Lv2Link final : public EditorLink {
       changed = true;
     } else if (type == uris.focusRelease) {
       focusRelease = true;
+    } else if (type == uris.learned) {
+      readLearned(uris, object, learned);
     } else if (type == uris.logAnswer) {
       const LV2_Atom* has = nullptr;
       lv2_atom_object_get(object, uris.hasLog, &has, 0);
@@ -212,6 +214,16 @@ class Lv2Link final : public EditorLink {
     send([&] { return forgeSimple(forge, uris, uris.learnFocus, uris.tag, uris.atomInt, tag); });
   }
   bool takeFocusRelease() override { return std::exchange(focusRelease, false); }
+  void learnedControllers(int32_t* tags) const override {
+    std::copy(learned.begin(), learned.end(), tags);
+  }
+  void forgetController(int32_t controller) override {
+    if (controller < 0 || controller >= kLearnable) return;
+    learned[controller] = -1;
+    send([&] {
+      return forgeSimple(forge, uris, uris.forget, uris.index, uris.atomInt, controller);
+    });
+  }
   bool takeRefresh() override { return std::exchange(changed, false); }
 
  private:
@@ -254,6 +266,11 @@ class Lv2Link final : public EditorLink {
   int32_t program = 0;
   bool changed = false;
   bool focusRelease = false;
+  LearnedTags learned = [] {
+    LearnedTags none;
+    none.fill(-1);
+    return none;
+  }();
   bool logAnswer = false;
   bool logHas = false;
   bool saveAnswer = false;

@@ -13,6 +13,9 @@
 //   koru:LogAnswer {koru:hasLog}                     sound: the log was handed over
 //   koru:SaveLog {koru:path}                         editor: save the handed-over log there
 //   koru:LogSaved {koru:failure}                     sound: the outcome (an OutputFailure)
+//   koru:Learned {koru:fields}                       sound: MIDI learn's bindings, the tag
+//                                                    each controller 0..126 moves or -1
+//   koru:Forget {koru:index}                         editor: undo one controller's binding
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -38,7 +41,7 @@ struct Urids {
       atomSequence, atomUrid, atomEventTransfer, midiEvent, patchGet, patchSet, patchProperty,
       patchValue, program, bank;
   LV2_URID tone, index, fields, mask, getBank, silence, panel, open, learnFocus, tag, focusRelease,
-      logRequest, logAnswer, hasLog, saveLog, path, logSaved, failure;
+      logRequest, logAnswer, hasLog, saveLog, path, logSaved, failure, learned, forget;
   std::array<LV2_URID, kToneParameterCount> parameters;
 
   explicit Urids(LV2_URID_Map* map) {
@@ -80,6 +83,8 @@ struct Urids {
     path = own("path");
     logSaved = own("LogSaved");
     failure = own("failure");
+    learned = own("Learned");
+    forget = own("Forget");
     for (int32_t i = 0; i < kToneParameterCount; ++i) parameters[i] = m(parameterUri(i).c_str());
   }
 
@@ -131,6 +136,30 @@ inline bool forgeTone(LV2_Atom_Forge& forge, const Urids& u, int32_t index,
   if (lv2_atom_forge_key(&forge, u.mask) == 0) return false;
   if (lv2_atom_forge_long(&forge, static_cast<int64_t>(mask)) == 0) return false;
   lv2_atom_forge_pop(&forge, &frame);
+  return true;
+}
+
+// MIDI learn's bindings as a message carries them.
+using LearnedTags = std::array<int32_t, 127>;
+
+inline bool forgeLearned(LV2_Atom_Forge& forge, const Urids& u, const LearnedTags& tags) {
+  LV2_Atom_Forge_Frame frame;
+  if (!forgeObject(forge, u.learned, frame)) return false;
+  if (lv2_atom_forge_key(&forge, u.fields) == 0) return false;
+  if (lv2_atom_forge_atom(&forge, sizeof tags, u.atomChunk) == 0) return false;
+  if (lv2_atom_forge_write(&forge, tags.data(), sizeof tags) == 0) return false;
+  lv2_atom_forge_pop(&forge, &frame);
+  return true;
+}
+
+// A koru:Learned's bindings; false when it is not a whole one.
+inline bool readLearned(const Urids& u, const LV2_Atom_Object* object, LearnedTags& tags) {
+  const LV2_Atom* fieldsAtom = nullptr;
+  lv2_atom_object_get(object, u.fields, &fieldsAtom, 0);
+  if (fieldsAtom == nullptr || fieldsAtom->type != u.atomChunk || fieldsAtom->size != sizeof tags) {
+    return false;
+  }
+  std::memcpy(tags.data(), LV2_ATOM_BODY_CONST(fieldsAtom), sizeof tags);
   return true;
 }
 
