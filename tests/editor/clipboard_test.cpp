@@ -61,6 +61,8 @@ const std::string kLargeText = [] {
   return text.substr(0, 100000);
 }();
 
+// The first test of the program (ctest runs each in a process of its own): nothing was copied
+// in the process before it.
 TEST(HeadlessClipboard, FramesOfOneProcessShareTheLastCopy) {
   FramePtr a(new ClipboardFrame(nullptr));
   FramePtr b(new ClipboardFrame(nullptr));
