@@ -143,8 +143,8 @@ class OtherClient {
     std::vector<long> values;  // format 32
   };
 
-  // Asks the clipboard's owner for target, into a property of ours or (as clients older than
-  // ICCCM 2.0 did) naming none, idling meanwhile whatever the owner needs idled.
+  // Asks the clipboard's owner for target, into a property of ours or (as the oldest clients
+  // did) naming none, idling meanwhile whatever the owner needs idled.
   Reply request(Atom target, bool nameProperty, const std::function<void()>& idle) {
     const Atom property = nameProperty ? atom("TEST_REPLY") : None;
     notified.reset();

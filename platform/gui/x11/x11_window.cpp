@@ -557,9 +557,10 @@ class X11Window : public Window {
     XFlush(display);
   }
 
-  // The server's time now. ICCCM wants a real time when a selection is owned or converted, so that
-  // requests and ownership changes that cross each other are told apart. A zero-length append
-  // to a property of our window makes the server report the change, stamped with its time.
+  // The server's time now. X's selection conventions want a real time (not CurrentTime) when a
+  // selection is owned or converted, so that requests and ownership changes that cross each other
+  // are told apart. A zero-length append to a property of our window makes the server report the
+  // change, stamped with its time.
   Time serverTime() {
     const unsigned char nothing = 0;
     XChangeProperty(display, window, atoms.clock, XA_INTEGER, 8, PropModeAppend, &nothing, 0);
@@ -597,7 +598,7 @@ class X11Window : public Window {
     notify.target = request.target;
     notify.time = request.time;
     notify.property = None;
-    // Clients older than ICCCM 2.0 name no property: the target's name serves as one.
+    // Clients of the oldest conventions name no property: the target's name serves as one.
     const Atom property = request.property != None ? request.property : request.target;
     const bool current = request.time == CurrentTime || request.time >= ownedSince;
     if (ownsClipboard && current && request.selection == atoms.clipboard &&
@@ -610,7 +611,7 @@ class X11Window : public Window {
   }
 
   // Writes the clipboard as target to the requestor's property; false for a target we do not
-  // offer (MULTIPLE among them) or a text too large for one request (ICCCM's transfer in parts,
+  // offer (MULTIPLE among them) or a text too large for one request (the transfer in parts,
   // INCR, is not offered).
   bool writeTarget(::Window requestor, Atom target, Atom property) {
     if (target == atoms.targets) {
