@@ -74,6 +74,10 @@ class WindowEvents {
   virtual void platformExpose(const CRect& area) = 0;
   // The window's own timer: time for the frame's idle work (where the platform has one).
   virtual void platformIdle() = 0;
+  // The answer to Window::requestClipboardText: UTF-8 text with lines ending in LF. ok is false
+  // when there is nothing to paste: no owner, no owner that has text, a refusal, or no answer
+  // within about a second.
+  virtual void platformClipboardText(const std::string& text, bool ok) = 0;
 };
 
 // A child window of the host's window, with a connection of its own to the window system.
@@ -91,6 +95,11 @@ class Window {
   virtual void* nativeHandle() = 0;
   // Makes the window width x height device pixels, its place in the parent kept.
   virtual void setSize(int32_t width, int32_t height) = 0;
+  // Puts UTF-8 text (lines ending in LF) on the desktop's clipboard; false when it cannot.
+  virtual bool setClipboardText(const std::string& text) = 0;
+  // Asks for the clipboard's text. The answer arrives once, through the events object: at once,
+  // or from a later processEvents. A request made while one waits is answered with it.
+  virtual void requestClipboardText() = 0;
 };
 
 // An editor object starts and ends its life on the calling thread: the platform's per-thread

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace gui {
 
@@ -13,6 +14,18 @@ int32_t keyModifierButtons(const KeyCode& key) {
   if (key.modifier & kModifierAlt) buttons |= kAlt;
   if (key.modifier & kModifierControl) buttons |= kControl;
   return buttons;
+}
+
+// The clipboard of headless frames: the last text any of them copied in this process.
+struct HeadlessClipboard {
+  std::mutex mutex;
+  std::string text;
+  bool copied = false;
+};
+
+HeadlessClipboard& headlessClipboard() {
+  static HeadlessClipboard clipboard;
+  return clipboard;
 }
 
 }  // namespace
@@ -227,6 +240,31 @@ bool CFrame::platformKeyUp(const KeyCode& key) {
   lastButtons = (lastButtons & (kLButton | kMButton | kRButton)) | keyModifierButtons(key);
   KeyCode copy = key;
   return onKeyUp(copy) == 1;
+}
+
+bool CFrame::copyText(const std::string& text) {
+  if (window) return window->setClipboardText(text);
+  HeadlessClipboard& clipboard = headlessClipboard();
+  std::lock_guard<std::mutex> lock(clipboard.mutex);
+  clipboard.text = text;
+  clipboard.copied = true;
+  return true;
+}
+
+void CFrame::requestPaste() {
+  if (window) {
+    window->requestClipboardText();
+    return;
+  }
+  std::string text;
+  bool ok = false;
+  {
+    HeadlessClipboard& clipboard = headlessClipboard();
+    std::lock_guard<std::mutex> lock(clipboard.mutex);
+    text = clipboard.text;
+    ok = clipboard.copied;
+  }
+  onClipboardText(text, ok);
 }
 
 void CFrame::platformExpose(const CRect& area) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/gui/backend.h"
 #include "platform/gui/cview.h"
@@ -87,6 +88,17 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   // A view leaves the frame: it stops being the mouse target.
   void viewRemoved(CView* view);
 
+  // The desktop's clipboard, as UTF-8 text with lines ending in LF. copyText puts the text there
+  // (false when the platform cannot); requestPaste asks for what is there, and the answer arrives
+  // at onClipboardText, at once or from a later idle (ok false: nothing to paste). A headless
+  // frame has a clipboard of the process's own, shared by every headless frame.
+  bool copyText(const std::string& text);
+  void requestPaste();
+  virtual void onClipboardText(const std::string& text, bool ok) {
+    (void)text;
+    (void)ok;
+  }
+
   // backend::WindowEvents, in the window's device pixels
   void platformMouseDown(CPoint where, int32_t buttons) override;
   void platformMouseUp(CPoint where, int32_t buttons) override;
@@ -96,6 +108,9 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
   bool platformKeyUp(const KeyCode& key) override;
   void platformExpose(const CRect& area) override;
   void platformIdle() override { idle(); }
+  void platformClipboardText(const std::string& text, bool ok) override {
+    onClipboardText(text, ok);
+  }
 
  protected:
   void redrawDirty();

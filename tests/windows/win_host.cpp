@@ -16,6 +16,7 @@
 
 #include "files/fxb_file.h"
 #include "platform/gui/backend.h"
+#include "platform/gui/cframe.h"
 #include "platform/vst/midi_event_block.h"
 #include "platform/vst/vst_abi.h"
 #include "support/frequency.h"
@@ -348,6 +349,77 @@ void editor(Entry entry, const std::string& referencePng, const std::string& cap
   DestroyWindow(host);
 }
 
+// The clipboard through the kit's own window: what a frame copies is on the system's clipboard as
+// UTF-16 with CR LF line ends, and stays there when the frame closes; what another program put
+// there comes back as UTF-8 with LF; an empty clipboard gives nothing.
+class ClipboardFrame : public gui::CFrame {
+ public:
+  explicit ClipboardFrame(HWND parent) : CFrame({0, 0, 40, 30}, parent, nullptr) {}
+  void onClipboardText(const std::string& text, bool ok) override {
+    answers.push_back(ok ? text : "(nothing)");
+  }
+  std::vector<std::string> answers;
+};
+
+std::wstring systemClipboard(HWND owner) {
+  std::wstring text;
+  if (!OpenClipboard(owner)) return L"(not opened)";
+  if (HANDLE memory = GetClipboardData(CF_UNICODETEXT); memory != nullptr) {
+    if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(memory)); wide != nullptr) {
+      text = wide;
+      GlobalUnlock(memory);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+// Another program's copy (the host window stands in for it); empty text empties the clipboard.
+void putOnSystemClipboard(HWND owner, const std::wstring& text) {
+  if (!OpenClipboard(owner)) return;
+  EmptyClipboard();
+  if (!text.empty()) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+  }
+  CloseClipboard();
+}
+
+// The answer to one paste, with the messages pumped until it is there (or half a second).
+std::string paste(ClipboardFrame& frame) {
+  const size_t before = frame.answers.size();
+  frame.requestPaste();
+  for (int i = 0; i < 50 && frame.answers.size() == before; ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    frame.idle();
+    Sleep(10);
+  }
+  return frame.answers.size() == before + 1 ? frame.answers.back() : "(no single answer)";
+}
+
+void clipboard() {
+  HWND host = makeHostWindow();
+  auto* copying = new ClipboardFrame(host);
+  check(copying->isOpen(), "a frame in the host's window");
+  // "Café" (é is C3 A9 in UTF-8, U+00E9 in UTF-16), lines ending in LF.
+  check(copying->copyText("NAME Caf\xC3\xA9\nOP0 AR 31\n"), "the frame copies");
+  check(systemClipboard(host) == L"NAME Caf\u00E9\r\nOP0 AR 31\r\n",
+        "on the clipboard as UTF-16 with CR LF line ends");
+  copying->forget();
+  auto* frame = new ClipboardFrame(host);
+  check(paste(*frame) == "NAME Caf\xC3\xA9\nOP0 AR 31\n",
+        "pasted in the next frame after the copying one closed");
+  putOnSystemClipboard(host, L"theirs \u00E9\r\nline 2\r\n");
+  check(paste(*frame) == "theirs \xC3\xA9\nline 2\n", "another program's text as UTF-8 with LF");
+  putOnSystemClipboard(host, L"");
+  check(paste(*frame) == "(nothing)", "an empty clipboard: nothing to paste");
+  frame->forget();
+  DestroyWindow(host);
+}
+
 // The dialog the editor opens: found among this process's windows, given the file's name and
 // confirmed, as a user would. Runs beside the host's thread, which the modal dialog holds.
 void answerFileDialog(const std::wstring& name, std::atomic<bool>& answered) {
@@ -462,6 +534,7 @@ int main(int argc, char** argv) {
     check(false, "stand-in c86ctl.dll beside the host");
   }
   editor(entry, argv[1], argc > 2 ? argv[2] : "");
+  clipboard();
   s98ToAWideName(entry, folder);
   std::printf("%d failed\n", failures);
   return failures;

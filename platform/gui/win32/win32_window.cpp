@@ -1,11 +1,13 @@
 // The Windows window back end: a child window of the host's HWND. The host's message loop
 // delivers its messages on the GUI thread; a timer of its own keeps the panel's idle going for
 // hosts that call effEditIdle seldom, and effEditIdle does the same work.
-#include <ole2.h>
 #include <windows.h>
+// OLE's header wants windows.h before it.
+#include <ole2.h>
 #include <windowsx.h>
 
 #include <atomic>
+#include <cwchar>
 #include <string>
 
 #include "platform/gui/backend.h"
@@ -83,6 +85,49 @@ uint8_t virtualKey(WPARAM key) {
   }
 }
 
+// The clipboard is opened by one program at a time; another one that holds it (a clipboard
+// viewer reading what we copied, say) lets go within moments. A few short tries ride that out.
+bool openClipboard(HWND owner) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (OpenClipboard(owner)) return true;
+    Sleep(2);
+  }
+  return false;
+}
+
+// Text on the Windows clipboard is UTF-16 with lines ending in CR LF; the kit's is UTF-8 with LF.
+std::wstring clipboardFromText(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines += '\r';
+    lines += text[i];
+  }
+  if (lines.empty()) return {};
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, lines.data(), static_cast<int>(lines.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, lines.data(), static_cast<int>(lines.size()), wide.data(),
+                      length);
+  return wide;
+}
+
+std::string textFromClipboard(const wchar_t* wide, size_t count) {
+  if (count == 0) return {};
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(count), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(count), utf8.data(), length, nullptr,
+                      nullptr);
+  std::string text;
+  text.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+    text += utf8[i];
+  }
+  return text;
+}
+
 class Win32Window : public Window {
  public:
   Win32Window(WindowEvents& events) : events(events) {}
@@ -125,6 +170,48 @@ class Win32Window : public Window {
   void setSize(int32_t width, int32_t height) override {
     if (hwnd == nullptr || width <= 0 || height <= 0) return;
     SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // The system keeps what is put on its clipboard after the window that put it there is gone, and
+  // offers CF_UNICODETEXT as CF_TEXT and CF_OEMTEXT to programs that ask for those.
+  bool setClipboardText(const std::string& text) override {
+    const std::wstring wide = clipboardFromText(text);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
+    if (memory == nullptr) return false;
+    auto* copy = static_cast<wchar_t*>(GlobalLock(memory));
+    if (copy == nullptr) {
+      GlobalFree(memory);
+      return false;
+    }
+    std::wmemcpy(copy, wide.c_str(), wide.size() + 1);
+    GlobalUnlock(memory);
+    if (!openClipboard(hwnd)) {
+      GlobalFree(memory);
+      return false;
+    }
+    // Emptying makes our window the clipboard's owner; the memory is the system's once placed.
+    const bool placed = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!placed) GlobalFree(memory);
+    return placed;
+  }
+
+  void requestClipboardText() override {
+    std::string text;
+    bool ok = false;
+    if (IsClipboardFormatAvailable(CF_UNICODETEXT) && openClipboard(hwnd)) {
+      if (HANDLE memory = GetClipboardData(CF_UNICODETEXT); memory != nullptr) {
+        if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(memory)); wide != nullptr) {
+          // The text ends at its terminating zero, or at the end of the block if it has none.
+          const size_t count = wcsnlen(wide, GlobalSize(memory) / sizeof(wchar_t));
+          text = textFromClipboard(wide, count);
+          ok = true;
+          GlobalUnlock(memory);
+        }
+      }
+      CloseClipboard();
+    }
+    events.platformClipboardText(text, ok);
   }
 
   LRESULT handle(HWND from, UINT message, WPARAM wParam, LPARAM lParam);

@@ -2,6 +2,7 @@
 // connection to the X server, opened when the editor opens and closed with it. Events are read
 // only when the frame pumps them from the host's idle call, so everything happens on the host's
 // GUI thread and no thread of ours exists.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/gui/backend.h"
@@ -198,6 +201,120 @@ KeyCode keyCode(XKeyEvent& event) {
   return key;
 }
 
+// The clipboard is the CLIPBOARD selection: the window that copied owns it and hands the text
+// to each client that asks (SelectionRequest), as long as it lives. X keeps no copy: when the
+// owner's window goes, the clipboard is empty. Editors come and go with the host's windows, so the
+// process keeps the text it last copied. A paste finds it while a window of ours owns CLIPBOARD
+// (answered at once, without a round through the server), and also when no client owns it any
+// more (the editor that copied has closed). Once another client has taken the clipboard, the
+// text is its own and ours is forgotten.
+class ProcessClipboard {
+ public:
+  static ProcessClipboard& instance() {
+    static ProcessClipboard clipboard;
+    return clipboard;
+  }
+
+  // A window of ours has become the owner, of this text.
+  void copied(::Window window, const std::string& copiedText) {
+    std::lock_guard<std::mutex> lock(mutex);
+    owner = window;
+    text = copiedText;
+    kept = true;
+  }
+
+  // The window closes: the server gives up its ownership, the text stays.
+  void closed(::Window window) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (owner == window) owner = None;
+  }
+
+  // The window lost the clipboard to another client; a window of ours that took it has already
+  // made itself the owner here.
+  void lost(::Window window) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (owner != window) return;
+    owner = None;
+    text.clear();
+    kept = false;
+  }
+
+  // The process's text, when the server names a window of ours as the owner or no owner at all.
+  bool answer(::Window currentOwner, std::string& answered) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!kept || currentOwner != owner) return false;
+    answered = text;
+    return true;
+  }
+
+ private:
+  std::mutex mutex;
+  ::Window owner = None;
+  std::string text;
+  bool kept = false;
+};
+
+struct ClipboardAtoms {
+  Atom clipboard;
+  Atom targets;
+  Atom utf8;
+  Atom text;
+  Atom timestamp;
+  Atom incr;
+  Atom paste;  // the property of our window that a pasted text is written to
+  Atom clock;  // the property of our window whose changes tell the server's time
+};
+
+ClipboardAtoms internClipboardAtoms(Display* display) {
+  // In the order of the fields, all in one round trip.
+  const char* names[] = {"CLIPBOARD", "TARGETS", "UTF8_STRING", "TEXT",
+                         "TIMESTAMP", "INCR",    "KORU_PASTE",  "KORU_CLOCK"};
+  Atom atoms[std::size(names)] = {};
+  XInternAtoms(display, const_cast<char**>(names), std::size(names), False, atoms);
+  return {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7]};
+}
+
+// STRING is ISO 8859-1: characters beyond it, and bytes that are not UTF-8, become '?'.
+std::string latin1FromUtf8(const std::string& text) {
+  std::string latin1;
+  latin1.reserve(text.size());
+  auto continuation = [&text](size_t i) {
+    return i < text.size() && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      latin1 += static_cast<char>(lead);
+      ++i;
+    } else if ((lead == 0xC2 || lead == 0xC3) && continuation(i + 1)) {
+      // 110000xx 10yyyyyy is U+0080..U+00FF: xxyyyyyy.
+      latin1 +=
+          static_cast<char>(((lead & 0x03) << 6) | (static_cast<uint8_t>(text[i + 1]) & 0x3F));
+      i += 2;
+    } else {
+      latin1 += '?';
+      ++i;
+      while (continuation(i)) ++i;
+    }
+  }
+  return latin1;
+}
+
+std::string utf8FromLatin1(const unsigned char* bytes, size_t count) {
+  std::string utf8;
+  utf8.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t c = bytes[i];
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 class X11Window : public Window {
  public:
   X11Window(Display* display, ::Window window, ::Window parent, Visual* visual, int depth,
@@ -208,12 +325,14 @@ class X11Window : public Window {
         visual(visual),
         depth(depth),
         gc(XCreateGC(display, window, 0, nullptr)),
-        events(events) {}
+        events(events),
+        atoms(internClipboardAtoms(display)) {}
 
   // The host may have destroyed its window, and ours with it: the requests below then fail
   // with errors that the trap keeps, and the synchronisation takes them in before the
   // connection closes and the trap lets go of it.
   ~X11Window() override {
+    ProcessClipboard::instance().closed(window);
     giveFocusBack(CurrentTime);
     XFreeGC(display, gc);
     if (!gone) XDestroyWindow(display, window);
@@ -228,6 +347,7 @@ class X11Window : public Window {
       XNextEvent(display, &event);
       dispatch(event);
     }
+    if (paste.waiting && std::chrono::steady_clock::now() >= paste.deadline) finishPaste({}, false);
   }
 
   // The picture's pixels go to the window as they are when the window's visual holds 8-bit red,
@@ -284,6 +404,40 @@ class X11Window : public Window {
     if (gone || width <= 0 || height <= 0) return;
     XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(display);
+  }
+
+  bool setClipboardText(const std::string& text) override {
+    if (gone || text.size() > maxPropertyBytes()) return false;
+    const Time time = serverTime();
+    XSetSelectionOwner(display, atoms.clipboard, window, time);
+    // A client that took the clipboard at a later time keeps it: only the server knows.
+    if (XGetSelectionOwner(display, atoms.clipboard) != window) return false;
+    clipboardText = text;
+    ownsClipboard = true;
+    ownedSince = time;
+    ProcessClipboard::instance().copied(window, text);
+    return true;
+  }
+
+  void requestClipboardText() override {
+    if (paste.waiting) return;
+    const ::Window owner = XGetSelectionOwner(display, atoms.clipboard);
+    if (owner == window && ownsClipboard) {
+      events.platformClipboardText(clipboardText, true);
+      return;
+    }
+    std::string text;
+    if (ProcessClipboard::instance().answer(owner, text)) {
+      events.platformClipboardText(text, true);
+      return;
+    }
+    if (owner == None || gone) {
+      events.platformClipboardText({}, false);
+      return;
+    }
+    paste.time = serverTime();
+    paste.deadline = std::chrono::steady_clock::now() + kPasteTimeout;
+    convertClipboard(atoms.utf8);
   }
 
  private:
@@ -365,6 +519,23 @@ class X11Window : public Window {
         // Destroyed with the host's window: nothing is drawn into it any more.
         if (event.xdestroywindow.window == window) gone = true;
         break;
+      case SelectionRequest:
+        answerSelectionRequest(event.xselectionrequest);
+        break;
+      case SelectionClear: {
+        // A clear that predates our latest copy is stale: we took the clipboard back since.
+        const XSelectionClearEvent& e = event.xselectionclear;
+        if (e.selection == atoms.clipboard && ownsClipboard &&
+            (e.time == CurrentTime || e.time >= ownedSince)) {
+          ownsClipboard = false;
+          clipboardText.clear();
+          ProcessClipboard::instance().lost(window);
+        }
+        break;
+      }
+      case SelectionNotify:
+        if (event.xselection.requestor == window) pasteArrived(event.xselection);
+        break;
       default:
         break;
     }
@@ -397,6 +568,160 @@ class X11Window : public Window {
     XFlush(display);
   }
 
+  // The server's time now. X's selection conventions want a real time (not CurrentTime) when a
+  // selection is owned or converted, so that requests and ownership changes that cross each other
+  // are told apart. A zero-length append to a property of our window makes the server report the
+  // change, stamped with its time.
+  Time serverTime() {
+    const unsigned char nothing = 0;
+    XChangeProperty(display, window, atoms.clock, XA_INTEGER, 8, PropModeAppend, &nothing, 0);
+    XSync(display, False);
+    XEvent event;
+    if (XCheckIfEvent(display, &event, isClockChange, reinterpret_cast<XPointer>(this))) {
+      return event.xproperty.time;
+    }
+    return CurrentTime;  // the window is gone
+  }
+
+  static Bool isClockChange(Display*, XEvent* event, XPointer self) {
+    const auto* w = reinterpret_cast<const X11Window*>(self);
+    return event->type == PropertyNotify && event->xproperty.window == w->window &&
+           event->xproperty.atom == w->atoms.clock;
+  }
+
+  // The most one property can carry in one request (BIG-REQUESTS raises the limit where the
+  // server has it); the rest of the ChangeProperty request is its header.
+  size_t maxPropertyBytes() const {
+    const long extended = XExtendedMaxRequestSize(display);
+    const long units = extended > 0 ? extended : XMaxRequestSize(display);
+    return static_cast<size_t>(units - 8) * 4;
+  }
+
+  // Another client asks for the clipboard's text in one of its forms. The answer is a
+  // SelectionNotify naming the property the data went to, or None for a refusal.
+  void answerSelectionRequest(const XSelectionRequestEvent& request) {
+    XEvent reply{};
+    XSelectionEvent& notify = reply.xselection;
+    notify.type = SelectionNotify;
+    notify.display = display;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.time = request.time;
+    notify.property = None;
+    // Clients of the oldest conventions name no property: the target's name serves as one.
+    const Atom property = request.property != None ? request.property : request.target;
+    const bool current = request.time == CurrentTime || request.time >= ownedSince;
+    if (ownsClipboard && current && request.selection == atoms.clipboard &&
+        request.owner == window && writeTarget(request.requestor, request.target, property)) {
+      notify.property = property;
+    }
+    // A requestor that is gone meanwhile fails here with errors the trap keeps.
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+  }
+
+  // Writes the clipboard as target to the requestor's property; false for a target we do not
+  // offer (MULTIPLE among them) or a text too large for one request (the transfer in parts,
+  // INCR, is not offered).
+  bool writeTarget(::Window requestor, Atom target, Atom property) {
+    if (target == atoms.targets) {
+      const Atom offered[] = {atoms.targets, atoms.timestamp, atoms.utf8, XA_STRING, atoms.text};
+      XChangeProperty(display, requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), std::size(offered));
+      return true;
+    }
+    if (target == atoms.timestamp) {
+      const long since = static_cast<long>(ownedSince);  // format 32 is carried in longs
+      XChangeProperty(display, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&since), 1);
+      return true;
+    }
+    // TEXT leaves the encoding to the owner: ours is UTF-8, and the property's type says so.
+    std::string bytes;
+    Atom type = None;
+    if (target == atoms.utf8 || target == atoms.text) {
+      bytes = clipboardText;
+      type = atoms.utf8;
+    } else if (target == XA_STRING) {
+      bytes = latin1FromUtf8(clipboardText);
+      type = XA_STRING;
+    } else {
+      return false;
+    }
+    if (bytes.size() > maxPropertyBytes()) return false;
+    XChangeProperty(display, requestor, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+    return true;
+  }
+
+  // Asks the clipboard's owner to write its text as target to our paste property; the owner (or
+  // the server, when no one owns it) answers with a SelectionNotify.
+  void convertClipboard(Atom target) {
+    paste.waiting = true;
+    paste.target = target;
+    XDeleteProperty(display, window, atoms.paste);
+    XConvertSelection(display, atoms.clipboard, target, atoms.paste, window, paste.time);
+    XFlush(display);
+  }
+
+  void pasteArrived(const XSelectionEvent& notify) {
+    if (!paste.waiting || notify.selection != atoms.clipboard || notify.target != paste.target) {
+      return;
+    }
+    if (notify.property == None) {
+      // Refused. An owner older than UTF8_STRING may still have the text as STRING (Latin-1).
+      if (paste.target == atoms.utf8) {
+        convertClipboard(XA_STRING);
+      } else {
+        finishPaste({}, false);
+      }
+      return;
+    }
+    // The size first, then all of it at once (the length is counted in 32-bit units).
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, notify.property, 0, 0, False, AnyPropertyType, &type,
+                           &format, &count, &remaining, &data) != Success) {
+      finishPaste({}, false);
+      return;
+    }
+    if (data != nullptr) XFree(data);
+    // No property: the answer to an earlier request whose property was deleted since.
+    if (type == None) return;
+    // Text in parts comes only from owners of large data; a tone is small. Left alone, the owner
+    // sends no parts and gives up by itself.
+    if (type == atoms.incr) {
+      finishPaste({}, false);
+      return;
+    }
+    data = nullptr;
+    const bool read =
+        XGetWindowProperty(display, window, notify.property, 0,
+                           static_cast<long>((remaining + 3) / 4), True, AnyPropertyType, &type,
+                           &format, &count, &remaining, &data) == Success;
+    std::string text;
+    bool ok = read && data != nullptr && format == 8 && remaining == 0;
+    if (ok && type == atoms.utf8) {
+      text.assign(reinterpret_cast<const char*>(data), count);
+    } else if (ok && type == XA_STRING) {
+      text = utf8FromLatin1(data, count);
+    } else {
+      ok = false;
+    }
+    if (data != nullptr) XFree(data);
+    finishPaste(text, ok);
+  }
+
+  void finishPaste(const std::string& text, bool ok) {
+    paste.waiting = false;
+    events.platformClipboardText(text, ok);
+  }
+
   // A key the panel does not use goes to where the keyboard was before the panel borrowed it
   // (the host's own window gets its shortcuts), or to the host's window the panel lives in.
   void passToHost(XEvent& event) {
@@ -424,6 +749,19 @@ class X11Window : public Window {
   CPoint pointer;
   int32_t buttons = 0;
   bool gone = false;  // the window no longer exists
+
+  // An owner that has not answered a paste by then never will (it hangs, or dropped the request).
+  static constexpr std::chrono::milliseconds kPasteTimeout{1000};
+  ClipboardAtoms atoms;
+  std::string clipboardText;  // served while this window owns CLIPBOARD
+  bool ownsClipboard = false;
+  Time ownedSince = CurrentTime;
+  struct Paste {
+    bool waiting = false;
+    Atom target = None;
+    Time time = CurrentTime;
+    std::chrono::steady_clock::time_point deadline;
+  } paste;
 };
 
 // A server busy accepting other clients refuses a connection for a moment (EAGAIN on its
@@ -467,7 +805,7 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
     XSelectInput(display, window,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask |
-                     StructureNotifyMask);
+                     StructureNotifyMask | PropertyChangeMask);
     XMapWindow(display, window);
     XSync(display, False);
     XWindowAttributes attributes;
