@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "editor/cdisp.h"
 #include "editor/cdisp_slider.h"
@@ -263,6 +264,14 @@ int32_t CForm::onKeyDown(KeyCode& key) {
       redo();
       return 1;
     }
+    if (c == 'c') {
+      copyTone();
+      return 1;
+    }
+    if (c == 'v') {
+      pasteTone();
+      return 1;
+    }
   }
   CView* view = getViewAt(getCurrentMouseLocation());
   if (view == nullptr) return -1;
@@ -396,6 +405,71 @@ void CForm::setInitTone() {
   setStatus("Init tone");
 }
 
+void CForm::copyTone() {
+  ToneData tone;
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) tone.set(f, link->toneField(f));
+  std::string text;
+  appendToneText(text, link->currentProgram(), tone);
+  // The clipboard takes lines ending in LF; the file's CR LF is the file's.
+  std::string lines;
+  for (char c : text) {
+    if (c != '\r') lines.push_back(c);
+  }
+  if (!lines.empty() && lines.front() == '\n') lines.erase(0, 1);
+  setStatus(copyText(lines) ? "Copied: " + tone.name() : "Copy Err the clipboard is busy.");
+}
+
+void CForm::pasteTone() {
+  if (pasteWaiting) return;
+  pasteWaiting = true;
+  requestPaste();
+}
+
+// The clipboard's text read as a tone text file would be: the first tone it holds (whatever
+// its number) goes into the current program, field by field as written, as one undo step; the
+// outcome is the import's text.
+void CForm::onClipboardText(const std::string& text, bool ok) {
+  if (!pasteWaiting) return;
+  pasteWaiting = false;
+  if (!ok) {
+    setStatus("Paste Err no text to paste.");
+    return;
+  }
+  if (text.size() > static_cast<size_t>(kToneTextMaxBytes)) {
+    setStatus("Load Err File too large.");
+    return;
+  }
+  auto staged = std::make_unique<ToneBank>();
+  ToneFieldMask written{};
+  const uint32_t status = parseToneText(text, *staged, &written);
+  int32_t found = -1;
+  for (int32_t t = 0; t < kBankPrograms && found < 0; ++t) {
+    if (written[t] != 0) found = t;
+  }
+  if (found < 0) {
+    char buffer[64];
+    setStatus((status & kToneTextKindMask) == kToneTextOk
+                  ? std::string("Paste Err no tone in the text.")
+                  : std::string(importText(status, buffer, sizeof buffer)));
+    return;
+  }
+  editor().beginUndoStep("PASTE");
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) {
+    if (written[found] & (uint64_t{1} << f)) link->setToneField(f, (*staged)[found].get(f));
+  }
+  editor().endUndoStep();
+  for (int32_t parameter = 0; parameter < kToneParameterCount; ++parameter) {
+    if (written[found] & (uint64_t{1} << kToneParameters[parameter].field)) {
+      editor().parameterEdited(parameter);
+    }
+  }
+  link->nameEdited();
+  reload();
+  updateTools();
+  char buffer[64];
+  setStatus(importText(status, buffer, sizeof buffer));
+}
+
 // The name as typed, stored in the tone's name fields (bytes after its end kept).
 void CForm::commitName() {
   ToneData tone;
@@ -524,6 +598,12 @@ void CForm::applyEdit(CControl* control) {
       return;
     case kInitTag:
       setInitTone();
+      return;
+    case kCopyTag:
+      copyTone();
+      return;
+    case kPasteTag:
+      pasteTone();
       return;
     case kScaleTag: {
       // The next of the offered scales, round again after the largest.

@@ -59,6 +59,11 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   void undo();
   void redo();
   void setInitTone();
+  // The current tone as tone text (its lines as the export writes them) to the clipboard; a
+  // tone from the clipboard's tone text into the current program, with the import's checks.
+  void copyTone();
+  void pasteTone();
+  void onClipboardText(const std::string& text, bool ok) override;
   // The status line's second line: how the control under the pointer is used.
   const std::string& getHintText() const { return hintText; }
 
@@ -126,8 +131,9 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   std::array<gui::CTextButton*, kNameTag - kUndoTag> tools{};
   gui::CTextEdit* nameField = nullptr;
   EditorLink* link;
-  int32_t hoverTag = -2;  // the control the status line describes; -2 for none yet
-  std::string inputRun;   // "keys" or "wheel" while such an edit runs: its steps may join
+  int32_t hoverTag = -2;      // the control the status line describes; -2 for none yet
+  std::string inputRun;       // "keys" or "wheel" while such an edit runs: its steps may join
+  bool pasteWaiting = false;  // a paste asked the clipboard and waits for its text
 
   Command command = Command::None;
   os::FileDialog dialog;

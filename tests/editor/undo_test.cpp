@@ -241,3 +241,58 @@ TEST(EditorStatus, NamesTheControlUnderThePointer) {
 
 }  // namespace
 }  // namespace koru
+
+namespace koru {
+namespace {
+
+using test::Panel;
+
+// Ctrl+C puts the current tone on the clipboard as tone text; Ctrl+V in another instance's panel
+// gives its program that tone, as one undo step. Text with a fault pastes what came before the
+// faulty line and says where it is, as the import does; text without a tone pastes nothing.
+TEST(EditorClipboard, CopyAndPasteBetweenInstances) {
+  Panel from;
+  ToneData& tone = from.tone();
+  for (int32_t p = 0; p < kToneParameterCount; ++p) {
+    from.plugin.setParameter(p, static_cast<float>((p * 29) % 97) / 96.0f);
+  }
+  tone.setName("Glass Bell");
+  from.reload();
+  from.controlKey('c');
+  EXPECT_EQ(from.form->getStatusText(), "Copied: Glass Bell");
+
+  Panel to;
+  to.plugin.setProgram(5);
+  to.form->idle();
+  std::vector<float> before;
+  for (int32_t p = 0; p < kToneParameterCount; ++p) before.push_back(to.plugin.getParameter(p));
+  const gui::CRect paste = to.control(kPasteTag)->getViewSize();
+  to.click(paste.left + 5, paste.top + 5);
+  to.form->idle();
+  EXPECT_EQ(to.form->getStatusText(), "Load Complite.");
+  for (int32_t p = 0; p < kToneParameterCount; ++p) {
+    EXPECT_EQ(to.plugin.getParameter(p), from.plugin.getParameter(p)) << "parameter " << p;
+  }
+  EXPECT_EQ(to.tone().name(), "Glass Bell");
+  EXPECT_EQ(to.slider(11)->getValue(), static_cast<float>(tone.op(ToneData::kM1, ToneData::kTL)));
+  to.controlKey('z');
+  for (int32_t p = 0; p < kToneParameterCount; ++p) {
+    EXPECT_EQ(to.plugin.getParameter(p), before[p]) << "parameter " << p << " after undo";
+  }
+
+  // The LFO line reads; the CH line stops at its second number.
+  to.form->copyText("@:9 Half\nLFO: 10 20 30 2 0\nCH: 64 x 4 0 0 120 0\n");
+  to.controlKey('v');
+  to.form->idle();
+  EXPECT_EQ(to.form->getStatusText(), "Load Err Less Parameter in 3");
+  EXPECT_EQ(to.tone().get(ToneData::kLFRQ), 10);
+  EXPECT_EQ(to.tone().get(ToneData::kPMD), 30);
+  EXPECT_EQ(to.tone().get(ToneData::kWF), 2);
+  to.form->copyText("// a comment, no tone\n");
+  to.controlKey('v');
+  to.form->idle();
+  EXPECT_EQ(to.form->getStatusText(), "Paste Err no tone in the text.");
+}
+
+}  // namespace
+}  // namespace koru

@@ -14,14 +14,18 @@
 #include <functional>
 #include <thread>
 
+#include "files/tone_text.h"
 #include "panel.h"
 #include "plugin/vst_host.h"
+#include "tone/tone_parameters.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the names above: its headers come last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "x11_other_client.h"
 
 namespace koru {
 namespace {
@@ -260,6 +264,52 @@ TEST_F(EditorWindow, DesktopScaleDoublesTheWindowAndEveryPlace) {
   ASSERT_EQ(chosen.call(vst::effEditGetRect, 0, 0, &rect), 1);
   EXPECT_EQ(rect->right - rect->left, 1038) << "692 * 1.5";
   EXPECT_EQ(rect->bottom - rect->top, 740) << "493 * 1.5, rounded up";
+}
+
+// Copy and paste through the desktop's clipboard with another program on it: Ctrl+C over the
+// panel makes it the clipboard's owner and the program gets the tone's text; a tone text the
+// program owns pastes into the instance with Ctrl+V.
+TEST_F(EditorWindow, CopyAndPasteThroughTheDesktopClipboard) {
+  HostState host;
+  Instance instance(koruModule(), host);
+  setTone(instance.effect);
+  moveTo(1200, 1000);
+  ASSERT_TRUE(openEditor(instance, hostWindow(0, 0)));
+  gui::test::OtherClient other(XOpenDisplay(nullptr));
+  moveTo(300, 300);
+  typeWithControl(XK_c);
+  pump({&instance});
+  const gui::test::OtherClient::Reply reply =
+      other.request(other.atom("UTF8_STRING"), true, [&] { pump({&instance}, 1); });
+  ASSERT_TRUE(reply.answered);
+  EXPECT_EQ(reply.bytes.rfind("@:0 Glass Bell\n", 0), 0u) << reply.bytes;
+  // The text reads back as the instance's tone.
+  ToneBank bank;
+  ToneFieldMask written{};
+  ASSERT_EQ(parseToneText(reply.bytes, bank, &written), kToneTextOk);
+  for (int32_t p = 0; p < 55; ++p) {
+    const int32_t field = kToneParameters[p].field;
+    ASSERT_TRUE(written[0] & (uint64_t{1} << field)) << "parameter " << p;
+    EXPECT_EQ(
+        parameterStepsOfField(p, bank[0].get(field)),
+        static_cast<int32_t>(std::lround(parameter(instance, p) * kToneParameters[p].maximum)))
+        << "parameter " << p;
+  }
+
+  // Another program's tone text: algorithm 5, M1 TL 99.
+  other.own(gui::test::OtherClient::Serves::kUtf8,
+            "@:12 Pasted\nLFO: 0 0 0 0 0\nCH: 64 7 5 0 0 120 0\n"
+            "M1: 31 0 0 4 0 99 0 1 0 0 0\nC1: 31 0 0 4 0 0 0 1 0 0 0\n"
+            "M2: 31 0 0 4 0 0 0 1 0 0 0\nC2: 31 0 0 4 0 0 0 1 0 0 0\n");
+  typeWithControl(XK_v);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] {
+    other.pump();
+    return parameter(instance, 0) == 5.0f / 7.0f && parameter(instance, 11) == 99.0f / 127.0f;
+  }));
+  char name[32] = {};
+  instance.call(vst::effGetProgramName, 0, 0, name);
+  EXPECT_STREQ(name, "Pasted");
+  instance.call(vst::effEditClose);
 }
 
 TEST_F(EditorWindow, MidiLearnBindsTheTouchedControl) {
