@@ -8,6 +8,7 @@
 #include "editor/cdisp_slider.h"
 #include "editor/control_help.h"
 #include "editor/koru_edit.h"
+#include "editor/learned_list.h"
 #include "editor/panel_rect.h"
 #include "editor/panel_values.h"
 #include "files/bank_chunk.h"
@@ -171,7 +172,7 @@ void CForm::buildLayout() {
         const bool status = control.kind == PanelKind::kStatusLine;
         auto* label = new CTextLabel(toCRect(control.place), "");
         label->setTransparency(true);
-        label->setFont(status ? kNormalFontSmall : CFontDesc{"Arial", 10});
+        label->setFont(status ? kStatusFont : kHintFont);
         label->setFontColor(status ? kWhiteCColor : CColor{170, 180, 190, 255});
         label->setHoriAlign(kLeftText);
         label->setMouseEnabled(false);
@@ -316,6 +317,11 @@ void CForm::setFocusView(CView* view) {
   // The panel's own commands and the name are nothing a controller could move.
   if (tag >= kUndoTag && tag <= kNameTag) tag = -1;
   link->setLearnFocus(tag);
+  // An alt+click marks a slider for MIDI learn: say what comes next.
+  if (view != nullptr && view->isTypeOf("CDispSlider") &&
+      static_cast<CDispSlider*>(view)->highlight) {
+    setHint("now move a MIDI controller: learn");
+  }
 }
 
 // What the panel shows against the program and tone it was loaded from: a change made anywhere
@@ -330,6 +336,16 @@ bool CForm::toneChangedSinceShown() const {
 }
 
 void CForm::idle() {
+  if (learnedList != nullptr) {
+    if (learnedList->closeRequested()) {
+      showLearned(false);
+    } else {
+      learnedList->refresh();
+      if (!learnedList->outcome().empty() && learnedList->outcome() != statusText) {
+        setStatus(learnedList->outcome());
+      }
+    }
+  }
   if (link->takeFocusRelease()) setFocusView(nullptr);
   if (link->takeRefresh() || toneChangedSinceShown()) reload();
   runCommand();
@@ -403,6 +419,20 @@ void CForm::setInitTone() {
   link->nameEdited();
   reload();
   setStatus("Init tone");
+}
+
+void CForm::showLearned(bool show) {
+  if (show == (learnedList != nullptr)) return;
+  if (show) {
+    learnedList = new LearnedList(link);
+    setModalView(learnedList);
+    learnedList->forget();  // the frame holds it while it is shown
+    setStatus("Controllers bound by MIDI learn");
+    setHint("REMOVE undoes one, CLOSE hides the list");
+  } else {
+    learnedList = nullptr;
+    setModalView(nullptr);
+  }
 }
 
 void CForm::copyTone() {
@@ -528,6 +558,19 @@ void CForm::resetToInit(int32_t tag) {
 }
 
 CMouseEventResult CForm::onMouseDown(CPoint& where, const int32_t& buttons) {
+  if (learnedList != nullptr && !learnedList->getViewSize().pointInside(where)) {
+    track(where, buttons);
+    showLearned(false);
+    return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+  }
+  if (getModalView() == nullptr && (buttons & kRButton) && (buttons & kAlt)) {
+    CView* view = getViewAt(where);
+    if (view != nullptr && view->isTypeOf("CControl")) {
+      track(where, buttons);
+      forgetControllersOf(static_cast<CControl*>(view)->getTag());
+      return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+  }
   if (getModalView() == nullptr && (buttons & kLButton) && (buttons & (kDoubleClick | kControl))) {
     CView* view = getViewAt(where);
     if (view != nullptr && view->isTypeOf("CControl")) {
@@ -542,6 +585,20 @@ CMouseEventResult CForm::onMouseDown(CPoint& where, const int32_t& buttons) {
     }
   }
   return CFrame::onMouseDown(where, buttons);
+}
+
+// Every controller bound to the control is let go.
+void CForm::forgetControllersOf(int32_t tag) {
+  std::array<int32_t, EditorLink::kLearnable> tags{};
+  link->learnedControllers(tags.data());
+  std::string forgotten;
+  for (int32_t c = 0; c < EditorLink::kLearnable; ++c) {
+    if (tags[c] != tag) continue;
+    link->forgetController(c);
+    forgotten += (forgotten.empty() ? "CC " : ", ") + std::to_string(c);
+  }
+  setStatus(forgotten.empty() ? "No controller moves " + controlName(tag)
+                              : "Forgot " + forgotten + " (" + controlName(tag) + ")");
 }
 
 CMouseEventResult CForm::onMouseMoved(CPoint& where, const int32_t& buttons) {
@@ -561,7 +618,7 @@ void CForm::describe(int32_t tag) {
   hoverTag = tag;
   if (tag == -3) {
     setStatus("envelope map");
-    setHint("hold the mouse: zoom into the column under it");
+    setHint("hold the mouse down: zoom in");
     return;
   }
   std::string name = controlName(tag);
@@ -598,6 +655,9 @@ void CForm::applyEdit(CControl* control) {
       return;
     case kInitTag:
       setInitTone();
+      return;
+    case kLearnedTag:
+      showLearned(learnedList == nullptr);
       return;
     case kCopyTag:
       copyTone();

@@ -25,9 +25,14 @@ namespace koru {
 class CDisp;
 class CDispSlider;
 class KORUEdit;
+class LearnedList;
 
 class CForm : public gui::CFrame, public gui::CControlListener {
  public:
+  // The status line's two lines: the control and its value (or a command's outcome), its use.
+  static constexpr gui::CFontDesc kStatusFont = gui::kNormalFontSmall;
+  static constexpr gui::CFontDesc kHintFont{"Arial", 10};
+
   // size in panel pixels; scale in device pixels per 100 of them.
   CForm(const gui::CRect& size, void* systemWindow, gui::EditorInterface* editor, EditorLink* link,
         int32_t scale = gui::kScaleNone);
@@ -63,6 +68,9 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   // tone from the clipboard's tone text into the current program, with the import's checks.
   void copyTone();
   void pasteTone();
+  // LEARNED: the list of bound controllers over the operator table, or away again.
+  void showLearned(bool show);
+  LearnedList* getLearnedList() const { return learnedList; }
   void onClipboardText(const std::string& text, bool ok) override;
   // The status line's second line: how the control under the pointer is used.
   const std::string& getHintText() const { return hintText; }
@@ -106,6 +114,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   // The control under the pointer, its name and value in the status line and its use below.
   void describe(int32_t tag);
   void resetToInit(int32_t tag);
+  void forgetControllersOf(int32_t tag);
   void commitName();
   void updateTools();
 
@@ -134,6 +143,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   int32_t hoverTag = -2;      // the control the status line describes; -2 for none yet
   std::string inputRun;       // "keys" or "wheel" while such an edit runs: its steps may join
   bool pasteWaiting = false;  // a paste asked the clipboard and waits for its text
+  LearnedList* learnedList = nullptr;  // the shown list (the frame's modal view), or null
 
   Command command = Command::None;
   os::FileDialog dialog;

@@ -72,9 +72,9 @@ const char* controlHint(int32_t tag) {
   if (tag >= 0 && tag < kToneParameterCount) {
     const PanelControl* control = findPanelControl(tag);
     if (control != nullptr && control->kind == PanelKind::kSwitch) {
-      return "click on/off; double-click: init; alt-click+CC: learn";
+      return "double-click: init; alt-click, a CC: learn";
     }
-    return "drag, wheel, digits; shift-click: 1 step; double-click: init";
+    return "shift-click: 1 step; double-click: init";
   }
   switch (tag) {
     case kImportTag:

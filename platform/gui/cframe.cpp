@@ -76,10 +76,13 @@ void CFrame::redrawDirty() {
     show(size);
     return;
   }
+  // A dirty view drawn beneath the modal view draws the modal's part over it, which may mark the
+  // modal clean: whether it was dirty is taken first, so that it is drawn whole.
+  const bool modalDirty = modalView != nullptr && modalView->isDirty();
   for (CView* view : views) {
     if (view->isDirty()) drawView(view);
   }
-  if (modalView != nullptr && modalView->isDirty()) drawView(modalView);
+  if (modalDirty) drawView(modalView);
 }
 
 void CFrame::drawView(CView* view) {

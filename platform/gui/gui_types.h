@@ -41,10 +41,10 @@ struct CRect {
   int32_t right = 0;
   int32_t bottom = 0;
 
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  bool isEmpty() const { return right <= left || bottom <= top; }
-  bool pointInside(CPoint p) const {
+  constexpr int32_t width() const { return right - left; }
+  constexpr int32_t height() const { return bottom - top; }
+  constexpr bool isEmpty() const { return right <= left || bottom <= top; }
+  constexpr bool pointInside(CPoint p) const {
     return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
   }
   CRect offset(int32_t dx, int32_t dy) const {

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/control_help.h"
+#include "editor/learned_list.h"
 #include "panel.h"
+#include "support/midi_events.h"
 
 namespace koru {
 namespace {
@@ -292,6 +295,101 @@ TEST(EditorClipboard, CopyAndPasteBetweenInstances) {
   to.controlKey('v');
   to.form->idle();
   EXPECT_EQ(to.form->getStatusText(), "Paste Err no tone in the text.");
+}
+
+}  // namespace
+}  // namespace koru
+
+namespace koru {
+namespace {
+
+using test::Panel;
+
+// LEARNED lists the controllers MIDI learn bound, each with the control it moves; REMOVE undoes
+// one (the controller then moves nothing), a controller bound while the list is shown appears at
+// the next idle, CLOSE hides the list. Alt+right-click on a control forgets its controllers.
+TEST(EditorLearned, ListShowsAndRemovesBindings) {
+  Panel p;
+  // Controllers the tone driver leaves alone, so that MIDI learn takes them.
+  for (int32_t controller : {91, 92, 93}) ASSERT_FALSE(p.driver().controlChange(0, controller, 0));
+  auto bind = [&](int32_t x, int32_t y, int32_t controller) {
+    p.press(x, y, gui::kLButton | gui::kAlt);  // alt+click: the focus, no change
+    p.release(x, y);
+    test::sendMidi(p.plugin.getAeffect(), {{0xB0, static_cast<uint8_t>(controller), 100}});
+    p.form->idle();
+  };
+  bind(150, 410, 91);         // LFO PMD
+  bind(kTlX, kTlY + 30, 92);  // M1 TL
+  const gui::CRect learned = p.control(kLearnedTag)->getViewSize();
+  p.click(learned.left + 5, learned.top + 5);
+  LearnedList* list = p.form->getLearnedList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(p.form->getModalView(), list);
+  using Rows = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(list->rows(), (Rows{{91, 8}, {92, 11}}));
+  EXPECT_EQ(controlName(list->rows()[1].second), "M1 TL gain level");
+
+  // A binding made while the list is shown: the list follows.
+  p.form->setFocusView(p.slider(12));
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 93, 50}});
+  p.form->idle();
+  EXPECT_EQ(list->rows(), (Rows{{91, 8}, {92, 11}, {93, 12}}));
+
+  // REMOVE on the row of CC 92: it no longer moves M1 TL.
+  const gui::CRect remove = LearnedList::removeBox(1);
+  p.click(remove.left + 3, remove.top + 3);
+  p.form->idle();
+  EXPECT_EQ(list->rows(), (Rows{{91, 8}, {93, 12}}));
+  EXPECT_EQ(p.form->getStatusText(), "Forgot CC 92 (M1 TL gain level)");
+  const int32_t tl = m1(p, ToneData::kTL);
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 92, tl == 0 ? 127 : 0}});
+  EXPECT_EQ(m1(p, ToneData::kTL), tl);
+
+  const gui::CRect close = LearnedList::closeBox();
+  p.click(close.left + 3, close.top + 3);
+  p.form->idle();
+  EXPECT_EQ(p.form->getLearnedList(), nullptr);
+  EXPECT_EQ(p.form->getModalView(), nullptr);
+
+  // Alt+right-click on LFO PMD forgets CC 91.
+  p.press(150, 410, gui::kRButton | gui::kAlt);
+  p.release(150, 410);
+  EXPECT_EQ(p.form->getStatusText(), "Forgot CC 91 (LFO PMD pitch depth)");
+  const int32_t pmd = p.tone().get(ToneData::kPMD);
+  test::sendMidi(p.plugin.getAeffect(), {{0xB0, 91, pmd == 0 ? 127 : 0}});
+  EXPECT_EQ(p.tone().get(ToneData::kPMD), pmd);
+}
+
+}  // namespace
+}  // namespace koru
+
+namespace koru {
+namespace {
+
+// The rightmost column a text inks when drawn from x 0 in the font, or -1.
+int32_t inkedWidth(const std::string& text, const gui::CFontDesc& font) {
+  auto surface = gui::backend::createSurface(800, 24);
+  surface->drawText(text, {0, 0, 800, 24}, font, gui::kWhiteCColor, gui::kLeftText);
+  int32_t right = -1;
+  for (int32_t y = 0; y < 24; ++y) {
+    for (int32_t x = 0; x < 800; ++x) {
+      if (surface->pixel(x, y).alpha != 0) right = std::max(right, x);
+    }
+  }
+  return right;
+}
+
+// What the status lines say of any control fits them: its name with the largest value, and how
+// it is used.
+TEST(EditorStatus, EveryTextFitsItsLine) {
+  const PanelRect status = panelPlace(PanelKind::kStatusLine);
+  const PanelRect hint = panelPlace(PanelKind::kHintLine);
+  for (int32_t tag = 0; tag < 100; ++tag) {
+    const std::string name = controlName(tag);
+    if (name.empty()) continue;
+    EXPECT_LT(inkedWidth(name + "  255", CForm::kStatusFont), status.width()) << name;
+    EXPECT_LT(inkedWidth(controlHint(tag), CForm::kHintFont), hint.width()) << controlHint(tag);
+  }
 }
 
 }  // namespace
