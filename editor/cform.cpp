@@ -28,6 +28,9 @@ bool isEnvelopeTag(int32_t tag) {
   return (tag - 11) % 11 < 6;
 }
 
+// The status line's second line while the pointer rests on no control.
+constexpr const char* kIdleHint = "point at a control: its name and value";
+
 // How long an S98 save waits for the audio thread to end the recording before giving up: long
 // enough for any host's blocks, short enough that a stopped host does not hold the button.
 constexpr std::chrono::seconds kLogEndWait{2};
@@ -92,6 +95,7 @@ CForm::CForm(const CRect& size, void* systemWindow, EditorInterface* editor, Edi
   handleBitmap->setTransparentColor(kWhiteCColor);
   buttonBitmap->setTransparentColor(kWhiteCColor);
   buildLayout();
+  setHint(kIdleHint);
   setDirty(true);
 }
 
@@ -623,7 +627,8 @@ void CForm::describe(int32_t tag) {
   }
   std::string name = controlName(tag);
   if (name.empty()) {
-    setHint("");
+    // Off the controls the last outcome stays; below it, what the lines are for.
+    setHint(kIdleHint);
     return;
   }
   const PanelControl* control = findPanelControl(tag);

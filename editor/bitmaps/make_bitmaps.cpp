@@ -378,16 +378,31 @@ void drawLegend(cairo_t* cr, double left, double top, double right, double botto
   const Font number{9, true, true};
   const Font label{9, false, true};
   const double pitch = 9.4;
-  const double columnW = (right - left - 16) / 2;
-  auto column = [&](const LegendLine* lines, int count, double x) {
+  constexpr double kGap = 3;  // between a number and its text
+  // Each column as wide as its widest number and text; what is left spreads evenly around them.
+  auto widths = [&](const LegendLine* lines, int count, double& numbers, double& texts) {
+    numbers = texts = 0;
     for (int i = 0; i < count; ++i) {
-      const double y = top + 10 + pitch * i;
-      text(cr, lines[i].numbers, x + 27, y, number, kInk, Align::right);
-      text(cr, lines[i].text, x + 30, y, label, kInk);
+      numbers = std::max(numbers, textWidth(cr, lines[i].numbers, number));
+      texts = std::max(texts, textWidth(cr, lines[i].text, label));
     }
   };
-  column(kLegendLeft, int(std::size(kLegendLeft)), left + 15);
-  column(kLegendRight, int(std::size(kLegendRight)), left + 15 + columnW);
+  double leftNumbers, leftTexts, rightNumbers, rightTexts;
+  widths(kLegendLeft, int(std::size(kLegendLeft)), leftNumbers, leftTexts);
+  widths(kLegendRight, int(std::size(kLegendRight)), rightNumbers, rightTexts);
+  const double used = leftNumbers + leftTexts + rightNumbers + rightTexts + 2 * kGap;
+  const double space = (right - left - 14 - used) / 3;
+  auto column = [&](const LegendLine* lines, int count, double x, double numbers) {
+    for (int i = 0; i < count; ++i) {
+      const double y = top + 10 + pitch * i;
+      text(cr, lines[i].numbers, x + numbers, y, number, kInk, Align::right);
+      text(cr, lines[i].text, x + numbers + kGap, y, label, kInk);
+    }
+  };
+  const double firstX = left + 14 + space;
+  column(kLegendLeft, int(std::size(kLegendLeft)), firstX, leftNumbers);
+  column(kLegendRight, int(std::size(kLegendRight)),
+         firstX + leftNumbers + kGap + leftTexts + space, rightNumbers);
 }
 
 void drawBackground(Surface& s) {
