@@ -60,7 +60,8 @@ std::string controlName(int32_t tag) {
     case PanelKind::kAbout:
       return "ABOUT KORU";
     case PanelKind::kTool:
-      return control->title;
+      // SIZE's title carries the scale, which a click changes: its name is the word alone.
+      return tag == kScaleTag ? "SIZE" : control->title;
     case PanelKind::kName:
       return "tone name";
     default:
