@@ -278,7 +278,9 @@ int32_t CForm::onKeyDown(KeyCode& key) {
       return 1;
     }
   }
-  CView* view = getViewAt(getCurrentMouseLocation());
+  // A view shown over the panel (the about picture, the learned controllers) hides the controls
+  // beneath it from the keys too.
+  CView* view = getModalView() == nullptr ? getViewAt(getCurrentMouseLocation()) : nullptr;
   if (view == nullptr) return -1;
   // The digits of one typed value are one undo step.
   inputRun = "keys";

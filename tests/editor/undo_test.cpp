@@ -335,6 +335,11 @@ TEST(EditorLearned, ListShowsAndRemovesBindings) {
   p.form->idle();
   EXPECT_EQ(list->rows(), (Rows{{91, 8}, {92, 11}, {93, 12}}));
 
+  // Keys do not reach the slider hidden beneath the list.
+  const int32_t hidden = m1(p, ToneData::kTL);
+  p.key(kTlX, kTlY + 30, '7');
+  EXPECT_EQ(m1(p, ToneData::kTL), hidden);
+
   // REMOVE on the row of CC 92: it no longer moves M1 TL.
   const gui::CRect remove = LearnedList::removeBox(1);
   p.click(remove.left + 3, remove.top + 3);
