@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/control_help.h"
+#include "platform/gui/ccontrols.h"
 
 namespace koru {
 
@@ -10,10 +11,9 @@ using namespace gui;
 
 namespace {
 
+// The list is dark like the panel's text controls, its REMOVE boxes a dark red.
 constexpr CColor kBack{36, 40, 46, 255};
 constexpr CColor kTitleBack{20, 22, 26, 255};
-constexpr CColor kRim{132, 140, 150, 255};
-constexpr CColor kText{226, 230, 234, 255};
 constexpr CColor kSoft{150, 158, 166, 255};
 constexpr CColor kBox{70, 40, 40, 255};
 constexpr int32_t kTitleHeight = 22;
@@ -23,9 +23,9 @@ constexpr int32_t kColumnWidth = (LearnedList::kPlace.width() - 16) / LearnedLis
 void drawBox(CDrawContext* context, const CRect& box, CColor face, const char* title) {
   context->setFillColor(face);
   context->fillRect(box);
-  context->setFrameColor(kRim);
+  context->setFrameColor(kControlRim);
   context->drawRect(box);
-  context->setFontColor(kText);
+  context->setFontColor(kControlText);
   context->setFont({"Arial", 9});
   context->drawString(title, box, kCenterText);
 }
@@ -74,13 +74,13 @@ void LearnedList::refresh() {
 void LearnedList::draw(CDrawContext* context) {
   context->setFillColor(kBack);
   context->fillRect(size);
-  context->setFrameColor(kRim);
+  context->setFrameColor(kControlRim);
   context->drawRect(size);
   const CRect title{size.left + 1, size.top + 1, size.right - 1, size.top + kTitleHeight};
   context->setFillColor(kTitleBack);
   context->fillRect(title);
   context->setFont({"Arial", 11});
-  context->setFontColor(kText);
+  context->setFontColor(kControlText);
   context->drawString("  MIDI LEARN: the controllers bound on this instance", title, kLeftText);
 
   context->setFont({"Arial", 10});
@@ -105,7 +105,7 @@ void LearnedList::draw(CDrawContext* context) {
     std::string name = controlName(tag);
     if (name.empty()) name = "(moves nothing)";
     const std::string text = "CC " + std::to_string(controller) + "   " + name;
-    context->setFontColor(kText);
+    context->setFontColor(kControlText);
     context->drawString(text.c_str(), {place.left, place.top, place.right - 56, place.bottom},
                         kLeftText);
     drawBox(context, removeBox(row), kBox, "REMOVE");

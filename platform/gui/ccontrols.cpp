@@ -50,9 +50,7 @@ bool COnOffButton::isTypeOf(const char* type) const {
 namespace {
 
 // The colours of the text-drawn controls: a dark face with a light rim, white text.
-constexpr CColor kFace{44, 48, 54, 255};
 constexpr CColor kFaceHeld{92, 156, 220, 255};
-constexpr CColor kRim{132, 140, 150, 255};
 constexpr CColor kFaintText{120, 126, 134, 255};
 constexpr CColor kWell{18, 20, 24, 255};
 constexpr CColor kWellEditing{30, 40, 58, 255};
@@ -76,9 +74,9 @@ void CTextButton::setEnabled(bool now) {
 }
 
 void CTextButton::draw(CDrawContext* context) {
-  context->setFillColor(value >= 0.5f ? kFaceHeld : kFace);
+  context->setFillColor(value >= 0.5f ? kFaceHeld : kControlFace);
   context->fillRect(size);
-  context->setFrameColor(kRim);
+  context->setFrameColor(kControlRim);
   context->drawRect(size);
   context->setFont({"Arial", 9});
   context->setFontColor(enabled ? kWhiteCColor : kFaintText);

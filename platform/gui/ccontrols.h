@@ -52,6 +52,11 @@ class CTextLabel : public CControl {
   CHoriTxtAlign horiAlign = kCenterText;
 };
 
+// The colours of the controls drawn with text, for views of the editor that match them.
+inline constexpr CColor kControlFace{44, 48, 54, 255};
+inline constexpr CColor kControlRim{132, 140, 150, 255};
+inline constexpr CColor kControlText{226, 230, 234, 255};
+
 // A push button drawn as a framed box with its label: its value is 1 while it is held, and the
 // listener hears of it when it is let go over the button. A disabled button is drawn faint and
 // does nothing.

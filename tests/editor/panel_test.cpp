@@ -214,23 +214,24 @@ void expectHandleAt(Panel& p, int32_t left, int32_t top, int32_t handleTop) {
 }
 
 TEST(EditorSlider, HandleRunsFromY53AtTheMinimumToY20AtTheMaximum) {
+  struct Case {
+    int32_t tl;
+    int32_t handleTop;
+  };
+  const Case cases[] = {
+      {127, 20},
+      {0, 53},
+      {64, 36},   // 64 of 127 over 33 pixels: trunc(53 - 33 / 127 * 64) = trunc(36.37)
+      {250, 20},  // a field beyond the range holds the handle at the end of the track
+  };
   for (int32_t scale : test::kTestScales) {
     Panel p(scale);
     const OperatorSlider tl = operatorSlider(0, 0);
-    p.tone().setOp(ToneData::kM1, ToneData::kTL, 127);
-    p.reload();
-    expectHandleAt(p, tl.left, tl.top, 20);
-    p.tone().setOp(ToneData::kM1, ToneData::kTL, 0);
-    p.reload();
-    expectHandleAt(p, tl.left, tl.top, 53);
-    // 64 of 127 over 33 pixels: trunc(53 - 33 / 127 * 64) = trunc(36.37).
-    p.tone().setOp(ToneData::kM1, ToneData::kTL, 64);
-    p.reload();
-    expectHandleAt(p, tl.left, tl.top, 36);
-    // A field beyond the range holds the handle at the end of the track.
-    p.tone().setOp(ToneData::kM1, ToneData::kTL, 250);
-    p.reload();
-    expectHandleAt(p, tl.left, tl.top, 20);
+    for (const Case& c : cases) {
+      p.tone().setOp(ToneData::kM1, ToneData::kTL, c.tl);
+      p.reload();
+      expectHandleAt(p, tl.left, tl.top, c.handleTop);
+    }
   }
 }
 
