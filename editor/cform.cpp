@@ -461,9 +461,9 @@ void CForm::pasteTone() {
   requestPaste();
 }
 
-// The clipboard's text read as a tone text file would be: the first tone it holds (whatever
-// its number) goes into the current program, field by field as written, as one undo step; the
-// outcome is the import's text.
+// The clipboard's text read as a tone text file would be: its lowest-numbered tone (a copied
+// tone is the only one) goes into the current program, field by field as written, as one undo
+// step; the outcome is the import's text.
 void CForm::onClipboardText(const std::string& text, bool ok) {
   if (!pasteWaiting) return;
   pasteWaiting = false;

@@ -64,8 +64,9 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   void undo();
   void redo();
   void setInitTone();
-  // The current tone as tone text (its lines as the export writes them) to the clipboard; a
-  // tone from the clipboard's tone text into the current program, with the import's checks.
+  // The current tone as tone text (its lines as the export writes them) to the clipboard; the
+  // lowest-numbered tone of the clipboard's tone text into the current program, with the
+  // import's checks.
   void copyTone();
   void pasteTone();
   // LEARNED: the list of bound controllers over the operator table, or away again.

@@ -97,6 +97,12 @@ void KORUEdit::close() {
     frame = nullptr;
     closing->forget();
   }
+  // A gesture or an import the closed panel left open ends here with what it changed, so that
+  // undo is not held up by a step that nothing will close.
+  if (undoDepth > 0) {
+    undoDepth = 1;
+    endUndoStep();
+  }
 }
 
 void KORUEdit::idle() {

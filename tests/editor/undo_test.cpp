@@ -64,6 +64,20 @@ TEST(EditorUndo, StepsAreGesturesAndUndoTouchesOnlyTheirFields) {
   EXPECT_EQ(m1(p, ToneData::kAR), 20);
 }
 
+// A panel closed in the middle of a drag keeps the drag as a step, and undo works in the next.
+TEST(EditorUndo, ClosingInTheMiddleOfADragEndsItsStep) {
+  Panel p;
+  p.tone().setOp(ToneData::kM1, ToneData::kTL, 5);
+  p.reload();
+  p.press(kTlX, kTlY + 20);
+  ASSERT_NE(m1(p, ToneData::kTL), 5);
+  p.editor->close();
+  ASSERT_TRUE(p.editor->openHeadless());
+  p.form = p.editor->getForm();
+  p.controlKey('z');
+  EXPECT_EQ(m1(p, ToneData::kTL), 5);
+}
+
 // The buttons do what the keys do; they are faint while there is nothing to take back or bring
 // back. Many edits of two controls in turn are kept: at least 100 steps come back one by one.
 TEST(EditorUndo, ButtonsAndAHundredSteps) {
