@@ -252,11 +252,9 @@ void CForm::reload() {
 }
 
 int32_t CForm::onKeyDown(KeyCode& key) {
-  // The name being typed takes every key it uses, wherever the pointer rests.
-  if (nameField->isEditing() && nameField->onKeyDown(key) == 1) {
-    if (!nameField->isEditing()) commitName();
-    return 1;
-  }
+  // The name being typed takes every key it uses, wherever the pointer rests (Return keeps it:
+  // the field then reports its new text).
+  if (nameField->isEditing() && nameField->onKeyDown(key) == 1) return 1;
   if (key.modifier & kModifierControl) {
     const int32_t c =
         key.character >= 'A' && key.character <= 'Z' ? key.character - 'A' + 'a' : key.character;
@@ -313,10 +311,8 @@ void CForm::setFocusView(CView* view) {
       slider->setDirty(true);
     }
   }
-  if (old == nameField && view != nameField && nameField->isEditing()) {
-    nameField->endEditing(true);
-    commitName();
-  }
+  // A click elsewhere keeps the name typed so far (the field reports it).
+  if (old == nameField && view != nameField) nameField->endEditing(true);
   CFrame::setFocusView(view);
   int32_t tag = -1;
   if (view != nullptr && view->isTypeOf("CControl")) tag = static_cast<CControl*>(view)->getTag();

@@ -49,7 +49,8 @@ bool COnOffButton::isTypeOf(const char* type) const {
 
 namespace {
 
-// The colours of the text-drawn controls: a dark face with a light rim, white text.
+// The text-drawn controls' other colours: a held button, a disabled title, the text field's well
+// (lighter while it is edited, with a blue rim).
 constexpr CColor kFaceHeld{92, 156, 220, 255};
 constexpr CColor kFaintText{120, 126, 134, 255};
 constexpr CColor kWell{18, 20, 24, 255};

@@ -8,7 +8,7 @@ namespace koru::os {
 
 std::string userSettingsFolder(bool create) {
   std::string base;
-  // The base directory specification ignores a relative $XDG_CONFIG_HOME.
+  // A relative $XDG_CONFIG_HOME counts as unset, as the desktops read it.
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
     base = config;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
