@@ -407,18 +407,19 @@ void CForm::redo() {
   setStatus("Redo " + label);
 }
 
-// Every field of the init tone but the name's bytes after its end, which the tone keeps.
-void CForm::setInitTone() {
+ToneData CForm::currentTone() const {
   ToneData tone;
   for (int32_t f = 0; f < ToneData::kFieldCount; ++f) tone.set(f, link->toneField(f));
+  return tone;
+}
+
+// Every field of the init tone but the name's bytes after its end, which the tone keeps.
+void CForm::setInitTone() {
+  ToneData tone = currentTone();
   tone.setInit();
-  editor().beginUndoStep("INIT");
-  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) link->setToneField(f, tone.get(f));
-  editor().endUndoStep();
-  for (int32_t parameter = 0; parameter < kToneParameterCount; ++parameter) {
-    editor().parameterEdited(parameter);
-  }
-  link->nameEdited();
+  ToneFields fields{};
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) fields[f] = tone.get(f);
+  editor().storeTone("INIT", fields, kEveryToneField);
   reload();
   setStatus("Init tone");
 }
@@ -438,8 +439,7 @@ void CForm::showLearned(bool show) {
 }
 
 void CForm::copyTone() {
-  ToneData tone;
-  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) tone.set(f, link->toneField(f));
+  const ToneData tone = currentTone();
   std::string text;
   appendToneText(text, link->currentProgram(), tone);
   // The clipboard takes lines ending in LF; the file's CR LF is the file's.
@@ -485,17 +485,9 @@ void CForm::onClipboardText(const std::string& text, bool ok) {
                   : std::string(importText(status, buffer, sizeof buffer)));
     return;
   }
-  editor().beginUndoStep("PASTE");
-  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) {
-    if (written[found] & (uint64_t{1} << f)) link->setToneField(f, (*staged)[found].get(f));
-  }
-  editor().endUndoStep();
-  for (int32_t parameter = 0; parameter < kToneParameterCount; ++parameter) {
-    if (written[found] & (uint64_t{1} << kToneParameters[parameter].field)) {
-      editor().parameterEdited(parameter);
-    }
-  }
-  link->nameEdited();
+  ToneFields fields{};
+  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) fields[f] = (*staged)[found].get(f);
+  editor().storeTone("PASTE", fields, written[found]);
   reload();
   updateTools();
   char buffer[64];
@@ -504,17 +496,13 @@ void CForm::onClipboardText(const std::string& text, bool ok) {
 
 // The name as typed, stored in the tone's name fields (bytes after its end kept).
 void CForm::commitName() {
-  ToneData tone;
-  for (int32_t k = 0; k < 4; ++k)
-    tone.set(ToneData::kName + k, link->toneField(ToneData::kName + k));
+  ToneData tone = currentTone();
   if (tone.name() == nameField->getText()) return;
   tone.setName(nameField->getText());
-  editor().beginUndoStep("name");
-  for (int32_t k = 0; k < 4; ++k)
-    link->setToneField(ToneData::kName + k, tone.get(ToneData::kName + k));
-  editor().endUndoStep();
-  link->nameEdited();
-  for (int32_t k = 0; k < 4; ++k) shown[ToneData::kName + k] = tone.get(ToneData::kName + k);
+  ToneFields fields{};
+  for (int32_t k = 0; k < 4; ++k) fields[ToneData::kName + k] = tone.get(ToneData::kName + k);
+  editor().storeTone("name", fields, kToneNameFields);
+  for (int32_t k = 0; k < 4; ++k) shown[ToneData::kName + k] = fields[ToneData::kName + k];
   updateTools();
   setStatus("Name: " + tone.name());
 }

@@ -112,6 +112,8 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   void setStatus(const std::string& text);
   void setHint(const std::string& text);
   KORUEdit& editor();
+  // The current program's tone as the link reads it now.
+  ToneData currentTone() const;
   // The control under the pointer, its name and value in the status line and its use below.
   void describe(int32_t tag);
   void resetToInit(int32_t tag);

@@ -160,8 +160,14 @@ bool KORUEdit::redo() {
   return true;
 }
 
-// The parameters of the current program whose fields changed are told as panel edits; a name
-// changed there is told as a name.
+void KORUEdit::storeTone(const std::string& label, const ToneFields& fields, uint64_t mask) {
+  const int32_t program = link->currentProgram();
+  beginUndoStep(label);
+  link->setToneFields(program, fields.data(), mask);
+  endUndoStep();
+  reportChanges({{program, mask}});
+}
+
 void KORUEdit::reportChanges(const UndoHistory::Touched& touched) {
   const int32_t current = link->currentProgram();
   for (const auto& [program, mask] : touched) {
@@ -172,8 +178,7 @@ void KORUEdit::reportChanges(const UndoHistory::Touched& touched) {
       link->parameterEdited(parameter);
       link->endEdit(parameter);
     }
-    constexpr uint64_t kNameFields = uint64_t{0xF} << ToneData::kName;
-    if (mask & kNameFields) link->nameEdited();
+    if (mask & kToneNameFields) link->nameEdited();
   }
 }
 

@@ -72,6 +72,9 @@ class KORUEdit : public gui::EditorInterface {
   bool undo();
   bool redo();
   const UndoHistory& undoHistory() const { return history; }
+  // Stores the fields of the current program's tone whose bits are set in mask as one undo step
+  // named label, and tells the host of them as of undo.
+  void storeTone(const std::string& label, const ToneFields& fields, uint64_t mask);
 
   // The host's idle, keys and wheel; true for a key or a turn the panel used.
   void idle();
@@ -92,7 +95,8 @@ class KORUEdit : public gui::EditorInterface {
  private:
   bool build(void* window);
   void rescale();
-  // Tells the host of what an undo or redo changed in the current program.
+  // Tells the host of what an undo or redo changed in the current program: each parameter
+  // whose field changed as a panel edit, a changed name as a name.
   void reportChanges(const UndoHistory::Touched& touched);
 
   EditorLink* link;

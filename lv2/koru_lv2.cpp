@@ -335,7 +335,8 @@ class Plugin {
          ++sent) {
       ToneFields fields{};
       koru.toneFields(nextToneToSend, fields.data());
-      if (!(startMessage(kToneBytes) && forgeTone(forge, uris, nextToneToSend, fields, kAllFields)))
+      if (!(startMessage(kToneBytes) &&
+            forgeTone(forge, uris, nextToneToSend, fields, kEveryToneField)))
         return;
       ++nextToneToSend;
     }

@@ -102,8 +102,6 @@ inline LV2_URID valueTypeOf(const Urids& u, int32_t parameter) {
   return kToneParameters[parameter].kind == ParameterKind::kSwitch ? u.atomBool : u.atomInt;
 }
 
-inline constexpr uint64_t kAllFields = (uint64_t{1} << ToneData::kFieldCount) - 1;
-
 // Messages are written whole or not at all: each returns false when the forge's buffer is full.
 inline bool forgeObject(LV2_Atom_Forge& forge, LV2_URID type, LV2_Atom_Forge_Frame& frame) {
   return lv2_atom_forge_object(&forge, &frame, 0, type) != 0;
@@ -231,11 +229,11 @@ inline bool readTone(const Urids& u, const LV2_Atom_Object* object, int32_t& ind
   }
   index = static_cast<int32_t>(number);
   std::memcpy(fields.data(), LV2_ATOM_BODY_CONST(fieldsAtom), sizeof fields);
-  mask = kAllFields;
+  mask = kEveryToneField;
   if (maskAtom != nullptr && maskAtom->type == u.atomLong && maskAtom->size >= sizeof(int64_t)) {
     int64_t bits = 0;
     std::memcpy(&bits, LV2_ATOM_BODY_CONST(maskAtom), sizeof bits);
-    mask = static_cast<uint64_t>(bits) & kAllFields;
+    mask = static_cast<uint64_t>(bits) & kEveryToneField;
   }
   return true;
 }

@@ -109,5 +109,8 @@ class ToneData {
 
 // A tone's fields as plain values, copied out of the bank (for messages, undo steps, clipboards).
 using ToneFields = std::array<int32_t, ToneData::kFieldCount>;
+// Masks of fields (bit f for field f): all of a tone's, and the four that hold its name.
+inline constexpr uint64_t kEveryToneField = (uint64_t{1} << ToneData::kFieldCount) - 1;
+inline constexpr uint64_t kToneNameFields = uint64_t{0xF} << ToneData::kName;
 
 }  // namespace koru
