@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
@@ -51,35 +52,78 @@ void loadBenchmarkTone(koru::ToneData& tone) {
   }
 }
 
+// What an instance plays. kSong: the workload above. kHeld: four notes of the "init" tone held
+// on MIDI channel 1 (what the silent cases are measured against). kNeverPlayed: no note at all.
+// kDiedAway: the same four notes struck and released before the measured time, which starts
+// once every operator is silent and every level detector has come to rest.
+enum class Workload { kSong, kHeld, kNeverPlayed, kDiedAway };
+
 struct Session {
   std::unique_ptr<koru::KORU> plugin = std::make_unique<koru::KORU>(hostCallback);
   vst::AEffect* effect = plugin->getAeffect();
   std::vector<float> left = std::vector<float>(kBlock);
   std::vector<float> right = std::vector<float>(kBlock);
   std::unique_ptr<vst::MidiEventBlock> block = std::make_unique<vst::MidiEventBlock>();
+  Workload workload;
 
-  Session() {
+  explicit Session(Workload kind = Workload::kSong) : workload(kind) {
     koru::ToneDriver& driver = plugin->instrument().driver();
-    loadBenchmarkTone(driver.bank[0]);
-    for (int32_t c = 0; c < 4; ++c) {
-      koru::ChannelState& ch = driver.channels[c];
-      ch.softLfo[0].pmd = 30;
-      ch.softLfo[0].freq = 50;
-      ch.softLfo[1].amd = 40;
-      ch.softLfo[1].freq = 70;
-      ch.softLfo[1].target = koru::kTargetCarriers;
-      for (int32_t e = 0; e < 16; ++e) {
-        koru::ModEnvelope& env = ch.envelopes[e];
-        env.target = e % 2 == 0 ? koru::kTargetCarriers : koru::kTargetPitch;
-        env.depth = 4 + e;
-        env.loops = 127;
-        env.time = {20 + e, 30, 10, 40, 50};
-        env.level = {127, 80, 100, 60, 0};
-      }
+    if (workload == Workload::kSong) {
+      loadBenchmarkTone(driver.bank[0]);
+      for (int32_t c = 0; c < 4; ++c) setUpChannel(driver.channels[c]);
+    } else {
+      driver.bank[0].setInit();
     }
     effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     effect->dispatcher(effect, vst::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    if (workload == Workload::kHeld || workload == Workload::kDiedAway) {
+      block->clear();
+      for (const int32_t note : kHeldNotes) block->add(0, 0x90, note, 100);
+      effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block->list(), 0.0f);
+    }
+    if (workload == Workload::kDiedAway) {
+      process();
+      block->clear();
+      for (const int32_t note : kHeldNotes) block->add(0, 0x80, note, 0);
+      effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block->list(), 0.0f);
+      while (!atRest()) process();
+    }
+  }
+
+  static constexpr int32_t kHeldNotes[4] = {60, 64, 67, 72};
+
+  static void setUpChannel(koru::ChannelState& ch) {
+    ch.softLfo[0].pmd = 30;
+    ch.softLfo[0].freq = 50;
+    ch.softLfo[1].amd = 40;
+    ch.softLfo[1].freq = 70;
+    ch.softLfo[1].target = koru::kTargetCarriers;
+    for (int32_t e = 0; e < 16; ++e) {
+      koru::ModEnvelope& env = ch.envelopes[e];
+      env.target = e % 2 == 0 ? koru::kTargetCarriers : koru::kTargetPitch;
+      env.depth = 4 + e;
+      env.loops = 127;
+      env.time = {20 + e, 30, 10, 40, 50};
+      env.level = {127, 80, 100, 60, 0};
+    }
+  }
+
+  // Every operator silent and every detector's level gone.
+  bool atRest() {
+    koru::OpmChip& chip = plugin->instrument().chip();
+    for (const koru::OpmOperator& op : chip.operators) {
+      if (!op.silent()) return false;
+    }
+    for (const koru::LevelDetector& detector : chip.detectors) {
+      if (detector.envelope != 0.0f) return false;
+    }
+    return true;
+  }
+
+  void process() {
+    float* outputs[2] = {left.data(), right.data()};
+    effect->processReplacing(effect, nullptr, outputs, kBlock);
   }
 
   // Note off and on again for two notes on each of four channels.
@@ -95,44 +139,116 @@ struct Session {
     effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block->list(), 0.0f);
   }
 
+  // One block at `position` of the workload.
+  void step(int64_t position, int64_t& nextStrike, int32_t& round) {
+    if (workload == Workload::kSong && nextStrike < position + kBlock) {
+      strike(round++, static_cast<int32_t>(nextStrike - position));
+      nextStrike += kRate / 2;
+    }
+    process();
+  }
+
   int64_t run() {
-    float* outputs[2] = {left.data(), right.data()};
     const int64_t total = int64_t{kRate} * kSeconds;
     int64_t nextStrike = 0;
     int32_t round = 0;
     for (int64_t position = 0; position < total; position += kBlock) {
-      if (nextStrike < position + kBlock) {
-        strike(round++, static_cast<int32_t>(nextStrike - position));
-        nextStrike += kRate / 2;
-      }
-      effect->processReplacing(effect, nullptr, outputs, kBlock);
+      step(position, nextStrike, round);
     }
     return total;
   }
 };
 
-void BM_PluginWorkload(benchmark::State& state) {
+// Sixteen instances in one process, as a host with sixteen tracks runs them: every instance's
+// block in turn, then the next block. Each costs what one alone does (nothing is shared between
+// instances but the constant tables).
+constexpr int32_t kInstances = 16;
+
+int64_t runSixteen(std::vector<std::unique_ptr<Session>>& sessions) {
+  const int64_t total = int64_t{kRate} * kSeconds;
+  std::vector<int64_t> nextStrike(sessions.size(), 0);
+  std::vector<int32_t> round(sessions.size(), 0);
+  for (int64_t position = 0; position < total; position += kBlock) {
+    for (size_t i = 0; i < sessions.size(); ++i)
+      sessions[i]->step(position, nextStrike[i], round[i]);
+  }
+  return total * static_cast<int64_t>(sessions.size());
+}
+
+std::vector<std::unique_ptr<Session>> sixteenSessions() {
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int32_t i = 0; i < kInstances; ++i) sessions.push_back(std::make_unique<Session>());
+  return sessions;
+}
+
+void runWorkload(benchmark::State& state, Workload workload) {
   int64_t frames = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Session session;
+    Session session(workload);
     state.ResumeTiming();
     frames += session.run();
   }
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PluginWorkload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+void BM_PluginWorkload(benchmark::State& state) { runWorkload(state, Workload::kSong); }
+void BM_FourNotesHeld(benchmark::State& state) { runWorkload(state, Workload::kHeld); }
+void BM_NeverPlayed(benchmark::State& state) { runWorkload(state, Workload::kNeverPlayed); }
+void BM_DiedAway(benchmark::State& state) { runWorkload(state, Workload::kDiedAway); }
+BENCHMARK(BM_PluginWorkload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FourNotesHeld)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NeverPlayed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DiedAway)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// x_realtime counts one instance's seconds: sixteen instances keeping up with real time show 16.
+void BM_SixteenInstances(benchmark::State& state) {
+  int64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<Session>> sessions = sixteenSessions();
+    state.ResumeTiming();
+    frames += runSixteen(sessions);
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SixteenInstances)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+// For instruction counts under callgrind (bench/instructions-per-sample.sh): the workload named
+// on the command line once, set up outside the counted function.
 [[gnu::noinline]] int64_t runOnce(Session& session) { return session.run(); }
+[[gnu::noinline]] int64_t runSixteenOnce(std::vector<std::unique_ptr<Session>>& sessions) {
+  return runSixteen(sessions);
+}
+
+int countOnce(const char* name) {
+  const std::pair<const char*, Workload> kinds[] = {{"song", Workload::kSong},
+                                                    {"held", Workload::kHeld},
+                                                    {"never-played", Workload::kNeverPlayed},
+                                                    {"died-away", Workload::kDiedAway}};
+  if (std::strcmp(name, "sixteen") == 0) {
+    std::vector<std::unique_ptr<Session>> sessions = sixteenSessions();
+    // Frames of one instance: the count over all sixteen divided by this is sixteen times one.
+    std::printf("frames %lld\n", static_cast<long long>(runSixteenOnce(sessions) / kInstances));
+    return 0;
+  }
+  for (const auto& [label, workload] : kinds) {
+    if (std::strcmp(name, label) != 0) continue;
+    Session session(workload);
+    std::printf("frames %lld\n", static_cast<long long>(runOnce(session)));
+    return 0;
+  }
+  std::fprintf(stderr, "unknown workload %s\n", name);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--workload-once") == 0) {
-    Session session;
-    std::printf("frames %lld\n", static_cast<long long>(runOnce(session)));
-    return 0;
+    return countOnce(argc > 2 ? argv[2] : "song");
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,8 +1,5 @@
 #include "chip/level_detector.h"
 
-#include <cfloat>
-#include <cmath>
-
 namespace koru {
 
 float LevelDetector::coefficient(float sampleRate, float time) {
@@ -17,15 +14,17 @@ void LevelDetector::updateCoefficients() {
   releaseRest = 1.0f - releaseCoef;
 }
 
-float LevelDetector::process(float x) {
-  if (envelope > x) {
-    envelope = envelope * releaseCoef + x * releaseRest;
-  } else {
-    envelope = envelope * attackCoef + x * attackRest;
+void LevelDetector::decay(int32_t samples) {
+  // 0 in, 0 out: the level stays 0 when both attack terms of a zero level and input are 0 (so
+  // for every coefficient the driver sets, which lie in 0..1).
+  const bool staysAtZero = 0.0f * attackCoef + 0.0f * attackRest == 0.0f;
+  for (int32_t i = 0; i < samples; ++i) {
+    if (envelope == 0.0f && staysAtZero) return;
+    follow(0.0f);
   }
-  // Keep subnormals out of the recursion: they are slow on most FPUs and inaudible.
-  if (std::fabs(envelope) < FLT_MIN) envelope = 0.0f;
+}
 
+float LevelDetector::gain() const {
   if (softKnee == 0) {
     if (envelope > threshold) return depthRest + threshold * depth / envelope;
     return 1.0f;

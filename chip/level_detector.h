@@ -3,6 +3,8 @@
 // times, depth, threshold and knee between blocks and reads the resulting gain in its tick.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace koru {
@@ -18,7 +20,29 @@ class LevelDetector {
 
   // Follows the rectified side-chain level x for one sample and returns the gain, 1.0 below the
   // threshold.
-  float process(float x);
+  float process(float x) {
+    follow(x);
+    return gain();
+  }
+
+  // The level after one sample of input x.
+  void follow(float x) {
+    if (envelope > x) {
+      envelope = envelope * releaseCoef + x * releaseRest;
+    } else {
+      envelope = envelope * attackCoef + x * attackRest;
+    }
+    // Keep subnormals out of the recursion: they are slow on most FPUs and inaudible.
+    if (std::fabs(envelope) < FLT_MIN) envelope = 0.0f;
+  }
+
+  // `samples` samples of no input: the level falls as process(0) would let it, sample by sample
+  // (each product is rounded, so no power takes their place), and stops costing anything once
+  // it is 0, which with no input it stays.
+  void decay(int32_t samples);
+
+  // The gain at the present level.
+  float gain() const;
 
   float sampleRate = 44100.0f;
   float envelope = 0.0f;

@@ -35,6 +35,9 @@ OpmChip::OpmChip() {
     operators[i].attach(&tables, &noiseSeed, &rateGroups, i);
     operators[i].init();
   }
+  // Each channel's LFO holds registers 0x18, 0x19, 0x1B and the sensitivities of that channel
+  // alone, and only that channel reads its outputs: an advance refreshes that one.
+  for (int32_t ch = 0; ch < 8; ++ch) lfos[ch].serveOnly(ch);
 }
 
 void OpmChip::setUp(int32_t newHostRate, int32_t newChipRate) {
@@ -166,33 +169,54 @@ int32_t OpmChip::runEnd(int32_t sample, int32_t count) const {
 }
 
 // Lays out the envelope clocks of the run that starts at `sample`: the samples after it up to
-// the next due write, `count` or the run length, as long as their clocks fit the schedule. The
-// ticks are taken now; the clocks are left to each channel. Returns the run's length, 0 when
-// the first sample's clocks alone do not fit.
+// the next due write, `count` or the run length, as many as the schedule surely holds. The ticks
+// are taken now; the clocks are left to each channel. Returns the run's length, 0 when one
+// sample may carry more clocks than the schedule holds (at host rates of a few kHz and below).
 int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep) {
-  const int32_t limit = runEnd(sample, count);
-  int64_t accumulator = tickAccumulator;
+  // A sample's ticks bring the accumulator from at least -chipRate back to 0: at most
+  // ceil(chipRate / tickStep) of them, and a clock comes with every third.
+  const int64_t clocksPerSample = (int64_t{chipRate} + tickStep - 1) / tickStep / 3 + 1;
+  if (clocksPerSample > kScheduleSize) return 0;
+  const int32_t length = static_cast<int32_t>(
+      std::min<int64_t>(runEnd(sample, count) - sample, kScheduleSize / clocksPerSample));
+  bool anyStepping = false;
+  for (const uint32_t group : rateGroups) anyStepping |= group != 0;
+  if (!anyStepping && chipRate >= 0) return passClocks(length, tickStep);
+  // The first sample's chipRate is already taken off.
+  int64_t accumulator = tickAccumulator + chipRate;
   int32_t divider = envelopeDivider;
   int32_t clocks = 0;
-  int32_t next = sample;
-  for (; next < limit; ++next) {
-    int64_t a = next == sample ? accumulator : accumulator - chipRate;
-    int32_t d = divider;
-    int32_t added = 0;
-    const bool fits = runTicks(a, d, tickStep, [&] {
-      if (clocks + added == kScheduleSize) return false;
-      clockSample[clocks + added++] = next - sample;
-      return true;
-    });
-    if (!fits) break;
-    accumulator = a;
-    divider = d;
-    clocks += added;
+  for (int32_t j = 0; j < length; ++j) {
+    accumulator -= chipRate;
+    while (accumulator < 0) {
+      accumulator += tickStep;
+      if (--divider == 0) {
+        divider = 3;
+        clockSample[clocks++] = j;
+      }
+    }
   }
   tickAccumulator = accumulator;
   envelopeDivider = divider;
   scheduledClocks = clocks;
-  return next - sample;
+  return length;
+}
+
+// The ticks of a run in which no operator's envelope can step (every one holds its level or is
+// silent, and only a register write, which ends the run, changes that): only how many clocks pass
+// matters, and where the accumulator and the divider end. After sample j of the run the
+// accumulator has had the fewest ticks that bring it back to 0 or above, so with chipRate >= 0
+// the last sample leaves it at the start minus (length - 1) * chipRate plus ceil(that shortfall
+// / tickStep) ticks, exactly where one tick after another would.
+int32_t OpmChip::passClocks(int32_t length, int64_t tickStep) {
+  const int64_t shortfall = int64_t{length - 1} * chipRate - tickAccumulator;
+  const int64_t ticks = shortfall > 0 ? (shortfall + tickStep - 1) / tickStep : 0;
+  tickAccumulator += ticks * tickStep - int64_t{length - 1} * chipRate;
+  // The divider counts 3, 2, 1 down to the next clock.
+  const int64_t toClocks = ticks + 3 - envelopeDivider;
+  scheduledClocks = static_cast<int32_t>(toClocks / 3);
+  envelopeDivider = static_cast<int32_t>(3 - toClocks % 3);
+  return length;
 }
 
 void OpmChip::stepOperators(uint32_t stepping) {
@@ -207,6 +231,8 @@ void OpmChip::stepOperators(uint32_t stepping) {
 // run plus k + 1. Other channels' operators have their own bits in the rate groups, so what they
 // do does not change when these step.
 void OpmChip::renderChannelRun(int32_t channel, int32_t length) {
+  // Silent now, silent through the run: only a key-on, a register write, wakes an operator.
+  if (channelSilent(channel)) silentRun |= 1u << channel;
   const uint32_t bits = uint32_t{15} << (4 * channel);
   const OpmOperator* const ops = &operators[4 * channel];
   const uint32_t counter = envelopeCounter;
@@ -248,6 +274,8 @@ void OpmChip::renderChannelStretch(int32_t channel, int32_t first, int32_t lengt
   int32_t* const out = runOut[channel].data() + first;
   OpmLfo& lfo = lfos[channel];
   OpmOperator* const ops = &operators[4 * channel];
+  // Its operators do not change state within the stretch.
+  const bool silent = channelSilent(channel);
   int32_t i = 0;
   while (i < length) {
     const int32_t am = stepChannelLfo(channel);
@@ -263,9 +291,37 @@ void OpmChip::renderChannelStretch(int32_t channel, int32_t first, int32_t lengt
       }
       lfo.time += lfo.timeStep * (samples - 1);
     }
-    operatorRun(channel, am, out + i, samples);
+    if (silent) {
+      passSilence(channel, samples);
+      if ((silentRun & (1u << channel)) == 0) std::fill_n(out + i, samples, 0);
+    } else {
+      operatorRun(channel, am, out + i, samples);
+    }
     i += samples;
   }
+}
+
+bool OpmChip::channelSilent(int32_t channel) const {
+  const OpmOperator* const ops = &operators[4 * channel];
+  return ops[kM1].silent() && ops[kC1].silent() && ops[kM2].silent() && ops[kC2].silent();
+}
+
+// `samples` samples of a channel whose four operators are silent, without computing them. Each
+// outputs exactly 0 and moves only its phase, by its step per sample: the phase moves by step *
+// samples at once, which wraps at 2^32 exactly as the single steps do. Every operator's
+// modulation is then a sum of zeros, and M1's feedback, the sum of its last two outputs, holds
+// only the older output after one sample and nothing from the second on.
+void OpmChip::passSilence(int32_t channel, int32_t samples) {
+  OpmOperator* const ops = &operators[4 * channel];
+  for (int32_t i = 0; i < 4; ++i) {
+    ops[i].phase += static_cast<uint32_t>(ops[i].step) * static_cast<uint32_t>(samples);
+  }
+  OpmOperator& m1 = ops[kM1];
+  m1.feedback = samples == 1 ? m1.lastOutput >> m1.feedbackShift : 0;
+  m1.lastOutput = 0;
+  ops[kC1].input = 0;
+  ops[kM2].input = 0;
+  ops[kC2].input = 0;
 }
 
 // One step of the channel's LFO; returns its amplitude value. All four operators' steps follow
@@ -512,27 +568,42 @@ void OpmChip::operatorRunOf(OpmOperator* ops, int32_t am, int32_t* out, int32_t 
 }
 
 // Side chain of the compressors: each MIDI channel's level, before pan, summed over the voices
-// that play it, then followed by the detectors that listen to it.
-void OpmChip::runDetectors(int32_t index) {
-  std::array<float, 16> levels{};
+// that play it, then followed by the detectors that listen to it. A channel silent through the
+// run adds exactly 0.0 to its MIDI channel's level, which changes no sum, so it is left out; a
+// detector that hears none of the channels still sounding takes 0 at every sample and only
+// decays, with its gain wanted at the run's last sample alone.
+void OpmChip::runDetectors(int32_t length) {
+  const uint32_t sounding = ~silentRun & 0xFF;
+  uint32_t heard = 0;  // MIDI channels some sounding channel plays
   for (int32_t ch = 0; ch < 8; ++ch) {
-    const int32_t level = (runOut[ch][index] * detectorScale[ch]) >> 14;
-    levels[voiceMidiChannel[ch] & 15] += static_cast<float>(level);
+    if (sounding & (1u << ch)) heard |= 1u << (voiceMidiChannel[ch] & 15);
   }
+  uint32_t following = 0;  // detectors with a level to follow
   for (int32_t n = 0; n < 16; ++n) {
     const int32_t sources = detectorSources[n];
-    LevelDetector& detector = detectors[n];
-    if (sources == 0) {
-      // No input: the envelope only falls, and nothing changes once it is 0.
-      if (detector.envelope != 0.0f) detector.process(0.0f);
-      detectorGain[n] = -1.0f;
+    if ((static_cast<uint32_t>(sources) & heard) != 0) {
+      following |= 1u << n;
       continue;
     }
-    float sum = 0.0f;
-    for (int32_t j = 0; j < 16; ++j) {
-      if (sources & (1 << j)) sum += levels[j];
+    LevelDetector& detector = detectors[n];
+    detector.decay(length);
+    detectorGain[n] = sources == 0 ? -1.0f : detector.gain();
+  }
+  if (following == 0) return;
+  for (int32_t i = 0; i < length; ++i) {
+    std::array<float, 16> levels{};
+    for (int32_t ch = 0; ch < 8; ++ch) {
+      if ((sounding & (1u << ch)) == 0) continue;
+      const int32_t level = (runOut[ch][i] * detectorScale[ch]) >> 14;
+      levels[voiceMidiChannel[ch] & 15] += static_cast<float>(level);
     }
-    detectorGain[n] = detector.process(sum < 0.0f ? -sum : sum);
+    for (uint32_t left = following; left != 0; left &= left - 1) {
+      const int32_t n = std::countr_zero(left);
+      const uint32_t sources = static_cast<uint32_t>(detectorSources[n]) & heard;
+      float sum = 0.0f;
+      for (uint32_t j = sources; j != 0; j &= j - 1) sum += levels[std::countr_zero(j)];
+      detectorGain[n] = detectors[n].process(sum < 0.0f ? -sum : sum);
+    }
   }
 }
 
@@ -542,9 +613,7 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
                      bool detectorsIdle) {
   float* const left = outputs[0] + first;
   float* const right = outputs[1] + first;
-  if (!detectorsIdle) {
-    for (int32_t i = 0; i < length; ++i) runDetectors(i);
-  }
+  if (!detectorsIdle) runDetectors(length);
   if (muted) {
     if (replacing) {
       std::fill(left, left + length, 0.0f);
@@ -552,24 +621,58 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
     }
     return;
   }
-  // Pan and volume, channel by channel over the whole run.
+  // The channels that add to the mix: a silent one or one with both gains 0 adds (0 * g) >> 5,
+  // nothing.
+  uint32_t mixed = 0;
+  for (int32_t ch = 0; ch < 8; ++ch) {
+    if ((silentRun & (1u << ch)) == 0 && (gainLeft[ch] | gainRight[ch]) != 0) mixed |= 1u << ch;
+  }
+  const bool filtered = filterOn != 0;
+  const FilterState kRest{};
+  const auto atRest = [&](const FilterState& f) {
+    return f.x1 == kRest.x1 && f.x2 == kRest.x2 && f.y1 == kRest.y1 && f.y2 == kRest.y2;
+  };
+  if (mixed == 0 && (!filtered || (atRest(filter[0]) && atRest(filter[1])))) {
+    // Nothing in and the filter at rest (it stays so on 0 in): every sample is 0 / 32767.0, +0.0.
+    // Adding it still turns a -0.0 in the host's buffer into +0.0, as the full path would.
+    if (replacing) {
+      std::fill(left, left + length, 0.0f);
+      std::fill(right, right + length, 0.0f);
+    } else {
+      for (int32_t i = 0; i < length; ++i) {
+        left[i] += 0.0f;
+        right[i] += 0.0f;
+      }
+    }
+    return;
+  }
+  // Pan and volume, channel by channel over the whole run; a channel in the centre (both gains
+  // the same) gives both sides the same product.
   std::array<int32_t, kRunLength> sumL;
   std::array<int32_t, kRunLength> sumR;
   std::fill_n(sumL.begin(), length, 0);
   std::fill_n(sumR.begin(), length, 0);
-  for (int32_t ch = 0; ch < 8; ++ch) {
+  for (uint32_t rest = mixed; rest != 0; rest &= rest - 1) {
+    const int32_t ch = std::countr_zero(rest);
     const int32_t* const out = runOut[ch].data();
     const int32_t gL = gainLeft[ch];
     const int32_t gR = gainRight[ch];
+    if (gL == gR) {
+      for (int32_t i = 0; i < length; ++i) {
+        const int32_t both = (out[i] * gL) >> 5;
+        sumL[i] += both;
+        sumR[i] += both;
+      }
+      continue;
+    }
     for (int32_t i = 0; i < length; ++i) {
       sumL[i] += (out[i] * gL) >> 5;
       sumR[i] += (out[i] * gR) >> 5;
     }
   }
-  // The filter's state in locals for the run.
+  // The filter's state in locals for the run; the sums become the clipped output values.
   FilterState stateL = filter[0];
   FilterState stateR = filter[1];
-  const bool filtered = filterOn != 0;
   const int32_t shift = outputShift;
   for (int32_t i = 0; i < length; ++i) {
     // The chip's DAC has 13 significant bits here: the low three are dropped.
@@ -579,20 +682,22 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
       mixL = filterSample(stateL, mixL);
       mixR = filterSample(stateR, mixR);
     }
-    const int32_t vL = std::clamp(mixL >> shift, -32767, 32767);
-    const int32_t vR = std::clamp(mixR >> shift, -32767, 32767);
-    const float sampleL = static_cast<float>(vL / 32767.0);
-    const float sampleR = static_cast<float>(vR / 32767.0);
-    if (replacing) {
-      left[i] = sampleL;
-      right[i] = sampleR;
-    } else {
-      left[i] += sampleL;
-      right[i] += sampleR;
-    }
+    sumL[i] = std::clamp(mixL >> shift, -32767, 32767);
+    sumR[i] = std::clamp(mixR >> shift, -32767, 32767);
   }
   filter[0] = stateL;
   filter[1] = stateR;
+  if (replacing) {
+    for (int32_t i = 0; i < length; ++i) {
+      left[i] = static_cast<float>(sumL[i] / 32767.0);
+      right[i] = static_cast<float>(sumR[i] / 32767.0);
+    }
+  } else {
+    for (int32_t i = 0; i < length; ++i) {
+      left[i] += static_cast<float>(sumL[i] / 32767.0);
+      right[i] += static_cast<float>(sumR[i] / 32767.0);
+    }
+  }
 }
 
 // Each run starts at a sample with writes due, or at the start of the block; the samples behind
@@ -618,6 +723,7 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
     // channel by channel within each: then, and when the first sample has more clocks than the
     // schedule holds, the run goes sample by sample with every channel in turn.
     int32_t length = 0;
+    silentRun = 0;
     if (!sampleBySample && noiseSources() <= 1) length = scheduleClocks(i, count, tickStep);
     if (length == 0) {
       length = runEnd(i, count) - i;
@@ -633,7 +739,9 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
       for (int32_t ch = 0; ch < 8; ++ch) renderChannelRun(ch, length);
       envelopeCounter += static_cast<uint32_t>(scheduledClocks);
     }
-    for (int32_t ch = 0; ch < 8; ++ch) channelOut[ch] = runOut[ch][length - 1];
+    for (int32_t ch = 0; ch < 8; ++ch) {
+      channelOut[ch] = (silentRun & (1u << ch)) != 0 ? 0 : runOut[ch][length - 1];
+    }
     mixRun(i, length, outputs, replacing, detectorsIdle);
     i += length;
   }

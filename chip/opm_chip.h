@@ -155,6 +155,9 @@ class OpmChip {
   void clockEnvelopes();
   int32_t runEnd(int32_t sample, int32_t count) const;
   int32_t scheduleClocks(int32_t sample, int32_t count, int64_t tickStep);
+  int32_t passClocks(int32_t length, int64_t tickStep);
+  bool channelSilent(int32_t channel) const;
+  void passSilence(int32_t channel, int32_t samples);
   void stepOperators(uint32_t stepping);
   int32_t noiseSources() const;
   void renderChannelRun(int32_t channel, int32_t length);
@@ -167,7 +170,7 @@ class OpmChip {
   void operatorRunOf(OpmOperator* ops, int32_t am, int32_t* out, int32_t length);
   void mixRun(int32_t first, int32_t length, float* const* outputs, bool replacing,
               bool detectorsIdle);
-  void runDetectors(int32_t index);
+  void runDetectors(int32_t length);
   void clearFilter();
 
   // (volumeA * volumeB)^2 / 16129 per channel: the channel's level for the detectors, which leaves
@@ -176,6 +179,9 @@ class OpmChip {
 
   // Each channel's outputs (carriers' sum >> 7) for the samples of the run being rendered.
   std::array<std::array<int32_t, kRunLength>, 8> runOut{};
+  // Bit ch: channel ch was silent through the whole run; its runOut was not written and counts
+  // as all 0.
+  uint32_t silentRun = 0;
   // The run's envelope clocks: the sample (from the run's start) each falls on, in order.
   std::array<int32_t, kScheduleSize> clockSample{};
   int32_t scheduledClocks = 0;

@@ -40,6 +40,39 @@ class StreamMaker {
     }
   }
 
+  // Writes of a sparse stream, in which notes end and the chip falls silent between them: keys
+  // on and off, fast releases, new pitches, the LFOs (noise among their waveforms), the noise
+  // generator, volumes and pans.
+  std::pair<int32_t, int32_t> sparse() {
+    const int32_t ch = below(8);
+    switch (below(12)) {
+      case 0:
+      case 1:
+        return {0x08, 0x78 | ch};
+      case 2:
+      case 3:
+      case 4:
+        return {0x08, ch};
+      case 5:
+        return {0xE0 + below(32), (below(16) << 4) | (10 + below(6))};
+      case 6:
+        return {0x28 + ch, below(128)};
+      case 7: {
+        const int32_t regs[] = {0x18, 0x19, 0x1B};
+        const int32_t reg = regs[below(3)];
+        return {reg, below(256)};
+      }
+      case 8:
+        return {0x38 + ch, below(256)};
+      case 9:
+        return {0x0F, below(2) == 0 ? 0 : 0x80 | below(32)};
+      case 10:
+        return {0x00, ch};
+      default:
+        return {0x02 + 2 * below(2), below(128)};
+    }
+  }
+
   std::pair<int32_t, int32_t> next() {
     const int32_t ch = below(8);
     const int32_t slot = below(32);
@@ -106,11 +139,16 @@ void expectSameState(const OpmChip& a, const OpmChip& b, int32_t block) {
     ASSERT_EQ(x.amplitude, y.amplitude) << "operator " << i << ", block " << block;
     ASSERT_EQ(x.cachedAm, y.cachedAm) << "operator " << i << ", block " << block;
     ASSERT_EQ(x.feedback, y.feedback) << "operator " << i << ", block " << block;
+    ASSERT_EQ(x.lastOutput, y.lastOutput) << "operator " << i << ", block " << block;
     ASSERT_EQ(x.noiseCounter, y.noiseCounter) << "operator " << i << ", block " << block;
   }
   for (int32_t ch = 0; ch < 8; ++ch) {
     ASSERT_EQ(a.lfos[ch].time, b.lfos[ch].time) << "LFO " << ch << ", block " << block;
     ASSERT_EQ(a.lfos[ch].position, b.lfos[ch].position) << "LFO " << ch << ", block " << block;
+  }
+  for (int32_t n = 0; n < 16; ++n) {
+    ASSERT_EQ(a.detectors[n].envelope, b.detectors[n].envelope)
+        << "detector " << n << ", block " << block;
   }
 }
 
@@ -126,30 +164,68 @@ void expectGroupsMatchRates(const OpmChip& chip, uint32_t from) {
   }
 }
 
+// What a silent channel skips (its operators' outputs, the mix of nothing, the clocks when no
+// envelope can step, a detector with nothing to hear) must come out as if it had been computed.
+// Sparse streams leave the chip silent for long stretches, with a noise LFO and the detectors
+// running through them, notes keyed on again after them, and the rate change falling in them.
 TEST(Runs, RandomStreamsGiveTheSameBytesAsSampleBySample) {
+  enum Kind { kBusy, kCalm, kSparse };
   struct Case {
     uint32_t seed;
     int32_t hostRate;
     int32_t chipRate;
-    bool calm;
+    Kind kind;
     int32_t blocks = 300;
   };
   // 8 kHz gives several ticks per sample, 192 kHz long stretches without a clock; 125000 is the
   // 4 MHz clock's rate. At 55937 Hz the LFOs' time step is 4096, so their time lands exactly on
   // their period. At 1 kHz a run's clocks fill the schedule before the run ends; at 3 Hz a single
   // sample has more clocks than it holds.
-  const Case cases[] = {{1, 44100, 111875, false}, {2, 48000, 111875, true},
-                        {3, 8000, 125000, false},  {4, 192000, 111875, true},
-                        {5, 44100, 125000, true},  {6, 22050, 111875, false},
-                        {7, 44100, 111875, true},  {8, 55937, 111875, true},
-                        {9, 1000, 111875, true},   {10, 3, 111875, false, 12}};
+  const Case cases[] = {
+      {1, 44100, 111875, kBusy},   {2, 48000, 111875, kCalm},    {3, 8000, 125000, kBusy},
+      {4, 192000, 111875, kCalm},  {5, 44100, 125000, kCalm},    {6, 22050, 111875, kBusy},
+      {7, 44100, 111875, kCalm},   {8, 55937, 111875, kCalm},    {9, 1000, 111875, kCalm},
+      {10, 3, 111875, kBusy, 12},  {11, 44100, 111875, kSparse}, {12, 48000, 125000, kSparse},
+      {13, 8000, 111875, kSparse}, {14, 96000, 111875, kSparse}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed << " at " << c.hostRate);
     auto runs = test::makeChip(c.hostRate, c.chipRate);
     auto reference = test::makeChip(c.hostRate, c.chipRate);
     reference->sampleBySample = true;
-    StreamMaker maker(c.seed, c.calm);
-    if (c.calm) {
+    StreamMaker maker(c.seed, c.kind != kBusy);
+    if (c.kind == kSparse) {
+      // Every channel audible, panned apart, with a fast attack; the detectors listen to the
+      // MIDI channels of their number, which the channels play in pairs.
+      for (OpmChip* chip : {runs.get(), reference.get()}) {
+        for (int32_t ch = 0; ch < 8; ++ch) {
+          test::writeAll(*chip, {{0x00, ch}, {0x02, 127}, {0x04, 127}, {0x03, 16 * ch}});
+          chip->voiceMidiChannel[ch] = ch / 2;
+        }
+        for (int32_t n = 0; n < 4; ++n) chip->detectorSources[n] = 1 << n;
+        chip->detectorSources[5] = 0x3;
+        for (LevelDetector& d : chip->detectors) {
+          d.attackTime = 0.001f;
+          d.releaseTime = 0.05f;
+          d.threshold = 2000.0f;
+          d.depth = 1.0f;
+          d.softKnee = 1;
+          d.updateCoefficients();
+        }
+      }
+      // Loud operators with a fast attack, slow decays and releases that end within a second.
+      for (int32_t slot = 0; slot < 32; ++slot) {
+        const int32_t rates[5][2] = {{0x60, maker.below(40)},
+                                     {0x80, 31 | maker.below(4) << 6},
+                                     {0xA0, maker.below(2) << 7 | maker.below(6)},
+                                     {0xC0, maker.below(4)},
+                                     {0xE0, maker.below(16) << 4 | (10 + maker.below(6))}};
+        for (const auto& [reg, data] : rates) {
+          runs->applyRegister(reg + slot, data);
+          reference->applyRegister(reg + slot, data);
+        }
+      }
+    }
+    if (c.kind == kCalm) {
       // Every operator gets calm rates before anything is keyed.
       for (int32_t slot = 0; slot < 32; ++slot) {
         for (const int32_t reg : {0x80, 0xA0, 0xC0, 0xE0}) {
@@ -162,10 +238,22 @@ TEST(Runs, RandomStreamsGiveTheSameBytesAsSampleBySample) {
     for (int32_t block = 0; block < c.blocks; ++block) {
       // Blocks from 1 sample to beyond the run length; writes mostly inside the block, some
       // before its start or past its end.
-      const int32_t frames = 1 + maker.below(block % 7 == 0 ? 1200 : 300);
-      const int32_t writes = maker.below(block % 5 == 0 ? 40 : c.calm ? 3 : 6);
+      int32_t frames = 1 + maker.below(block % 7 == 0 ? 1200 : 300);
+      int32_t writes = maker.below(block % 5 == 0 ? 40 : c.kind == kBusy ? 6 : 3);
+      if (c.kind == kSparse) {
+        // Long quiet blocks, and a burst of writes in one block out of six.
+        frames = 1 + maker.below(block % 3 == 0 ? 6000 : 600);
+        writes = block % 6 == 0 ? maker.below(12) : 0;
+        if (block % 12 == 6) {
+          // Every key off: the chip falls silent.
+          for (int32_t ch = 0; ch < 8; ++ch) {
+            runs->enqueueWrite(0x08, static_cast<uint8_t>(ch), 0);
+            reference->enqueueWrite(0x08, static_cast<uint8_t>(ch), 0);
+          }
+        }
+      }
       for (int32_t w = 0; w < writes; ++w) {
-        const auto [reg, data] = maker.next();
+        const auto [reg, data] = c.kind == kSparse ? maker.sparse() : maker.next();
         int32_t time = maker.below(frames);
         if (maker.below(30) == 0) time = maker.below(2) == 0 ? -1 : frames + maker.below(50);
         runs->enqueueWrite(static_cast<uint8_t>(reg), static_cast<uint8_t>(data), time);
@@ -176,16 +264,21 @@ TEST(Runs, RandomStreamsGiveTheSameBytesAsSampleBySample) {
         runs->changeRates(c.hostRate / 2 + 1, c.chipRate);
         reference->changeRates(c.hostRate / 2 + 1, c.chipRate);
       }
-      if (block % 50 == 25) {
+      if (block % 50 == 25 && c.kind != kSparse) {
         // The compressors' side chain, listening to a few MIDI channels.
         for (OpmChip* chip : {runs.get(), reference.get()}) {
           chip->voiceMidiChannel[block % 8] = block % 3;
           chip->detectorSources[block % 3] = 1 << (block % 3);
         }
       }
+      if (c.kind == kSparse && block % 20 == 0)
+        fprintf(stderr, "blk %d env %g %g silent? ch0 %d\n", block, runs->detectors[0].envelope,
+                runs->detectors[5].envelope, runs->operators[0].state);
       const bool replacing = maker.below(4) != 0;
-      test::Stereo a = test::render(*runs, frames, replacing, 0.25f);
-      test::Stereo b = test::render(*reference, frames, replacing, 0.25f);
+      // Adding to -0.0 shows whether silence still adds its +0.0.
+      const float fill = block % 2 == 0 ? 0.25f : -0.0f;
+      test::Stereo a = test::render(*runs, frames, replacing, fill);
+      test::Stereo b = test::render(*reference, frames, replacing, fill);
       ASSERT_EQ(0, std::memcmp(a.left.data(), b.left.data(), sizeof(float) * frames))
           << "left, block " << block;
       ASSERT_EQ(0, std::memcmp(a.right.data(), b.right.data(), sizeof(float) * frames))
@@ -235,6 +328,23 @@ TEST(Runs, TwoNoiseSourcesKeepTheirDrawOrder) {
     const test::Stereo b = test::render(*reference, 5000);
     EXPECT_EQ(a.left, b.left) << c.what;
     EXPECT_EQ(runs->noiseSeed, reference->noiseSeed) << c.what;
+  }
+}
+
+// A channel whose M1 has just fallen silent (a key off near the bottom ends it at once) while
+// fed back: for one sample more its feedback holds its last output, from the second on nothing.
+TEST(Runs, FeedbackFadesOverTheFirstSilentSamples) {
+  auto runs = test::makeChip();
+  auto reference = test::makeChip();
+  reference->sampleBySample = true;
+  for (OpmChip* chip : {runs.get(), reference.get()}) {
+    test::writeAll(*chip, {{0x00, 0}, {0x02, 127}, {0x04, 127}, {0x03, 64}, {0x20, 0x38}});
+    chip->operators[0].lastOutput = -300000;
+  }
+  for (int32_t sample = 0; sample < 3; ++sample) {
+    test::render(*runs, 1);
+    test::render(*reference, 1);
+    expectSameState(*runs, *reference, sample);
   }
 }
 
