@@ -103,6 +103,7 @@ void EnvelopeBank::prepare(int32_t e, int32_t time) {
   const int32_t from = start[e];
   const uint8_t bit = static_cast<uint8_t>(1 << (e % kLanes));
   const int32_t now = envelopeValue(time, from, to, d);
+  settled = false;
   exact[e] = now;
   heldTime[e] = time;
   remainder[e] = 0;
@@ -269,6 +270,11 @@ void EnvelopeBank::refreshWeights(const ModEnvelope* settings, int32_t carrierSl
     rateWeightOdd[e] = e % 2 == 1 ? rate : 0;
     anyKeepsBefore = anyKeepsBefore || keepsBefore[e] != 0;
   }
+  noTerms = !anyUnusualDepth;
+  for (int32_t e = 0; e < kCount; ++e) {
+    for (int32_t slot = 0; slot < 4; ++slot) noTerms = noTerms && levelWeight[e][slot] == 0.0f;
+    noTerms = noTerms && pitchWeight[e] == 0 && rateWeightEven[e] == 0 && rateWeightOdd[e] == 0;
+  }
   pairsApart = true;
   for (int32_t e = 0; e < kCount; e += 2) {
     for (int32_t slot = 0; slot < 4; ++slot) {
@@ -282,6 +288,39 @@ void EnvelopeBank::refreshWeights(const ModEnvelope* settings, int32_t carrierSl
 void EnvelopeBank::tick(const ModEnvelope* settings, int32_t carrierSlots, bool played, bool rates,
                         EnvelopeSums& sums) {
   ticks += 1;
+  // Settled, a tick would only count the age, which `ticks` holds for all (a hold's ticks left,
+  // which count down to its next preparation, only wait). A voice that has played gathers
+  // nothing when no envelope reaches a level, the pitch or the rate: the full tick's terms are
+  // then +0.0, which leave each level's sum as it is except that a -0.0 becomes +0.0, as the
+  // one add here makes it.
+  if (settled) {
+    if (!played) return;
+    if (weightsValid && weightsCarrierSlots == carrierSlots && noTerms) {
+      for (float& attenuation : sums.attenuation) attenuation += 0.0f;
+      return;
+    }
+  }
+  // All held before the step: the step evaluates each at its hold and leaves it there.
+  const bool held = allHolding();
+  stepPlayedOrNot(settings, carrierSlots, played, rates, sums);
+  settled = held;
+}
+
+bool EnvelopeBank::allHolding() const {
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i all = _mm_set1_epi8(-1);
+  for (int32_t i = 0; i < kCount; i += 16) {
+    all = _mm_and_si128(all, _mm_cmpeq_epi8(load(&holding[i]), one));
+  }
+  if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+  for (const uint8_t lanes : irregular) {
+    if (lanes != 0) return false;
+  }
+  return true;
+}
+
+void EnvelopeBank::stepPlayedOrNot(const ModEnvelope* settings, int32_t carrierSlots, bool played,
+                                   bool rates, EnvelopeSums& sums) {
   if (!played) {
     stepAll<false, false, false, false, false>(settings, carrierSlots, sums);
     return;

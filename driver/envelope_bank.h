@@ -160,6 +160,8 @@ class EnvelopeBank {
   void stepAll(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
   template <bool kRates>
   void stepPlayed(const ModEnvelope* settings, int32_t carrierSlots, EnvelopeSums& sums);
+  void stepPlayedOrNot(const ModEnvelope* settings, int32_t carrierSlots, bool played, bool rates,
+                       EnvelopeSums& sums);
   // The envelopes of a group that end a segment or cannot be stepped by the sums, one by one
   // (lane bits in `lanes`); each one's value before the step is left in `before`.
   void stepEach(int32_t group, uint32_t lanes);
@@ -171,6 +173,8 @@ class EnvelopeBank {
   void setGrowth(int32_t e, int32_t growth, int32_t d);
   int32_t timeOf(int32_t e) const;
   void refreshWeights(const ModEnvelope* settings, int32_t carrierSlots);
+  // Every envelope holds and none is irregular.
+  bool allHolding() const;
 
   // Stepping, in 16 bits: current[e] is the value at the present time, kept as floor(n / divisor)
   // with n = current * divisor + remainder; a tick adds valueStep - 1 and remainderStep to them
@@ -194,7 +198,7 @@ class EnvelopeBank {
   std::array<int32_t, kCount> loops{};
   std::array<int32_t, kCount> loopCount{};
   std::array<int32_t, kCount> heldTime{};  // the time of an envelope that holds or is irregular
-  std::array<uint8_t, kCount> holding{};
+  alignas(16) std::array<uint8_t, kCount> holding{};
   std::array<std::array<int32_t, kCount>, ModEnvelope::kSegments> level{};
   std::array<std::array<int32_t, kCount>, ModEnvelope::kSegments> duration{};
   int32_t ticks = 0;
@@ -213,7 +217,11 @@ class EnvelopeBank {
   bool anyUnusualDepth = false;
   bool anyKeepsBefore = false;
   bool pairsApart = false;  // no envelope 2k reaches a slot that envelope 2k + 1 reaches
+  bool noTerms = false;     // no envelope reaches a level, the pitch or the LFO rate
   bool weightsValid = false;
+  // Every envelope held through the last tick, which left each one's value at its hold: until
+  // something prepares an envelope again, a tick changes nothing but the age.
+  bool settled = false;
   int32_t weightsCarrierSlots = 0;
 };
 

@@ -4,6 +4,7 @@
 // times a live edit pushed out of range), live edits between ticks, and unusual depths.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -158,6 +159,87 @@ TEST(EnvelopeBank, StepsAndSumsLikeTheRecordForm) {
       }
     }
     EXPECT_EQ(bank.age(), 300) << "every envelope of the voice ages with each tick";
+  }
+}
+
+// Envelopes that all come to hold: once settled a tick only counts the age, and a voice that has
+// played gathers nothing from envelopes that reach nothing. The sums, signs of zeros included,
+// and the states must still be those of the record form, through a live edit that wakes one
+// envelope and the release of all.
+TEST(EnvelopeBank, SettledEnvelopesTickLikeTheRecordForm) {
+  std::mt19937 random(11);
+  auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+  };
+  auto bits = [](const std::array<float, 4>& a) {
+    std::array<uint32_t, 4> b{};
+    for (int32_t s = 0; s < 4; ++s) b[s] = std::bit_cast<uint32_t>(a[s]);
+    return b;
+  };
+  struct Case {
+    bool played;
+    bool reaching;  // some envelopes reach a level, the pitch or the rate
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    EnvelopeBank bank;
+    Model model;
+    std::vector<ModEnvelope> settings(EnvelopeBank::kCount);
+    for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
+      ModEnvelope& m = settings[e];
+      m.loops = pick(0, 2);
+      for (int32_t j = 0; j < ModEnvelope::kSegments; ++j) {
+        m.level[j] = pick(0, 127);
+        m.time[j] = pick(0, 20);
+      }
+      m.target = c.reaching && e % 9 == 0 ? kTargetPitch | kTargetC1 : kTargetCarriers;
+      m.depth = c.reaching && e % 9 == 0 ? pick(1, 127) : 0;
+      bank.startNote(e, m, false);
+      EnvelopeState& y = model.states[e];
+      y = EnvelopeState{};
+      y.segment = 0;
+      y.loops = m.loops;
+      for (int32_t j = 0; j < ModEnvelope::kSegments; ++j) {
+        y.level[j] = m.level[j];
+        y.duration[j] = envelopeDuration(m.time[j]);
+      }
+    }
+    for (int32_t t = 0; t < 400; ++t) {
+      SCOPED_TRACE(testing::Message()
+                   << "played " << c.played << " reaching " << c.reaching << " tick " << t);
+      if (t == 250) {
+        // A live edit of a held envelope's sustain level wakes it.
+        bank.setLevel(5, 3, 99);
+        model.states[5].level[3] = 99;
+        model.states[5].holding = false;
+      }
+      if (t == 300) {
+        for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
+          bank.release(e);
+          EnvelopeState& y = model.states[e];
+          y.start = y.value / 8;
+          y.segment = 4;
+          y.time = 0;
+          y.holding = false;
+        }
+      }
+      EnvelopeSums fast;
+      EnvelopeSums plain;
+      fast.attenuation = plain.attenuation = {-0.0f, 0.0f, 3.5f, -0.0f};
+      bank.tick(settings.data(), 15, c.played, true, fast);
+      model.tick(settings, 15, c.played, true, plain);
+      ASSERT_EQ(bits(fast.attenuation), bits(plain.attenuation));
+      ASSERT_EQ(fast.pitch, plain.pitch);
+      ASSERT_EQ(fast.rate, plain.rate);
+      for (int32_t e = 0; e < EnvelopeBank::kCount; ++e) {
+        const EnvelopeState x = bank.get(e);
+        const EnvelopeState& y = model.states[e];
+        ASSERT_TRUE(x.segment == y.segment && x.time == y.time && x.loopCount == y.loopCount &&
+                    x.holding == y.holding && x.value == y.value)
+            << "envelope " << e << ": segment " << x.segment << "/" << y.segment << " time "
+            << x.time << "/" << y.time << " value " << x.value << "/" << y.value;
+      }
+    }
+    EXPECT_EQ(bank.age(), 400);
   }
 }
 
