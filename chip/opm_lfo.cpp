@@ -111,38 +111,29 @@ void OpmLfo::stop() {
   refreshAm();
 }
 
+// All the advances that time has come to at once. Each adds counterStep to the counter, whose
+// sixteenths move the position and whose remainder below 16 it keeps: over n advances the
+// position moves by the sixteenths of counter + n * counterStep, whatever the n, and the outputs
+// need only the position reached. The noise waveform draws from the seed at every advance, so it
+// goes one by one: the seed is shared with the noise operators and the other LFOs.
 void OpmLfo::advance(uint32_t& noiseSeed) {
-  while (time >= period) {
-    counter += counterStep;
-    time -= period;
-    const int32_t c = counter >> 4;
-    switch (waveform) {
-      case kSaw:
-        position = (position + c) & 511;
-        pmWave = pmSaw[position];
-        amWave = amSaw[position];
-        break;
-      case kSquare:
-        position = (position + c) & 511;
-        refreshWave();
-        break;
-      case kTriangle:
-        position = (position + 2 * c) & 511;
-        pmWave = pmTriangle[position];
-        amWave = amTriangle[position];
-        break;
-      default:
-        // Noise: a random position each advance, read through the saw tables.
-        noiseSeed = nextNoiseSeed(noiseSeed);
-        position = static_cast<int32_t>(noiseSeed >> 23);
-        pmWave = pmSaw[position];
-        amWave = amSaw[position];
-        break;
-    }
-    counter &= 15;
-    refreshPm();
-    refreshAm();
+  const int32_t advances = time / period;
+  time -= advances * period;
+  if (waveform == kNoise) {
+    for (int32_t k = 0; k < advances; ++k) noiseSeed = nextNoiseSeed(noiseSeed);
+    // A random position each advance, read through the saw tables.
+    position = static_cast<int32_t>(noiseSeed >> 23);
+    counter = (counter + advances * counterStep) & 15;
+  } else {
+    const int32_t total = counter + advances * counterStep;
+    // The triangle walks its 512 entries at twice the speed.
+    const int32_t moved = (total >> 4) * (waveform == kTriangle ? 2 : 1);
+    position = (position + moved) & 511;
+    counter = total & 15;
   }
+  refreshWave();
+  refreshPm();
+  refreshAm();
 }
 
 void OpmLfo::refreshWave() {

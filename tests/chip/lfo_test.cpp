@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "chip/opm_lfo.h"
+#include "chip/opm_tables.h"
 
 namespace koru {
 namespace {
@@ -197,6 +198,62 @@ TEST(Lfo, NoiseDrawsFromTheSharedSeed) {
   EXPECT_EQ(lfo.position, static_cast<int32_t>(expectedSeed >> 23));
   EXPECT_EQ(lfo.pmWave, lfo.pmSaw[lfo.position]);
   EXPECT_EQ(lfo.amWave, lfo.amSaw[lfo.position]);
+}
+
+// A step long enough for many advances at once (the tone driver steps its LFOs at a host rate of
+// 100) lands where the advances one by one land: position, counter, time, outputs and the seed,
+// for every waveform and frequency code.
+TEST(Lfo, ManyAdvancesInOneStepLandWhereSingleOnesDo) {
+  // The advance as the hardware takes it, one at a time.
+  struct Plain {
+    int32_t position = 0, counter = 0, time = 0;
+    uint32_t seed = 1;
+    void step(const OpmLfo& lfo) {
+      time += lfo.timeStep;
+      while (time >= lfo.period) {
+        time -= lfo.period;
+        counter += lfo.counterStep;
+        const int32_t c = counter >> 4;
+        counter &= 15;
+        if (lfo.waveform == OpmLfo::kNoise) {
+          seed = nextNoiseSeed(seed);
+          position = static_cast<int32_t>(seed >> 23);
+        } else {
+          position = (position + c * (lfo.waveform == OpmLfo::kTriangle ? 2 : 1)) & 511;
+        }
+      }
+    }
+  };
+  for (const int32_t hostRate : {100, 441, 44100}) {
+    for (int32_t waveform = 0; waveform < 4; ++waveform) {
+      for (const int32_t lfrq : {0, 77, 160, 239, 255}) {
+        OpmLfo lfo = makeLfo(hostRate);
+        lfo.setWaveform(waveform);
+        lfo.setFrequency(lfrq);
+        lfo.setDepth(0x80 | 100);
+        lfo.setDepth(90);
+        lfo.setChannelSensitivity(0x73, 0);
+        OpmLfo model = lfo;
+        Plain plain;
+        uint32_t seed = 1;
+        for (int32_t n = 0; n < 3000; ++n) {
+          lfo.step(seed);
+          plain.step(lfo);
+          ASSERT_EQ(lfo.position, plain.position) << waveform << " " << lfrq << " " << n;
+          ASSERT_EQ(lfo.counter, plain.counter) << waveform << " " << lfrq << " " << n;
+          ASSERT_EQ(lfo.time, plain.time) << waveform << " " << lfrq << " " << n;
+          ASSERT_EQ(seed, plain.seed) << waveform << " " << lfrq << " " << n;
+          // The outputs of the position reached.
+          model.position = plain.position;
+          model.refreshWave();
+          model.refreshPm();
+          model.refreshAm();
+          ASSERT_EQ(lfo.pmOut[0], model.pmOut[0]) << waveform << " " << lfrq << " " << n;
+          ASSERT_EQ(lfo.amOut[0], model.amOut[0]) << waveform << " " << lfrq << " " << n;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
