@@ -158,9 +158,9 @@ uint32_t OpmChip::operatorsStepping(uint32_t counter) const {
 }
 
 // The end of the run that starts at `sample`: the next sample with a write due, the end of the
-// block, or the run length.
-int32_t OpmChip::runEnd(int32_t sample, int32_t count) const {
-  int32_t limit = std::min(count, sample + kRunLength);
+// block, or `longest` samples on.
+int32_t OpmChip::runEnd(int32_t sample, int32_t count, int32_t longest) const {
+  int32_t limit = count - sample > longest ? sample + longest : count;
   if (queueCount > 0) {
     const int32_t due = queueTime[queueRead];
     if (due > sample && due < limit) limit = due;
@@ -231,8 +231,13 @@ void OpmChip::stepOperators(uint32_t stepping) {
 // run plus k + 1. Other channels' operators have their own bits in the rate groups, so what they
 // do does not change when these step.
 void OpmChip::renderChannelRun(int32_t channel, int32_t length) {
-  // Silent now, silent through the run: only a key-on, a register write, wakes an operator.
-  if (channelSilent(channel)) silentRun |= 1u << channel;
+  // Silent now, silent through the run: only a key-on, a register write, wakes an operator, and
+  // a silent one never steps.
+  if (channelSilent(channel)) {
+    silentRun |= 1u << channel;
+    passSilentRun(channel, length);
+    return;
+  }
   const uint32_t bits = uint32_t{15} << (4 * channel);
   const OpmOperator* const ops = &operators[4 * channel];
   const uint32_t counter = envelopeCounter;
@@ -283,22 +288,59 @@ void OpmChip::renderChannelStretch(int32_t channel, int32_t first, int32_t lengt
       out[i++] = operatorsSample(channel, am);
       continue;
     }
-    int32_t samples = length - i;
-    if (lfo.running != 0) {
-      // After its step the LFO's time is below its period; this many more steps keep it so.
-      if (lfo.timeStep > 0) {
-        samples = std::min(samples, (lfo.period - 1 - lfo.time) / lfo.timeStep + 1);
-      }
-      lfo.time += lfo.timeStep * (samples - 1);
-    }
+    const int32_t samples = holdLfo(lfo, length - i);
     if (silent) {
       passSilence(channel, samples);
-      if ((silentRun & (1u << channel)) == 0) std::fill_n(out + i, samples, 0);
+      std::fill_n(out + i, samples, 0);
     } else {
       operatorRun(channel, am, out + i, samples);
     }
     i += samples;
   }
+}
+
+// The LFO has just stepped: how many of `samples` steps, from this one on, keep its time below
+// its period, so that its outputs hold still over them. Its time moves on to the last of them.
+int32_t OpmChip::holdLfo(OpmLfo& lfo, int32_t samples) {
+  if (lfo.running == 0) return samples;
+  if (lfo.timeStep > 0) samples = std::min(samples, (lfo.period - 1 - lfo.time) / lfo.timeStep + 1);
+  lfo.time = static_cast<int32_t>(lfo.time + int64_t{lfo.timeStep} * (samples - 1));
+  return samples;
+}
+
+// A silent channel through `length` samples: its LFO keeps its course (its pitch value moves the
+// phases' steps), stretch by stretch between the LFO's advances.
+void OpmChip::passSilentRun(int32_t channel, int32_t length) {
+  OpmLfo& lfo = lfos[channel];
+  for (int32_t i = 0; i < length;) {
+    stepChannelLfo(channel);
+    const int32_t samples = holdLfo(lfo, length - i);
+    passSilence(channel, samples);
+    i += samples;
+  }
+}
+
+// A silent chip runs on to the next due write or the block's end: each channel on its own (at
+// most one of them draws noise, from its LFO), and the clocks only counted.
+int32_t OpmChip::passQuietRun(int32_t sample, int32_t count, int64_t tickStep) {
+  const int32_t length = passClocks(runEnd(sample, count, count) - sample, tickStep);
+  for (int32_t ch = 0; ch < 8; ++ch) passSilentRun(ch, length);
+  envelopeCounter += static_cast<uint32_t>(scheduledClocks);
+  silentRun = 0xFF;
+  return length;
+}
+
+// Every channel silent, and nothing left in the output filter (or the filter off, or the output
+// muted): a run needs none of the buffers that bound its length.
+bool OpmChip::quiet() const {
+  for (int32_t ch = 0; ch < 8; ++ch) {
+    if (!channelSilent(ch)) return false;
+  }
+  if (muted || filterOn == 0) return true;
+  for (const FilterState& f : filter) {
+    if ((f.x1 | f.x2 | f.y1 | f.y2) != 0) return false;
+  }
+  return true;
 }
 
 bool OpmChip::channelSilent(int32_t channel) const {
@@ -724,20 +766,25 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
     // schedule holds, the run goes sample by sample with every channel in turn.
     int32_t length = 0;
     silentRun = 0;
-    if (!sampleBySample && noiseSources() <= 1) length = scheduleClocks(i, count, tickStep);
-    if (length == 0) {
-      length = runEnd(i, count) - i;
-      for (int32_t j = 0; j < length; ++j) {
-        if (j > 0) tickAccumulator -= chipRate;
-        runTicks(tickAccumulator, envelopeDivider, tickStep, [this] {
-          clockEnvelopes();
-          return true;
-        });
-        for (int32_t ch = 0; ch < 8; ++ch) runOut[ch][j] = channelSample(ch);
-      }
+    const bool inRuns = !sampleBySample && noiseSources() <= 1;
+    if (inRuns && chipRate >= 0 && quiet()) {
+      length = passQuietRun(i, count, tickStep);
     } else {
-      for (int32_t ch = 0; ch < 8; ++ch) renderChannelRun(ch, length);
-      envelopeCounter += static_cast<uint32_t>(scheduledClocks);
+      if (inRuns) length = scheduleClocks(i, count, tickStep);
+      if (length == 0) {
+        length = runEnd(i, count) - i;
+        for (int32_t j = 0; j < length; ++j) {
+          if (j > 0) tickAccumulator -= chipRate;
+          runTicks(tickAccumulator, envelopeDivider, tickStep, [this] {
+            clockEnvelopes();
+            return true;
+          });
+          for (int32_t ch = 0; ch < 8; ++ch) runOut[ch][j] = channelSample(ch);
+        }
+      } else {
+        for (int32_t ch = 0; ch < 8; ++ch) renderChannelRun(ch, length);
+        envelopeCounter += static_cast<uint32_t>(scheduledClocks);
+      }
     }
     for (int32_t ch = 0; ch < 8; ++ch) {
       channelOut[ch] = (silentRun & (1u << ch)) != 0 ? 0 : runOut[ch][length - 1];

@@ -153,10 +153,14 @@ class OpmChip {
   template <typename Clock>
   static bool runTicks(int64_t& accumulator, int32_t& divider, int64_t tickStep, Clock&& clock);
   void clockEnvelopes();
-  int32_t runEnd(int32_t sample, int32_t count) const;
+  int32_t runEnd(int32_t sample, int32_t count, int32_t longest = kRunLength) const;
   int32_t scheduleClocks(int32_t sample, int32_t count, int64_t tickStep);
   int32_t passClocks(int32_t length, int64_t tickStep);
   bool channelSilent(int32_t channel) const;
+  bool quiet() const;
+  int32_t passQuietRun(int32_t sample, int32_t count, int64_t tickStep);
+  int32_t holdLfo(OpmLfo& lfo, int32_t samples);
+  void passSilentRun(int32_t channel, int32_t length);
   void passSilence(int32_t channel, int32_t samples);
   void stepOperators(uint32_t stepping);
   int32_t noiseSources() const;
