@@ -78,6 +78,7 @@ void OpmChip::reset() {
     volumeB[ch] = 127;
     detectorScale[ch] = 127 * 127;
   }
+  gainsStale = 0xFF;
   envelopeCounter = 0;
   envelopeDivider = 3;
   detectorGain.fill(0.0f);

@@ -73,6 +73,9 @@ class OpmChip {
   void applyRegister(int32_t reg, int32_t data);
   void connect(int32_t channel, int32_t algorithm);
   void updateGains(int32_t channel);
+  bool sameKeyCode(int32_t channel, int32_t data) const;
+  bool sameKeyFraction(int32_t channel, int32_t data) const;
+  void setGainInput(int32_t& input, int32_t data, int32_t channel);
   void resetOperators();
 
   OpmOperator& op(int32_t channel, int32_t index) { return operators[4 * channel + index]; }
@@ -103,6 +106,9 @@ class OpmChip {
   std::array<int32_t, 8> volumeB{};
   std::array<int32_t, 8> gainLeft{};
   std::array<int32_t, 8> gainRight{};
+  // Bit ch: the gains of channel ch are not yet worked out from its volumes and pan (a reset
+  // leaves the channel silent until one of those registers is written).
+  uint32_t gainsStale = 0xFF;
   std::array<int32_t, 8> channelOut{};  // the last sample's channel outputs, carriers' sum >> 7
   std::array<int32_t, 8> connection{};  // connection algorithm 0..7 per channel
   int32_t outputShift = 5;

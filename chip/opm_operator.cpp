@@ -70,10 +70,7 @@ void OpmOperator::applyRates() {
 }
 
 void OpmOperator::setKeyCode(int32_t data) {
-  const int32_t octave = (data >> 4) & 7;
-  const int32_t note = data & 15;
-  // Note codes 0-2, 4-6, 8-10, 12-14 are the twelve semitones; 3, 7, 11 and 15 alias upwards.
-  semitone = (octave + 1) * 12 + note - (note >> 2);
+  semitone = semitoneOf(data);
   kc = (data & 127) + 1;
   updatePitch();
   updateDetune();

@@ -59,6 +59,13 @@ class OpmOperator {
   void applyRates();
 
   void setKeyCode(int32_t data);
+  // The semitone of a key code register value. Note codes 0-2, 4-6, 8-10, 12-14 are the twelve
+  // semitones; 3, 7, 11 and 15 alias upwards.
+  static int32_t semitoneOf(int32_t data) {
+    const int32_t octave = (data >> 4) & 7;
+    const int32_t note = data & 15;
+    return (octave + 1) * 12 + note - (note >> 2);
+  }
   void setKeyFraction(int32_t data);
   void setDt1Mul(int32_t data);
   void setTotalLevel(int32_t data);

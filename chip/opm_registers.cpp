@@ -68,10 +68,15 @@ void OpmChip::applyRegister(int32_t reg, int32_t data) {
         op(ch, kM1).feedbackShift = fl == 0 ? 31 : 9 - fl;
         break;
       }
+      // The pitch registers come again every few milliseconds with what they hold: every value
+      // an operator derives from them follows from them and its other registers, which keep their
+      // derived values up to date, so the same data again changes nothing.
       case 0x28:
+        if (sameKeyCode(ch, data)) break;
         for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyCode(data);
         break;
       case 0x30:
+        if (sameKeyFraction(ch, data)) break;
         for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyFraction(data);
         break;
       default:
@@ -94,18 +99,17 @@ void OpmChip::applyRegister(int32_t reg, int32_t data) {
       }
       if (data & 0x80) resetOperators();
       break;
+    // The gain arithmetic and the pan tables cover 0..127 only. The gains follow from the two
+    // volumes and the pan alone: a value written again leaves them, unless a reset silenced the
+    // channel since they were last worked out.
     case 0x02:
-      // The gain arithmetic and the pan tables cover 0..127 only.
-      volumeA[sel] = std::min(data, 127);
-      updateGains(sel);
+      setGainInput(volumeA[sel], data, sel);
       break;
     case 0x03:
-      panPosition[sel] = std::min(data, 127);
-      updateGains(sel);
+      setGainInput(panPosition[sel], data, sel);
       break;
     case 0x04:
-      volumeB[sel] = std::min(data, 127);
-      updateGains(sel);
+      setGainInput(volumeB[sel], data, sel);
       break;
     case 0x05:
       outputShift = data < 5 ? 5 - data : 0;
@@ -160,6 +164,31 @@ void OpmChip::applyRegister(int32_t reg, int32_t data) {
 //   3  ((M1 -> C1) + M2) -> C2         7  M1 + C1 + M2 + C2
 void OpmChip::connect(int32_t channel, int32_t algorithm) { connection[channel] = algorithm & 7; }
 
+bool OpmChip::sameKeyCode(int32_t channel, int32_t data) const {
+  const int32_t kc = (data & 127) + 1;
+  const int32_t semitone = OpmOperator::semitoneOf(data);
+  for (int32_t i = 0; i < 4; ++i) {
+    const OpmOperator& o = operators[4 * channel + i];
+    if (o.kc != kc || o.semitone != semitone) return false;
+  }
+  return true;
+}
+
+bool OpmChip::sameKeyFraction(int32_t channel, int32_t data) const {
+  const int32_t kf = (data >> 2) & 63;
+  for (int32_t i = 0; i < 4; ++i) {
+    if (operators[4 * channel + i].kf != kf) return false;
+  }
+  return true;
+}
+
+void OpmChip::setGainInput(int32_t& input, int32_t data, int32_t channel) {
+  const int32_t value = std::min(data, 127);
+  if (value == input && (gainsStale & (1u << channel)) == 0) return;
+  input = value;
+  updateGains(channel);
+}
+
 // Gain per side out of 16129 (127^2): the square of the product of both volumes, spread by pan.
 // 64897 is 127 * 511, the largest volume product times the largest pan value.
 void OpmChip::updateGains(int32_t channel) {
@@ -168,6 +197,7 @@ void OpmChip::updateGains(int32_t channel) {
   gainLeft[channel] = g * kOpmFixedTables.panLeft[panPosition[channel]] / 64897;
   gainRight[channel] = g * kOpmFixedTables.panRight[panPosition[channel]] / 64897;
   detectorScale[channel] = f * f / 16129;
+  gainsStale &= ~(1u << channel);
 }
 
 void OpmChip::resetOperators() {

@@ -41,6 +41,41 @@ TEST(Registers, ChannelIsSilentAfterResetUntilAVolumeOrPanWrite) {
   }
 }
 
+// A pitch, volume or pan register written again with what it holds changes nothing; written for
+// the first time after a reset with the value the reset left, it still takes effect. The chip
+// that decodes the writes must sound as one whose operators and gains are set directly.
+TEST(Registers, ValueWrittenAgainActsAsTheFirstTime) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::pair<int, int>> before;  // written to both chips
+  };
+  // 0x58 and key fraction 20 are the codes a reset leaves in the operators; 64 and 127 the pan
+  // and volumes.
+  const Case cases[] = {
+      {"after a reset", {}},
+      {"written once before", {{0x28, 0x58}, {0x30, 20}, {0x02, 127}, {0x03, 64}}}};
+  for (const Case& c : cases) {
+    auto decoded = makeChip();
+    auto direct = makeChip();
+    for (OpmChip* chip : {decoded.get(), direct.get()}) {
+      writeAll(*chip, {{0x00, 0}, {0x20, 0x07}, {0x60 + 24, 0}, {0x80 + 24, 31}});
+      writeAll(*chip, c.before);
+    }
+    writeAll(*decoded, {{0x28, 0x58}, {0x30, 20}, {0x02, 127}, {0x03, 64}, {0x04, 127}});
+    for (int32_t i = 0; i < 4; ++i) {
+      direct->op(0, i).setKeyCode(0x58);
+      direct->op(0, i).setKeyFraction(20);
+    }
+    direct->updateGains(0);
+    for (OpmChip* chip : {decoded.get(), direct.get()}) chip->applyRegister(0x08, 0x40);
+    const test::Stereo a = test::render(*decoded, 2000);
+    const test::Stereo b = test::render(*direct, 2000);
+    EXPECT_TRUE(anySound(a)) << c.what;
+    EXPECT_EQ(a.left, b.left) << c.what;
+    EXPECT_EQ(a.right, b.right) << c.what;
+  }
+}
+
 TEST(Registers, SelectedChannelRegistersActOnTheChannelSelectedLast) {
   auto chip = makeChip();
   chip->applyRegister(0x00, 0x0B);  // channel 3 (bits above 2 ignored)
