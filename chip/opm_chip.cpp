@@ -512,6 +512,9 @@ class RunningOperator {
   }
 
   bool isWaiting() const { return waiting; }
+  uint32_t& phaseNow() { return phase; }
+  uint32_t phaseStep() const { return step; }
+  int32_t amplitudeNow() const { return amplitude; }
 
   // Back into the operator, with the sine of the last sample at its modulation then; a silent
   // operator keeps its last sine and amplitude.
@@ -569,6 +572,53 @@ class RunningChannel {
     });
   }
 
+  // Samples with no amplitude change waiting, all but the last of the run: the same sums as
+  // sample<false>, with the operators' steps and amplitudes taken from `terms` at every sample.
+  // `terms` lives in the chip beside the outputs, so the compiler cannot keep them in registers
+  // and reads each as the operand of its add or multiply: the loop has more values than the
+  // processor has registers, and this way none has to be saved and loaded again. The modulation
+  // each operator received is left to the last sample, which goes through sample<false>.
+  void steadyRun(const int16_t* sine, const OpmChip::SteadyTerms& terms, int32_t* out,
+                 int32_t length) {
+    uint32_t p1 = m1.phaseNow();
+    uint32_t p2 = c1.phaseNow();
+    uint32_t p3 = m2.phaseNow();
+    uint32_t p4 = c2.phaseNow();
+    int32_t fed = feedback;
+    int32_t last = lastOutput;
+    for (int32_t i = 0; i < length; ++i) {
+      p1 += static_cast<uint32_t>(terms.step[OpmChip::kM1]);
+      const int32_t o1 =
+          sine[((p1 + static_cast<uint32_t>(fed)) >> 10) & 1023] * terms.amplitude[OpmChip::kM1];
+      fed = (last + o1) >> terms.feedbackShift;
+      last = o1;
+      out[i] =
+          route<kAlgorithm>(o1,
+                            [&](int32_t op, int32_t modulation) {
+                              uint32_t& p = op == OpmChip::kC1 ? p2 : op == OpmChip::kM2 ? p3 : p4;
+                              p += static_cast<uint32_t>(terms.step[op]);
+                              return sine[((p + static_cast<uint32_t>(modulation)) >> 10) & 1023] *
+                                     terms.amplitude[op];
+                            }) >>
+          7;
+    }
+    m1.phaseNow() = p1;
+    c1.phaseNow() = p2;
+    m2.phaseNow() = p3;
+    c2.phaseNow() = p4;
+    feedback = fed;
+    lastOutput = last;
+  }
+
+  void steadyTerms(OpmChip::SteadyTerms& terms) const {
+    const RunningOperator* const running[4] = {&m1, &c1, &m2, &c2};
+    for (int32_t op = 0; op < 4; ++op) {
+      terms.step[op] = static_cast<int32_t>(running[op]->phaseStep());
+      terms.amplitude[op] = running[op]->amplitudeNow();
+    }
+    terms.feedbackShift = shift;
+  }
+
   void store(OpmOperator* ops, const int16_t* sine) const {
     m1.store(ops[OpmChip::kM1], sine, in1);
     c1.store(ops[OpmChip::kC1], sine, in2);
@@ -606,6 +656,11 @@ void OpmChip::operatorRunOf(OpmOperator* ops, int32_t am, int32_t* out, int32_t 
   RunningChannel<kAlgorithm> channel(ops, am);
   int32_t i = 0;
   for (; i < length && channel.anyWaiting(); ++i) out[i] = channel.template sample<true>(sine) >> 7;
+  if (i < length - 1) {
+    channel.steadyTerms(steady);
+    channel.steadyRun(sine, steady, out + i, length - 1 - i);
+    i = length - 1;
+  }
   for (; i < length; ++i) out[i] = channel.template sample<false>(sine) >> 7;
   channel.store(ops, sine);
 }

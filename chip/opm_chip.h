@@ -147,6 +147,14 @@ class OpmChip {
   std::array<int32_t, 16> detectorSources{};
   std::array<float, 16> detectorGain{};
 
+  // A channel's operator steps and amplitudes, and M1's feedback shift, while its samples go
+  // through the loop for amplitudes that hold still.
+  struct SteadyTerms {
+    std::array<int32_t, 4> step;
+    std::array<int32_t, 4> amplitude;
+    int32_t feedbackShift;
+  };
+
  private:
   // Samples rendered as one run at most: the run buffers' length.
   static constexpr int32_t kRunLength = 256;
@@ -189,6 +197,7 @@ class OpmChip {
 
   // Each channel's outputs (carriers' sum >> 7) for the samples of the run being rendered.
   std::array<std::array<int32_t, kRunLength>, 8> runOut{};
+  SteadyTerms steady{};
   // Bit ch: channel ch was silent through the whole run; its runOut was not written and counts
   // as all 0.
   uint32_t silentRun = 0;
