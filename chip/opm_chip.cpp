@@ -513,8 +513,25 @@ class RunningOperator {
 
   bool isWaiting() const { return waiting; }
   uint32_t& phaseNow() { return phase; }
-  uint32_t phaseStep() const { return step; }
-  int32_t amplitudeNow() const { return amplitude; }
+
+  // Its step, amplitude, last sine and the change it waits for into the chip's terms (op is its
+  // index there), and back after the loops that read them from there.
+  void putTerms(OpmChip::SteadyTerms& terms, int32_t op) const {
+    terms.step[op] = static_cast<int32_t>(step);
+    terms.amplitude[op] = amplitude;
+    terms.lastSine[op] = lastSine;
+    terms.targetAmplitude[op] = targetAmplitude;
+    if (waiting) terms.waiting |= 1 << op;
+  }
+  void takeTerms(const OpmChip::SteadyTerms& terms, int32_t op) {
+    const bool was = waiting;
+    waiting = (terms.waiting >> op) & 1;
+    if (was && !waiting) {
+      amplitude = targetAmplitude;
+      changed = true;
+    }
+    lastSine = terms.lastSine[op];
+  }
 
   // Back into the operator, with the sine of the last sample at its modulation then; a silent
   // operator keeps its last sine and amplitude.
@@ -572,51 +589,64 @@ class RunningChannel {
     });
   }
 
-  // Samples with no amplitude change waiting, all but the last of the run: the same sums as
-  // sample<false>, with the operators' steps and amplitudes taken from `terms` at every sample.
-  // `terms` lives in the chip beside the outputs, so the compiler cannot keep them in registers
-  // and reads each as the operand of its add or multiply: the loop has more values than the
-  // processor has registers, and this way none has to be saved and loaded again. The modulation
-  // each operator received is left to the last sample, which goes through sample<false>.
-  void steadyRun(const int16_t* sine, const OpmChip::SteadyTerms& terms, int32_t* out,
-                 int32_t length) {
-    uint32_t p1 = m1.phaseNow();
-    uint32_t p2 = c1.phaseNow();
-    uint32_t p3 = m2.phaseNow();
-    uint32_t p4 = c2.phaseNow();
+  // Samples as sample<kWaiting> gives them, with the operators' steps, amplitudes and what
+  // waits in `terms`, which lives in the chip beside the outputs: the compiler cannot keep them in
+  // registers and reads each as the operand of its add or multiply. The loop has more values than
+  // the processor has registers, and this way none has to be saved and loaded again. The
+  // modulation each operator received is left to the run's last sample, which goes through
+  // sample<>. With kWaiting the loop stops once no amplitude change waits any more; returns the
+  // samples done.
+  template <bool kWaiting>
+  int32_t loop(const int16_t* sine, OpmChip::SteadyTerms& terms, int32_t* out, int32_t length) {
+    uint32_t p[4] = {m1.phaseNow(), c1.phaseNow(), m2.phaseNow(), c2.phaseNow()};
     int32_t fed = feedback;
     int32_t last = lastOutput;
-    for (int32_t i = 0; i < length; ++i) {
-      p1 += static_cast<uint32_t>(terms.step[OpmChip::kM1]);
-      const int32_t o1 =
-          sine[((p1 + static_cast<uint32_t>(fed)) >> 10) & 1023] * terms.amplitude[OpmChip::kM1];
+    const auto play = [&](int32_t op, int32_t modulation) {
+      p[op] += static_cast<uint32_t>(terms.step[op]);
+      const int32_t s = sine[((p[op] + static_cast<uint32_t>(modulation)) >> 10) & 1023];
+      if constexpr (kWaiting) {
+        // The change waits for a zero crossing: the last sine nonzero, the product not positive.
+        if ((terms.waiting >> op) & 1) {
+          const int32_t before = terms.lastSine[op];
+          if (before != 0 && before * s <= 0) {
+            terms.amplitude[op] = terms.targetAmplitude[op];
+            terms.waiting &= ~(1 << op);
+          }
+          terms.lastSine[op] = s;
+        }
+      }
+      return s * terms.amplitude[op];
+    };
+    int32_t i = 0;
+    for (; i < length; ++i) {
+      if (kWaiting && terms.waiting == 0) break;
+      const int32_t o1 = play(OpmChip::kM1, fed);
       fed = (last + o1) >> terms.feedbackShift;
       last = o1;
-      out[i] =
-          route<kAlgorithm>(o1,
-                            [&](int32_t op, int32_t modulation) {
-                              uint32_t& p = op == OpmChip::kC1 ? p2 : op == OpmChip::kM2 ? p3 : p4;
-                              p += static_cast<uint32_t>(terms.step[op]);
-                              return sine[((p + static_cast<uint32_t>(modulation)) >> 10) & 1023] *
-                                     terms.amplitude[op];
-                            }) >>
-          7;
+      out[i] = route<kAlgorithm>(o1, play) >> 7;
     }
-    m1.phaseNow() = p1;
-    c1.phaseNow() = p2;
-    m2.phaseNow() = p3;
-    c2.phaseNow() = p4;
+    m1.phaseNow() = p[OpmChip::kM1];
+    c1.phaseNow() = p[OpmChip::kC1];
+    m2.phaseNow() = p[OpmChip::kM2];
+    c2.phaseNow() = p[OpmChip::kC2];
     feedback = fed;
     lastOutput = last;
+    return i;
   }
 
-  void steadyTerms(OpmChip::SteadyTerms& terms) const {
-    const RunningOperator* const running[4] = {&m1, &c1, &m2, &c2};
-    for (int32_t op = 0; op < 4; ++op) {
-      terms.step[op] = static_cast<int32_t>(running[op]->phaseStep());
-      terms.amplitude[op] = running[op]->amplitudeNow();
-    }
+  void putTerms(OpmChip::SteadyTerms& terms) const {
+    terms.waiting = 0;
+    m1.putTerms(terms, OpmChip::kM1);
+    c1.putTerms(terms, OpmChip::kC1);
+    m2.putTerms(terms, OpmChip::kM2);
+    c2.putTerms(terms, OpmChip::kC2);
     terms.feedbackShift = shift;
+  }
+  void takeTerms(const OpmChip::SteadyTerms& terms) {
+    m1.takeTerms(terms, OpmChip::kM1);
+    c1.takeTerms(terms, OpmChip::kC1);
+    m2.takeTerms(terms, OpmChip::kM2);
+    c2.takeTerms(terms, OpmChip::kC2);
   }
 
   void store(OpmOperator* ops, const int16_t* sine) const {
@@ -648,20 +678,24 @@ class RunningChannel {
 
 }  // namespace
 
-// The channel's samples while nothing outside its operators changes them: one sample at a time
-// with the zero-crossing watch while an amplitude change waits, then the plain loop.
+// The channel's samples while nothing outside its operators changes them: with the zero-crossing
+// watch while an amplitude change waits, then the plain loop.
 template <int32_t kAlgorithm>
 void OpmChip::operatorRunOf(OpmOperator* ops, int32_t am, int32_t* out, int32_t length) {
   const int16_t* const sine = kOpmFixedTables.sine.data();
   RunningChannel<kAlgorithm> channel(ops, am);
   int32_t i = 0;
-  for (; i < length && channel.anyWaiting(); ++i) out[i] = channel.template sample<true>(sine) >> 7;
-  if (i < length - 1) {
-    channel.steadyTerms(steady);
-    channel.steadyRun(sine, steady, out + i, length - 1 - i);
+  if (length > 1) {
+    // All but the last sample: while a change waits, then the plain loop.
+    channel.putTerms(steady);
+    if (steady.waiting != 0) i = channel.template loop<true>(sine, steady, out, length - 1);
+    channel.template loop<false>(sine, steady, out + i, length - 1 - i);
+    channel.takeTerms(steady);
     i = length - 1;
   }
-  for (; i < length; ++i) out[i] = channel.template sample<false>(sine) >> 7;
+  out[i] = (channel.anyWaiting() ? channel.template sample<true>(sine)
+                                 : channel.template sample<false>(sine)) >>
+           7;
   channel.store(ops, sine);
 }
 

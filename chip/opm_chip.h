@@ -147,11 +147,14 @@ class OpmChip {
   std::array<int32_t, 16> detectorSources{};
   std::array<float, 16> detectorGain{};
 
-  // A channel's operator steps and amplitudes, and M1's feedback shift, while its samples go
-  // through the loop for amplitudes that hold still.
+  // A channel's operator steps and amplitudes, the amplitude changes waiting for a zero crossing,
+  // and M1's feedback shift, while its samples go through the operator loop.
   struct SteadyTerms {
     std::array<int32_t, 4> step;
     std::array<int32_t, 4> amplitude;
+    std::array<int32_t, 4> lastSine;
+    std::array<int32_t, 4> targetAmplitude;  // what a waiting amplitude changes to
+    int32_t waiting;                         // bit op: its amplitude change waits
     int32_t feedbackShift;
   };
 
