@@ -1,5 +1,7 @@
 #include "chip/opm_chip.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 
@@ -183,23 +185,37 @@ int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep)
   bool anyStepping = false;
   for (const uint32_t group : rateGroups) anyStepping |= group != 0;
   if (!anyStepping && chipRate >= 0) return passClocks(length, tickStep);
-  // The first sample's chipRate is already taken off.
-  int64_t accumulator = tickAccumulator + chipRate;
-  int32_t divider = envelopeDivider;
+  if (chipRate <= 0) {
+    // The accumulator never falls: no tick at all.
+    scheduledClocks = 0;
+    return length;
+  }
+  // The accumulator a at the run's start has the first sample's chipRate taken off already, and
+  // before that it was 0 or above. Tick t of the run comes in the first sample j whose j *
+  // chipRate exceeds (t - 1) * tickStep + a, and clock k with tick envelopeDivider + 3k: in
+  // sample floor(n_k / chipRate) + 1, n_k = (envelopeDivider - 1 + 3k) * tickStep + a, which is
+  // -chipRate or above. From one clock to the next n grows by 3 * tickStep: the quotient grows by
+  // that one's, and the remainders carry.
+  const int64_t rate = chipRate;
+  const int64_t n = (envelopeDivider - 1) * tickStep + tickAccumulator;
+  int64_t quotient = n >= 0 ? n / rate : -((rate - 1 - n) / rate);
+  int64_t remainder = n - quotient * rate;
+  const int64_t growth = 3 * tickStep;
+  const int64_t growthQuotient = growth / rate;
+  const int64_t growthRemainder = growth % rate;
   int32_t clocks = 0;
-  for (int32_t j = 0; j < length; ++j) {
-    accumulator -= chipRate;
-    while (accumulator < 0) {
-      accumulator += tickStep;
-      if (--divider == 0) {
-        divider = 3;
-        clockSample[clocks++] = j;
-      }
+  for (int64_t sample = quotient + 1; sample < length; sample = quotient + 1) {
+    clockSample[clocks++] = static_cast<int32_t>(sample);
+    quotient += growthQuotient;
+    remainder += growthRemainder;
+    if (remainder >= rate) {
+      remainder -= rate;
+      ++quotient;
     }
   }
-  tickAccumulator = accumulator;
-  envelopeDivider = divider;
-  scheduledClocks = clocks;
+  // Where the accumulator and the divider end, as one tick after another would leave them; the
+  // count of clocks is the one laid out.
+  passClocks(length, tickStep);
   return length;
 }
 
@@ -802,23 +818,20 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
       sumR[i] += (out[i] * gR) >> 5;
     }
   }
-  // The filter's state in locals for the run; the sums become the clipped output values.
-  FilterState stateL = filter[0];
-  FilterState stateR = filter[1];
+  // The sums become the clipped output values.
+  int32_t i = filtered ? filterRun(sumL.data(), sumR.data(), length) : 0;
   const int32_t shift = outputShift;
-  for (int32_t i = 0; i < length; ++i) {
+  for (; i < length; ++i) {
     // The chip's DAC has 13 significant bits here: the low three are dropped.
     int32_t mixL = (sumL[i] >> 7) & ~7;
     int32_t mixR = (sumR[i] >> 7) & ~7;
     if (filtered) {
-      mixL = filterSample(stateL, mixL);
-      mixR = filterSample(stateR, mixR);
+      mixL = filterSample(filter[0], mixL);
+      mixR = filterSample(filter[1], mixR);
     }
     sumL[i] = std::clamp(mixL >> shift, -32767, 32767);
     sumR[i] = std::clamp(mixR >> shift, -32767, 32767);
   }
-  filter[0] = stateL;
-  filter[1] = stateR;
   if (replacing) {
     for (int32_t i = 0; i < length; ++i) {
       left[i] = static_cast<float>(sumL[i] / 32767.0);
@@ -830,6 +843,68 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
       right[i] += static_cast<float>(sumR[i] / 32767.0);
     }
   }
+}
+
+// The DAC, the output filter, the output level and the clip of filterSample for both sides at
+// once, left and right in the two low lanes of one vector (the upper two carry nothing of use),
+// four samples at a time: the same integer arithmetic, the multiplications by 18, 3 and 11 as
+// shifts and adds. Leaves the clipped values in the sums; returns the samples done, a multiple
+// of four.
+int32_t OpmChip::filterRun(int32_t* sumL, int32_t* sumR, int32_t length) {
+  const auto lanes = [](const FilterState& l, const FilterState& r, int32_t FilterState::*field) {
+    return _mm_setr_epi32(l.*field, r.*field, 0, 0);
+  };
+  __m128i x1 = lanes(filter[0], filter[1], &FilterState::x1);
+  __m128i x2 = lanes(filter[0], filter[1], &FilterState::x2);
+  __m128i y1 = lanes(filter[0], filter[1], &FilterState::y1);
+  __m128i y2 = lanes(filter[0], filter[1], &FilterState::y2);
+  const __m128i dacBits = _mm_set1_epi32(~7);
+  const __m128i high = _mm_set1_epi32(32767);
+  const __m128i low = _mm_set1_epi32(-32767);
+  const __m128i shift = _mm_cvtsi32_si128(outputShift);
+  const auto sample = [&](__m128i sum) {
+    const __m128i mix = _mm_and_si128(_mm_srai_epi32(sum, 7), dacBits);
+    const __m128i x = _mm_add_epi32(_mm_slli_epi32(mix, 4), _mm_slli_epi32(mix, 1));
+    __m128i acc = _mm_add_epi32(_mm_add_epi32(x, _mm_slli_epi32(x1, 1)), x2);
+    acc = _mm_add_epi32(acc, _mm_add_epi32(y1, _mm_slli_epi32(y1, 1)));
+    acc = _mm_sub_epi32(
+        acc, _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(y2, 3), _mm_slli_epi32(y2, 1)), y2));
+    const __m128i y = _mm_srai_epi32(acc, kFilterShift);
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    __m128i v = _mm_sra_epi32(y, shift);
+    const __m128i over = _mm_cmpgt_epi32(v, high);
+    v = _mm_or_si128(_mm_and_si128(over, high), _mm_andnot_si128(over, v));
+    const __m128i under = _mm_cmpgt_epi32(low, v);
+    return _mm_or_si128(_mm_and_si128(under, low), _mm_andnot_si128(under, v));
+  };
+  int32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sumL + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sumR + i));
+    const __m128i first = _mm_unpacklo_epi32(l, r);   // L0 R0 L1 R1
+    const __m128i second = _mm_unpackhi_epi32(l, r);  // L2 R2 L3 R3
+    const __m128i v0 = sample(first);
+    const __m128i v1 = sample(_mm_srli_si128(first, 8));
+    const __m128i v2 = sample(second);
+    const __m128i v3 = sample(_mm_srli_si128(second, 8));
+    // L0 L1 R0 R1 and L2 L3 R2 R3, then the four of each side.
+    const __m128i a = _mm_shuffle_epi32(_mm_unpacklo_epi64(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i b = _mm_shuffle_epi32(_mm_unpacklo_epi64(v2, v3), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sumL + i), _mm_unpacklo_epi64(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sumR + i), _mm_unpackhi_epi64(a, b));
+  }
+  alignas(16) int32_t state[4][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(state[0]), x1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(state[1]), x2);
+  _mm_store_si128(reinterpret_cast<__m128i*>(state[2]), y1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(state[3]), y2);
+  for (int32_t side = 0; side < 2; ++side) {
+    filter[side] = {state[0][side], state[1][side], state[2][side], state[3][side]};
+  }
+  return i;
 }
 
 // Each run starts at a sample with writes due, or at the start of the block; the samples behind

@@ -192,6 +192,7 @@ class OpmChip {
   void mixRun(int32_t first, int32_t length, float* const* outputs, bool replacing,
               bool detectorsIdle);
   void runDetectors(int32_t length);
+  int32_t filterRun(int32_t* sumL, int32_t* sumR, int32_t length);
   void clearFilter();
 
   // (volumeA * volumeB)^2 / 16129 per channel: the channel's level for the detectors, which leaves
