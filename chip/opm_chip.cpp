@@ -104,10 +104,21 @@ void OpmChip::clearFilter() { filter = {}; }
 // time is still ahead holds back every write behind it. A write stamped before the block's start
 // can never be matched, so it is applied as soon as it reaches the head.
 void OpmChip::consumeWrites(int32_t sample) {
-  while (queueCount > 0) {
-    const int32_t time = queueTime[queueRead];
+  int32_t read = queueRead;
+  int32_t count = queueCount;
+  while (count > 0) {
+    const int32_t time = queueTime[read];
     if (time != sample && time >= 0) break;
-    applyHead();
+    const int32_t reg = queueRegister[read];
+    const int32_t data = queueData[read];
+    read = (read + 1) & (kQueueSize - 1);
+    --count;
+    queueRead = read;
+    queueCount = count;
+    applyRegister(reg, data);
+    // Register 0x01 with bit 7 empties the queue.
+    read = queueRead;
+    count = queueCount;
   }
 }
 

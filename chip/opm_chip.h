@@ -71,6 +71,9 @@ class OpmChip {
 
   // Register decoder (the register map is drawn above its definition).
   void applyRegister(int32_t reg, int32_t data);
+  void applyOperatorRegister(int32_t reg, int32_t data);
+  void applyChannelRegister(int32_t reg, int32_t data);
+  void applyLowRegister(int32_t reg, int32_t data);
   void connect(int32_t channel, int32_t algorithm);
   void updateGains(int32_t channel);
   bool sameKeyCode(int32_t channel, int32_t data) const;

@@ -35,62 +35,75 @@ namespace koru {
 void OpmChip::applyRegister(int32_t reg, int32_t data) {
   reg &= 0xFF;
   data &= 0xFF;
+  // The tone driver selects a channel before each of its per-channel extension registers.
+  if (reg == 0x00) {
+    selectedChannel = data & 7;
+    return;
+  }
   if (reg >= 0x40) {
-    OpmOperator& target = operators[slotMap[reg & 0x1F]];
-    switch (reg & 0xE0) {
-      case 0x40:
-        target.setDt1Mul(data);
-        break;
-      case 0x60:
-        target.setTotalLevel(data);
-        break;
-      case 0x80:
-        target.setKsAr(data);
-        break;
-      case 0xA0:
-        target.setAmeD1r(data);
-        break;
-      case 0xC0:
-        target.setDt2D2r(data);
-        break;
-      default:
-        target.setD1lRr(data);
-        break;
-    }
+    applyOperatorRegister(reg, data);
     return;
   }
   if (reg >= 0x20) {
-    const int32_t ch = reg & 7;
-    switch (reg & 0x38) {
-      case 0x20: {
-        connect(ch, data & 7);
-        const int32_t fl = (data >> 3) & 7;
-        op(ch, kM1).feedbackShift = fl == 0 ? 31 : 9 - fl;
-        break;
-      }
-      // The pitch registers come again every few milliseconds with what they hold: every value
-      // an operator derives from them follows from them and its other registers, which keep their
-      // derived values up to date, so the same data again changes nothing.
-      case 0x28:
-        if (sameKeyCode(ch, data)) break;
-        for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyCode(data);
-        break;
-      case 0x30:
-        if (sameKeyFraction(ch, data)) break;
-        for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyFraction(data);
-        break;
-      default:
-        lfos[ch].setChannelSensitivity(data, ch);
-        break;
-    }
+    applyChannelRegister(reg, data);
     return;
   }
+  applyLowRegister(reg, data);
+}
 
+void OpmChip::applyOperatorRegister(int32_t reg, int32_t data) {
+  OpmOperator& target = operators[slotMap[reg & 0x1F]];
+  switch (reg & 0xE0) {
+    case 0x40:
+      target.setDt1Mul(data);
+      break;
+    case 0x60:
+      target.setTotalLevel(data);
+      break;
+    case 0x80:
+      target.setKsAr(data);
+      break;
+    case 0xA0:
+      target.setAmeD1r(data);
+      break;
+    case 0xC0:
+      target.setDt2D2r(data);
+      break;
+    default:
+      target.setD1lRr(data);
+      break;
+  }
+}
+
+void OpmChip::applyChannelRegister(int32_t reg, int32_t data) {
+  const int32_t ch = reg & 7;
+  switch (reg & 0x38) {
+    case 0x20: {
+      connect(ch, data & 7);
+      const int32_t fl = (data >> 3) & 7;
+      op(ch, kM1).feedbackShift = fl == 0 ? 31 : 9 - fl;
+      break;
+    }
+    // The pitch registers come again every few milliseconds with what they hold: every value
+    // an operator derives from them follows from them and its other registers, which keep their
+    // derived values up to date, so the same data again changes nothing.
+    case 0x28:
+      if (sameKeyCode(ch, data)) break;
+      for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyCode(data);
+      break;
+    case 0x30:
+      if (sameKeyFraction(ch, data)) break;
+      for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyFraction(data);
+      break;
+    default:
+      lfos[ch].setChannelSensitivity(data, ch);
+      break;
+  }
+}
+
+void OpmChip::applyLowRegister(int32_t reg, int32_t data) {
   const int32_t sel = selectedChannel;
   switch (reg) {
-    case 0x00:
-      selectedChannel = data & 7;
-      break;
     case 0x01:
       if (data & 0x02) {
         lfos[sel].stop();
