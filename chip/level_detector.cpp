@@ -35,6 +35,10 @@ float LevelDetector::gain() const {
   // constant, as every step here is single precision.
   constexpr float kKneeCurve = 0.715f;
   if (envelope == 0.0f) return 1.0f;
+  // A level so far below the threshold that o is under 2^-25 (by then subnormal, and slow on
+  // most processors, from about 2^-126 down): q rounds to exactly 1, 1 - 1/q is 0, and the gain is
+  // depthRest plus a zero, which the formula gives too.
+  if (envelope < threshold * 0x1p-26f) return depthRest + 0.0f;
   const float o = envelope / threshold;
   const float q = 1.0f + o * (1.0f + kKneeCurve * o);
   return depthRest + threshold * depth * (1.0f - 1.0f / q) / envelope;

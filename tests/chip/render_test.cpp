@@ -459,6 +459,30 @@ TEST(LevelDetector, CoefficientsAndKnees) {
   EXPECT_EQ(d.envelope, 0.0f) << "subnormal levels are flushed";
 }
 
+// The soft knee far below the threshold, where the knee's quotient would be subnormal: the gain
+// is still the formula's, computed one single-precision step after another.
+TEST(LevelDetector, SoftKneeFarBelowTheThresholdKeepsTheFormula) {
+  const auto formula = [](const LevelDetector& d) {
+    const float o = d.envelope / d.threshold;
+    const float q = 1.0f + o * (1.0f + 0.715f * o);
+    return d.depthRest + d.threshold * d.depth * (1.0f - 1.0f / q) / d.envelope;
+  };
+  for (const int32_t value : {0, 20, 64, 127}) {  // the threshold controller's range
+    for (const float depth : {0.0f, 90.0f / 127.0f, 1.0f}) {
+      LevelDetector d;
+      d.softKnee = 1;
+      d.threshold = std::exp2(-static_cast<float>(value) / 16.0f) * 32768.0f;
+      d.depth = depth;
+      d.depthRest = 1.0f - depth;
+      // From well above the knee's rounding edge (o = 2^-26) down to the smallest level kept.
+      for (float level = d.threshold * 0x1p-20f; level >= 0x1p-126f; level *= 0.8f) {
+        d.envelope = level;
+        ASSERT_EQ(d.gain(), formula(d)) << "threshold " << value << " level " << level;
+      }
+    }
+  }
+}
+
 TEST(Render, WholeBlockAllocatesNothing) {
   auto chip = makeChip();
   for (int ch = 0; ch < 8; ++ch) {
