@@ -18,7 +18,23 @@ void LevelDetector::decay(int32_t samples) {
   // 0 in, 0 out: the level stays 0 when both attack terms of a zero level and input are 0 (so
   // for every coefficient the driver sets, which lie in 0..1).
   const bool staysAtZero = 0.0f * attackCoef + 0.0f * attackRest == 0.0f;
-  for (int32_t i = 0; i < samples; ++i) {
+  int32_t i = 0;
+  // A level above 0 with no input falls by the release: envelope * releaseCoef + 0 * releaseRest,
+  // and with releaseRest finite the added term is a zero that changes no positive product. With
+  // releaseCoef in 0..1 the level never rises, so when the fourth of four products is still no
+  // subnormal, none of the four was flushed: four samples take four multiplications and a check.
+  // (Only where each product is rounded to single precision, as each sample's is.)
+  if (FLT_EVAL_METHOD == 0 && releaseCoef >= 0.0f && releaseCoef <= 1.0f &&
+      std::isfinite(releaseRest)) {
+    const float c = releaseCoef;
+    while (samples - i >= 4 && envelope > 0.0f) {
+      const float fourth = envelope * c * c * c * c;
+      if (!(fourth >= FLT_MIN)) break;
+      envelope = fourth;
+      i += 4;
+    }
+  }
+  for (; i < samples; ++i) {
     if (envelope == 0.0f && staysAtZero) return;
     follow(0.0f);
   }
@@ -37,8 +53,9 @@ float LevelDetector::gain() const {
   if (envelope == 0.0f) return 1.0f;
   // A level so far below the threshold that o is under 2^-25 (by then subnormal, and slow on
   // most processors, from about 2^-126 down): q rounds to exactly 1, 1 - 1/q is 0, and the gain is
-  // depthRest plus a zero, which the formula gives too.
-  if (envelope < threshold * 0x1p-26f) return depthRest + 0.0f;
+  // depthRest plus a zero, which the formula gives too. (Where float arithmetic runs in a wider
+  // format, as on the x87 unit, q is not rounded to 1 and there are no subnormals to avoid.)
+  if (FLT_EVAL_METHOD == 0 && envelope < threshold * 0x1p-26f) return depthRest + 0.0f;
   const float o = envelope / threshold;
   const float q = 1.0f + o * (1.0f + kKneeCurve * o);
   return depthRest + threshold * depth * (1.0f - 1.0f / q) / envelope;
