@@ -55,8 +55,10 @@ void loadBenchmarkTone(koru::ToneData& tone) {
 // What an instance plays. kSong: the workload above. kHeld: four notes of the "init" tone held
 // on MIDI channel 1 (what the silent cases are measured against). kNeverPlayed: no note at all.
 // kDiedAway: the same four notes struck and released before the measured time, which starts
-// once every operator is silent and every level detector has come to rest.
-enum class Workload { kSong, kHeld, kNeverPlayed, kDiedAway };
+// once every operator is silent and every level detector has come to rest. kTail: the same with
+// the compressor on MIDI channel 1 (soft knee, 3.3 s release), measured from the moment every
+// operator is silent: the detector's level falls through the whole minute.
+enum class Workload { kSong, kHeld, kNeverPlayed, kDiedAway, kTail };
 
 struct Session {
   std::unique_ptr<koru::KORU> plugin = std::make_unique<koru::KORU>(hostCallback);
@@ -77,17 +79,23 @@ struct Session {
     effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     effect->dispatcher(effect, vst::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    if (workload == Workload::kHeld || workload == Workload::kDiedAway) {
+    if (workload == Workload::kTail) {
+      driver.setCompressorSource(0, 16);
+      driver.setCompressorThreshold(0, 40);
+      driver.setCompressorRelease(0, 127);
+    }
+    const bool played = workload != Workload::kSong && workload != Workload::kNeverPlayed;
+    if (played) {
       block->clear();
       for (const int32_t note : kHeldNotes) block->add(0, 0x90, note, 100);
       effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block->list(), 0.0f);
     }
-    if (workload == Workload::kDiedAway) {
-      process();
+    if (workload == Workload::kDiedAway || workload == Workload::kTail) {
+      for (int32_t i = 0; i < kRate / kBlock; ++i) process();
       block->clear();
       for (const int32_t note : kHeldNotes) block->add(0, 0x80, note, 0);
       effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block->list(), 0.0f);
-      while (!atRest()) process();
+      while (!atRest(workload == Workload::kTail)) process();
     }
   }
 
@@ -109,12 +117,13 @@ struct Session {
     }
   }
 
-  // Every operator silent and every detector's level gone.
-  bool atRest() {
+  // Every operator silent and, unless only the operators count, every detector's level gone.
+  bool atRest(bool operatorsOnly = false) {
     koru::OpmChip& chip = plugin->instrument().chip();
     for (const koru::OpmOperator& op : chip.operators) {
       if (!op.silent()) return false;
     }
+    if (operatorsOnly) return true;
     for (const koru::LevelDetector& detector : chip.detectors) {
       if (detector.envelope != 0.0f) return false;
     }
@@ -197,10 +206,12 @@ void BM_PluginWorkload(benchmark::State& state) { runWorkload(state, Workload::k
 void BM_FourNotesHeld(benchmark::State& state) { runWorkload(state, Workload::kHeld); }
 void BM_NeverPlayed(benchmark::State& state) { runWorkload(state, Workload::kNeverPlayed); }
 void BM_DiedAway(benchmark::State& state) { runWorkload(state, Workload::kDiedAway); }
+void BM_DetectorTail(benchmark::State& state) { runWorkload(state, Workload::kTail); }
 BENCHMARK(BM_PluginWorkload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FourNotesHeld)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NeverPlayed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DiedAway)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DetectorTail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // x_realtime counts one instance's seconds: sixteen instances keeping up with real time show 16.
 void BM_SixteenInstances(benchmark::State& state) {
@@ -227,7 +238,8 @@ int countOnce(const char* name) {
   const std::pair<const char*, Workload> kinds[] = {{"song", Workload::kSong},
                                                     {"held", Workload::kHeld},
                                                     {"never-played", Workload::kNeverPlayed},
-                                                    {"died-away", Workload::kDiedAway}};
+                                                    {"died-away", Workload::kDiedAway},
+                                                    {"tail", Workload::kTail}};
   if (std::strcmp(name, "sixteen") == 0) {
     std::vector<std::unique_ptr<Session>> sessions = sixteenSessions();
     // Frames of one instance: the count over all sixteen divided by this is sixteen times one.

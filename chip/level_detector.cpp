@@ -21,12 +21,19 @@ void LevelDetector::decay(int32_t samples) {
   int32_t i = 0;
   // A level above 0 with no input falls by the release: envelope * releaseCoef + 0 * releaseRest,
   // and with releaseRest finite the added term is a zero that changes no positive product. With
-  // releaseCoef in 0..1 the level never rises, so when the fourth of four products is still no
-  // subnormal, none of the four was flushed: four samples take four multiplications and a check.
+  // releaseCoef in 0..1 the level never rises, so when the last of eight (or four) products is
+  // still no subnormal, none of them was flushed: eight samples take eight multiplications and a
+  // check.
   // (Only where each product is rounded to single precision, as each sample's is.)
   if (FLT_EVAL_METHOD == 0 && releaseCoef >= 0.0f && releaseCoef <= 1.0f &&
       std::isfinite(releaseRest)) {
     const float c = releaseCoef;
+    while (samples - i >= 8 && envelope > 0.0f) {
+      const float eighth = envelope * c * c * c * c * c * c * c * c;
+      if (!(eighth >= FLT_MIN)) break;
+      envelope = eighth;
+      i += 8;
+    }
     while (samples - i >= 4 && envelope > 0.0f) {
       const float fourth = envelope * c * c * c * c;
       if (!(fourth >= FLT_MIN)) break;

@@ -744,9 +744,15 @@ void OpmChip::runDetectors(int32_t length) {
       following |= 1u << n;
       continue;
     }
+    // A detector without sources is left alone once its level is 0.
     LevelDetector& detector = detectors[n];
+    if (sources == 0) {
+      if (detector.envelope != 0.0f) detector.decay(length);
+      detectorGain[n] = -1.0f;
+      continue;
+    }
     detector.decay(length);
-    detectorGain[n] = sources == 0 ? -1.0f : detector.gain();
+    detectorGain[n] = detector.gain();
   }
   if (following == 0) return;
   for (int32_t i = 0; i < length; ++i) {
