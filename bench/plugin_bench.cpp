@@ -242,8 +242,8 @@ int countOnce(const char* name) {
                                                     {"tail", Workload::kTail}};
   if (std::strcmp(name, "sixteen") == 0) {
     std::vector<std::unique_ptr<Session>> sessions = sixteenSessions();
-    // Frames of one instance: the count over all sixteen divided by this is sixteen times one.
-    std::printf("frames %lld\n", static_cast<long long>(runSixteenOnce(sessions) / kInstances));
+    // The frames of all sixteen: the count per frame is then the cost of one instance's sample.
+    std::printf("frames %lld\n", static_cast<long long>(runSixteenOnce(sessions)));
     return 0;
   }
   for (const auto& [label, workload] : kinds) {
