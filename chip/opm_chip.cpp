@@ -198,6 +198,7 @@ int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep)
   if (!anyStepping && chipRate >= 0) return passClocks(length, tickStep);
   if (chipRate <= 0) {
     // The accumulator never falls: no tick at all.
+    tickAccumulator -= int64_t{length - 1} * chipRate;
     scheduledClocks = 0;
     return length;
   }

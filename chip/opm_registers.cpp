@@ -86,7 +86,8 @@ void OpmChip::applyChannelRegister(int32_t reg, int32_t data) {
     }
     // The pitch registers come again every few milliseconds with what they hold: every value
     // an operator derives from them follows from them and its other registers, which keep their
-    // derived values up to date, so the same data again changes nothing.
+    // derived values up to date, so the same data again changes nothing. Both the key code and
+    // its semitone are compared: the operator's reset values belong to no one key code.
     case 0x28:
       if (sameKeyCode(ch, data)) break;
       for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyCode(data);
