@@ -173,7 +173,8 @@ struct Session {
 // instances but the constant tables).
 constexpr int32_t kInstances = 16;
 
-int64_t runSixteen(std::vector<std::unique_ptr<Session>>& sessions) {
+// Runs every session of `sessions` block by block; returns the frames of all.
+int64_t runTogether(std::vector<std::unique_ptr<Session>>& sessions) {
   const int64_t total = int64_t{kRate} * kSeconds;
   std::vector<int64_t> nextStrike(sessions.size(), 0);
   std::vector<int32_t> round(sessions.size(), 0);
@@ -220,18 +221,38 @@ void BM_SixteenInstances(benchmark::State& state) {
     state.PauseTiming();
     std::vector<std::unique_ptr<Session>> sessions = sixteenSessions();
     state.ResumeTiming();
-    frames += runSixteen(sessions);
+    frames += runTogether(sessions);
   }
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SixteenInstances)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
+// Eight instances on each thread, on one thread and on two (sixteen instances), as a host spreads
+// its tracks over its cores. x_realtime counts the seconds of all instances on all threads: with
+// nothing shared between instances (no cache line that two of them write) two threads do twice
+// what one does, on a machine with two idle cores.
+void BM_EightInstancesPerThread(benchmark::State& state) {
+  // Made before the timed loop, which then plays them on from where the last pass left them.
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int32_t i = 0; i < kInstances / 2; ++i) sessions.push_back(std::make_unique<Session>());
+  int64_t frames = 0;
+  for (auto _ : state) frames += runTogether(sessions);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EightInstancesPerThread)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime();
+
 // For instruction counts under callgrind (bench/instructions-per-sample.sh): the workload named
 // on the command line once, set up outside the counted function.
 [[gnu::noinline]] int64_t runOnce(Session& session) { return session.run(); }
 [[gnu::noinline]] int64_t runSixteenOnce(std::vector<std::unique_ptr<Session>>& sessions) {
-  return runSixteen(sessions);
+  return runTogether(sessions);
 }
 
 int countOnce(const char* name) {
