@@ -179,8 +179,8 @@ TEST(Runs, RandomStreamsGiveTheSameBytesAsSampleBySample) {
   };
   // 8 kHz gives several ticks per sample, 192 kHz long stretches without a clock; 125000 is the
   // 4 MHz clock's rate. At 55937 Hz the LFOs' time step is 4096, so their time lands exactly on
-  // their period. At 1 kHz a run's clocks fill the schedule before the run ends; at 3 Hz a single
-  // sample has more clocks than it holds.
+  // their period. At 1 kHz a sample carries up to 19 clocks, so runs end early to keep the
+  // schedule in bounds; at 3 Hz a single sample may have more clocks than it holds.
   const Case cases[] = {
       {1, 44100, 111875, kBusy},   {2, 48000, 111875, kCalm},    {3, 8000, 125000, kBusy},
       {4, 192000, 111875, kCalm},  {5, 44100, 125000, kCalm},    {6, 22050, 111875, kBusy},
