@@ -14,6 +14,7 @@
 #include "files/fxb_file.h"
 #include "files/tone_text.h"
 #include "instrument/instrument.h"
+#include "koru_version.h"
 #include "lv2/koru_uris.h"
 #include "tone/tone_parameters.h"
 
@@ -77,6 +78,9 @@ std::string pluginDescription() {
   out << "<" << koru::lv2::kPluginUri << ">\n"
       << "    a lv2:Plugin, lv2:InstrumentPlugin ;\n"
       << "    doap:name \"KORU\" ;\n"
+      // LV2 versions a plug-in by minor and micro number; the major is its URI's.
+      << "    lv2:minorVersion " << KORU_VERSION_MINOR << " ;\n"
+      << "    lv2:microVersion " << KORU_VERSION_PATCH << " ;\n"
       << "    rdfs:comment \"A YM2151 (OPM) FM synthesizer.\" ;\n"
       << "    lv2:requiredFeature urid:map ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable, work:schedule ;\n"

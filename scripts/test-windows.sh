@@ -32,7 +32,18 @@ for pair in "build-win32 i686 i386" "build-win64 x86_64 i386:x86-64"; do
     echo "$dir/KORU.dll is not built for $machine" >&2
     exit 1
   fi
-  echo "$dir/KORU.dll: exports VSTPluginMain and main, imports only system DLLs, $machine"
+  # The version resource carries the project's version (read back as resource text).
+  version=$(sed -n 's/^project(KORU VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  resources=$("$arch-w64-mingw32-windres" -i "$dir/KORU.dll" -O rc)
+  for value in "\"ProductName\", \"KORU\"" "\"ProductVersion\", \"$version\"" \
+    "\"FileVersion\", \"$version\"" "\"CompanyName\", \"Ilo\""; do
+    if ! echo "$resources" | grep -qF "VALUE $value"; then
+      echo "$dir/KORU.dll has no version value $value" >&2
+      exit 1
+    fi
+  done
+  echo "$dir/KORU.dll: exports VSTPluginMain and main, imports only system DLLs, $machine," \
+    "version $version"
 done
 
 # The Linux drawing of the "init" tone, for the comparison.

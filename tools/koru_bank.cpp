@@ -14,6 +14,8 @@
 #include "files/tone_text.h"
 #include "tools/input_file.h"
 
+#include "koru_version.h"
+
 namespace koru {
 namespace {
 
@@ -318,6 +320,7 @@ int main(int argc, char** argv) {
   check->add_option("banks", checked, "banks to check")->required();
   CLI::App* list = app.add_subcommand("list", "list a bank's tone numbers and names");
   list->add_option("bank", listed, "bank to list")->required();
+  app.set_version_flag("--version", "koru-bank " KORU_VERSION);
   CLI11_PARSE(app, argc, argv);
   if (convert->parsed()) return koru::convert(input, output);
   if (check->parsed()) return koru::check(checked);

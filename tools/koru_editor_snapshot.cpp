@@ -15,6 +15,8 @@
 #include "plugin/koru.h"
 #include "tools/render_host.h"
 
+#include "koru_version.h"
+
 namespace {
 
 int fail(const std::string& message) {
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   app.add_option("--program", program, "program shown (0..127)")->check(CLI::Range(0, 127));
   app.add_flag("--hex", hex, "show the values in hexadecimal");
   app.add_option("--scale", scale, "the panel's scale: 1, 1.5 or 2");
+  app.set_version_flag("--version", "koru-editor-snapshot " KORU_VERSION);
   CLI11_PARSE(app, argc, argv);
   const auto percent = static_cast<int32_t>(std::lround(scale * 100.0));
   if (std::find(koru::KORUEdit::kScales.begin(), koru::KORUEdit::kScales.end(), percent) ==

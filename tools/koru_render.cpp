@@ -19,6 +19,8 @@
 #include "tools/stop_signals.h"
 #include "tools/wav_file.h"
 
+#include "koru_version.h"
+
 namespace {
 
 struct Options {
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
       ->check(koru::finiteRange(0.0, 7 * 86400.0));
   app.add_flag("--gm", options.generalMidi,
                "start in General MIDI mode (GM System On first, unless the song sends it)");
+  app.set_version_flag("--version", "koru-render " KORU_VERSION);
   CLI11_PARSE(app, argc, argv);
 
   koru::MidiReadResult midi = koru::readMidiFile(options.song);

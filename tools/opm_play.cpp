@@ -14,6 +14,8 @@
 #include "tools/register_script.h"
 #include "tools/wav_file.h"
 
+#include "koru_version.h"
+
 namespace {
 
 struct Options {
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"16", "24", "float"}));
   app.add_option("--max-tail", options.maxTail, "seconds rendered after the last write at most")
       ->check(koru::finiteRange(0.0, 600.0));
+  app.set_version_flag("--version", "opm-play " KORU_VERSION);
   CLI11_PARSE(app, argc, argv);
 
   if (options.output != "-" && koru::isSameFile(options.output, options.input)) {

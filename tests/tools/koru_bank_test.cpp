@@ -80,6 +80,20 @@ TEST(Tools, ThoseWithoutAWindowLinkNoWindowLibraries) {
   }
 }
 
+// Every tool names itself and the project's one version.
+TEST(Tools, EachAnswersVersionWithTheProjectVersion) {
+  const std::pair<const char*, const char*> tools[] = {
+      {KORU_RENDER_PATH, "koru-render"},
+      {OPM_PLAY_PATH, "opm-play"},
+      {KORU_BANK_PATH, "koru-bank"},
+      {KORU_EDITOR_SNAPSHOT_PATH, "koru-editor-snapshot"}};
+  for (const auto& [path, name] : tools) {
+    const auto [code, printed] = test::runShell(std::string(path) + " --version");
+    EXPECT_EQ(code, 0) << name;
+    EXPECT_EQ(printed, std::string(name) + " " KORU_PROJECT_VERSION "\n");
+  }
+}
+
 TEST(KoruBank, ChecksAndListsTheShippedBank) {
   const auto [checked, report] = test::runShell(std::string(KORU_BANK_PATH) + " check " +
                                                 KORU_BANK_TEXT + " " + KORU_BANK_FXB);
