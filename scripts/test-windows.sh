@@ -10,6 +10,18 @@ cd "$(dirname "$0")/.."
 
 scripts/build-windows.sh
 
+# The bank file beside each DLL: the shipped bank, as this machine's koru-bank makes it.
+reference=$(mktemp -d)
+build-host/koru-bank convert banks/koru-gm.opm "$reference/KORU.fxb" > /dev/null
+for dir in build-win32 build-win64; do
+  if ! cmp -s "$dir/KORU.fxb" "$reference/KORU.fxb"; then
+    echo "$dir/KORU.fxb is missing or is not the shipped bank" >&2
+    exit 1
+  fi
+done
+rm -rf "$reference"
+echo "build-win32/KORU.fxb and build-win64/KORU.fxb: the shipped bank"
+
 # Exactly the two entry points, and only Windows' own DLLs.
 system_dlls="kernel32.dll user32.dll gdi32.dll gdiplus.dll ole32.dll comdlg32.dll shlwapi.dll msvcrt.dll"
 for pair in "build-win32 i686 i386" "build-win64 x86_64 i386:x86-64"; do
