@@ -14,6 +14,25 @@ void LevelDetector::updateCoefficients() {
   releaseRest = 1.0f - releaseCoef;
 }
 
+namespace {
+
+// Up to `samples` samples of a positive level falling by c each, kChain at a time while the
+// last of a chain is still normal; returns the samples taken.
+template <int32_t kChain>
+int32_t fallInChains(float& envelope, float c, int32_t samples) {
+  int32_t done = 0;
+  while (samples - done >= kChain && envelope > 0.0f) {
+    float last = envelope;
+    for (int32_t k = 0; k < kChain; ++k) last *= c;
+    if (!(last >= FLT_MIN)) break;
+    envelope = last;
+    done += kChain;
+  }
+  return done;
+}
+
+}  // namespace
+
 void LevelDetector::decay(int32_t samples) {
   // 0 in, 0 out: the level stays 0 when both attack terms of a zero level and input are 0 (so
   // for every coefficient the driver sets, which lie in 0..1).
@@ -27,19 +46,8 @@ void LevelDetector::decay(int32_t samples) {
   // (Only where each product is rounded to single precision, as each sample's is.)
   if (FLT_EVAL_METHOD == 0 && releaseCoef >= 0.0f && releaseCoef <= 1.0f &&
       std::isfinite(releaseRest)) {
-    const float c = releaseCoef;
-    while (samples - i >= 8 && envelope > 0.0f) {
-      const float eighth = envelope * c * c * c * c * c * c * c * c;
-      if (!(eighth >= FLT_MIN)) break;
-      envelope = eighth;
-      i += 8;
-    }
-    while (samples - i >= 4 && envelope > 0.0f) {
-      const float fourth = envelope * c * c * c * c;
-      if (!(fourth >= FLT_MIN)) break;
-      envelope = fourth;
-      i += 4;
-    }
+    i += fallInChains<8>(envelope, releaseCoef, samples);
+    i += fallInChains<4>(envelope, releaseCoef, samples - i);
   }
   for (; i < samples; ++i) {
     if (envelope == 0.0f && staysAtZero) return;

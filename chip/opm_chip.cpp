@@ -104,21 +104,10 @@ void OpmChip::clearFilter() { filter = {}; }
 // time is still ahead holds back every write behind it. A write stamped before the block's start
 // can never be matched, so it is applied as soon as it reaches the head.
 void OpmChip::consumeWrites(int32_t sample) {
-  int32_t read = queueRead;
-  int32_t count = queueCount;
-  while (count > 0) {
-    const int32_t time = queueTime[read];
+  while (queueCount > 0) {
+    const int32_t time = queueTime[queueRead];
     if (time != sample && time >= 0) break;
-    const int32_t reg = queueRegister[read];
-    const int32_t data = queueData[read];
-    read = (read + 1) & (kQueueSize - 1);
-    --count;
-    queueRead = read;
-    queueCount = count;
-    applyRegister(reg, data);
-    // Register 0x01 with bit 7 empties the queue.
-    read = queueRead;
-    count = queueCount;
+    applyHead();
   }
 }
 
@@ -195,13 +184,9 @@ int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep)
       std::min<int64_t>(runEnd(sample, count) - sample, kScheduleSize / clocksPerSample));
   bool anyStepping = false;
   for (const uint32_t group : rateGroups) anyStepping |= group != 0;
-  if (!anyStepping && chipRate >= 0) return passClocks(length, tickStep);
-  if (chipRate <= 0) {
-    // The accumulator never falls: no tick at all.
-    tickAccumulator -= int64_t{length - 1} * chipRate;
-    scheduledClocks = 0;
-    return length;
-  }
+  // With no operator that can step, or no tick at all (a chip rate of 0 or below never takes
+  // the accumulator below 0), only the count of clocks matters.
+  if (!anyStepping || chipRate <= 0) return passClocks(length, tickStep);
   // The accumulator a at the run's start has the first sample's chipRate taken off already, and
   // before that it was 0 or above. Tick t of the run comes in the first sample j whose j *
   // chipRate exceeds (t - 1) * tickStep + a, and clock k with tick envelopeDivider + 3k: in
@@ -234,9 +219,10 @@ int32_t OpmChip::scheduleClocks(int32_t sample, int32_t count, int64_t tickStep)
 // The ticks of a run in which no operator's envelope can step (every one holds its level or is
 // silent, and only a register write, which ends the run, changes that): only how many clocks pass
 // matters, and where the accumulator and the divider end. After sample j of the run the
-// accumulator has had the fewest ticks that bring it back to 0 or above, so with chipRate >= 0
-// the last sample leaves it at the start minus (length - 1) * chipRate plus ceil(that shortfall
-// / tickStep) ticks, exactly where one tick after another would.
+// accumulator has had the fewest ticks that bring it back to 0 or above, so the last sample
+// leaves it at the start minus (length - 1) * chipRate plus ceil(that shortfall / tickStep)
+// ticks, exactly where one tick after another would. (With chipRate >= 0 the shortfall grows
+// from sample to sample; below 0 there is none, since the run starts at 0 or above.)
 int32_t OpmChip::passClocks(int32_t length, int64_t tickStep) {
   const int64_t shortfall = int64_t{length - 1} * chipRate - tickAccumulator;
   const int64_t ticks = shortfall > 0 ? (shortfall + tickStep - 1) / tickStep : 0;
@@ -365,7 +351,11 @@ bool OpmChip::quiet() const {
   for (int32_t ch = 0; ch < 8; ++ch) {
     if (!channelSilent(ch)) return false;
   }
-  if (muted || filterOn == 0) return true;
+  return muted || filterOn == 0 || filterAtRest();
+}
+
+// Both sides' filter state is 0, where 0 in keeps it.
+bool OpmChip::filterAtRest() const {
   for (const FilterState& f : filter) {
     if ((f.x1 | f.x2 | f.y1 | f.y2) != 0) return false;
   }
@@ -373,8 +363,7 @@ bool OpmChip::quiet() const {
 }
 
 bool OpmChip::channelSilent(int32_t channel) const {
-  const OpmOperator* const ops = &operators[4 * channel];
-  return ops[kM1].silent() && ops[kC1].silent() && ops[kM2].silent() && ops[kC2].silent();
+  return everyOperator(channel, [](const OpmOperator& o) { return o.silent(); });
 }
 
 // `samples` samples of a channel whose four operators are silent, without computing them. Each
@@ -794,11 +783,7 @@ void OpmChip::mixRun(int32_t first, int32_t length, float* const* outputs, bool 
     if ((silentRun & (1u << ch)) == 0 && (gainLeft[ch] | gainRight[ch]) != 0) mixed |= 1u << ch;
   }
   const bool filtered = filterOn != 0;
-  const FilterState kRest{};
-  const auto atRest = [&](const FilterState& f) {
-    return f.x1 == kRest.x1 && f.x2 == kRest.x2 && f.y1 == kRest.y1 && f.y2 == kRest.y2;
-  };
-  if (mixed == 0 && (!filtered || (atRest(filter[0]) && atRest(filter[1])))) {
+  if (mixed == 0 && (!filtered || filterAtRest())) {
     // Nothing in and the filter at rest (it stays so on 0 in): every sample is 0 / 32767.0, +0.0.
     // Adding it still turns a -0.0 in the host's buffer into +0.0, as the full path would.
     if (replacing) {
@@ -950,7 +935,7 @@ void OpmChip::render(int32_t count, float* const* outputs, bool replacing) {
     int32_t length = 0;
     silentRun = 0;
     const bool inRuns = !sampleBySample && noiseSources() <= 1;
-    if (inRuns && chipRate >= 0 && quiet()) {
+    if (inRuns && quiet()) {
       length = passQuietRun(i, count, tickStep);
     } else {
       if (inRuns) length = scheduleClocks(i, count, tickStep);

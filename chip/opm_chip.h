@@ -76,12 +76,18 @@ class OpmChip {
   void applyLowRegister(int32_t reg, int32_t data);
   void connect(int32_t channel, int32_t algorithm);
   void updateGains(int32_t channel);
-  bool sameKeyCode(int32_t channel, int32_t data) const;
-  bool sameKeyFraction(int32_t channel, int32_t data) const;
   void setGainInput(int32_t& input, int32_t data, int32_t channel);
   void resetOperators();
 
   OpmOperator& op(int32_t channel, int32_t index) { return operators[4 * channel + index]; }
+  // True when holds(operator) is true for all four operators of the channel.
+  template <typename Holds>
+  bool everyOperator(int32_t channel, Holds&& holds) const {
+    for (int32_t i = 0; i < 4; ++i) {
+      if (!holds(operators[4 * channel + i])) return false;
+    }
+    return true;
+  }
 
   // Operator order within a channel.
   static constexpr int32_t kM1 = 0;
@@ -178,6 +184,7 @@ class OpmChip {
   int32_t passClocks(int32_t length, int64_t tickStep);
   bool channelSilent(int32_t channel) const;
   bool quiet() const;
+  bool filterAtRest() const;
   int32_t passQuietRun(int32_t sample, int32_t count, int64_t tickStep);
   int32_t holdLfo(OpmLfo& lfo, int32_t samples);
   void passSilentRun(int32_t channel, int32_t length);

@@ -88,14 +88,22 @@ void OpmChip::applyChannelRegister(int32_t reg, int32_t data) {
     // an operator derives from them follows from them and its other registers, which keep their
     // derived values up to date, so the same data again changes nothing. Both the key code and
     // its semitone are compared: the operator's reset values belong to no one key code.
-    case 0x28:
-      if (sameKeyCode(ch, data)) break;
+    case 0x28: {
+      const int32_t kc = (data & 127) + 1;
+      const int32_t semitone = OpmOperator::semitoneOf(data);
+      if (everyOperator(
+              ch, [&](const OpmOperator& o) { return o.kc == kc && o.semitone == semitone; })) {
+        break;
+      }
       for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyCode(data);
       break;
-    case 0x30:
-      if (sameKeyFraction(ch, data)) break;
+    }
+    case 0x30: {
+      const int32_t kf = (data >> 2) & 63;
+      if (everyOperator(ch, [&](const OpmOperator& o) { return o.kf == kf; })) break;
       for (int32_t i = 0; i < 4; ++i) op(ch, i).setKeyFraction(data);
       break;
+    }
     default:
       lfos[ch].setChannelSensitivity(data, ch);
       break;
@@ -177,24 +185,6 @@ void OpmChip::applyLowRegister(int32_t reg, int32_t data) {
 //   2  (M1 + (C1 -> M2)) -> C2         6  (M1 -> C1) + M2 + C2
 //   3  ((M1 -> C1) + M2) -> C2         7  M1 + C1 + M2 + C2
 void OpmChip::connect(int32_t channel, int32_t algorithm) { connection[channel] = algorithm & 7; }
-
-bool OpmChip::sameKeyCode(int32_t channel, int32_t data) const {
-  const int32_t kc = (data & 127) + 1;
-  const int32_t semitone = OpmOperator::semitoneOf(data);
-  for (int32_t i = 0; i < 4; ++i) {
-    const OpmOperator& o = operators[4 * channel + i];
-    if (o.kc != kc || o.semitone != semitone) return false;
-  }
-  return true;
-}
-
-bool OpmChip::sameKeyFraction(int32_t channel, int32_t data) const {
-  const int32_t kf = (data >> 2) & 63;
-  for (int32_t i = 0; i < 4; ++i) {
-    if (operators[4 * channel + i].kf != kf) return false;
-  }
-  return true;
-}
 
 void OpmChip::setGainInput(int32_t& input, int32_t data, int32_t channel) {
   const int32_t value = std::min(data, 127);

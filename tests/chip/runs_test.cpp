@@ -180,13 +180,15 @@ TEST(Runs, RandomStreamsGiveTheSameBytesAsSampleBySample) {
   // 8 kHz gives several ticks per sample, 192 kHz long stretches without a clock; 125000 is the
   // 4 MHz clock's rate. At 55937 Hz the LFOs' time step is 4096, so their time lands exactly on
   // their period. At 1 kHz a sample carries up to 19 clocks, so runs end early to keep the
-  // schedule in bounds; at 3 Hz a single sample may have more clocks than it holds.
+  // schedule in bounds; at 3 Hz a single sample may have more clocks than it holds. A chip rate
+  // of 0 or below never ticks.
   const Case cases[] = {
-      {1, 44100, 111875, kBusy},   {2, 48000, 111875, kCalm},    {3, 8000, 125000, kBusy},
-      {4, 192000, 111875, kCalm},  {5, 44100, 125000, kCalm},    {6, 22050, 111875, kBusy},
-      {7, 44100, 111875, kCalm},   {8, 55937, 111875, kCalm},    {9, 1000, 111875, kCalm},
-      {10, 3, 111875, kBusy, 12},  {11, 44100, 111875, kSparse}, {12, 48000, 125000, kSparse},
-      {13, 8000, 111875, kSparse}, {14, 96000, 111875, kSparse}};
+      {1, 44100, 111875, kBusy},    {2, 48000, 111875, kCalm},    {3, 8000, 125000, kBusy},
+      {4, 192000, 111875, kCalm},   {5, 44100, 125000, kCalm},    {6, 22050, 111875, kBusy},
+      {7, 44100, 111875, kCalm},    {8, 55937, 111875, kCalm},    {9, 1000, 111875, kCalm},
+      {10, 3, 111875, kBusy, 12},   {11, 44100, 111875, kSparse}, {12, 48000, 125000, kSparse},
+      {13, 8000, 111875, kSparse},  {14, 96000, 111875, kSparse}, {15, 44100, 0, kBusy, 40},
+      {16, 44100, -5000, kBusy, 40}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed << " at " << c.hostRate);
     auto runs = test::makeChip(c.hostRate, c.chipRate);
