@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing KORU needs. Run as root on Debian 12.
 # Does nothing when every package is already there, so repeated runs are quick.
 # With --windows: also the mingw-w64 cross compilers and Wine, for the Windows DLLs and their
-# checks (scripts/test-windows.sh).
+# checks (scripts/test-windows.sh). With --package: those, and what scripts/package.sh needs for
+# the Debian package (help2man for the manual pages, dpkg-dev, lintian).
 set -euo pipefail
 
 packages=(
@@ -14,9 +15,13 @@ packages=(
   libx11-dev libcairo2-dev libxtst-dev xvfb xauth fonts-liberation fontconfig
   lv2-dev liblilv-dev lilv-utils sordi
 )
-if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
-fi
+case "${1:-}" in
+  --windows) packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64) ;;
+  --package) packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
+                        help2man dpkg-dev lintian) ;;
+  "") ;;
+  *) echo "usage: scripts/install-deps.sh [--windows | --package]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,8 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "files/bank_chunk.h"
@@ -23,8 +26,14 @@ using test::HostState;
 using test::Instance;
 using test::Module;
 
+// The module the build made, or the one KORU_MODULE names (an installed KORU.so, say).
+std::string koruModulePath() {
+  const char* named = std::getenv("KORU_MODULE");
+  return named != nullptr ? named : KORU_MODULE_PATH;
+}
+
 Module& koruModule() {
-  static Module module(KORU_MODULE_PATH);
+  static Module module(koruModulePath());
   return module;
 }
 
@@ -408,7 +417,7 @@ TEST(PluginAbi, BankFileFromTheHostsDirectory) {
 TEST(PluginAbi, BankFileBesideTheModuleWhenTheHostNamesNoDirectory) {
   const auto dir = std::filesystem::temp_directory_path() / "koru-module-test";
   std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(KORU_MODULE_PATH, dir / "KORU.so",
+  std::filesystem::copy_file(koruModulePath(), dir / "KORU.so",
                              std::filesystem::copy_options::overwrite_existing);
   std::vector<uint8_t> chunk(9088, 0);
   for (int p = 0; p < 128; ++p) std::memcpy(&chunk[p * 71 + 55], "beside", 6);
@@ -430,6 +439,35 @@ TEST(PluginAbi, BankFileBesideTheModuleWhenTheHostNamesNoDirectory) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+// Where the build or a package puts the module, the shipped bank lies beside it, and an instance
+// whose host names no folder plays it.
+TEST(PluginAbi, TheBankBesideTheModuleGivesThePrograms) {
+  const auto file = std::filesystem::path(koruModulePath()).parent_path() / "KORU.fxb";
+  if (!std::filesystem::exists(file)) {
+    if (std::getenv("KORU_MODULE") != nullptr) FAIL() << "no " << file;
+    GTEST_SKIP() << "built without the tools, so without the bank file";
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const FxbChunk chunk = findFxbChunk(bytes.data(), bytes.size(), kKoruUniqueId);
+  ASSERT_EQ(chunk.status, FxbStatus::kOk);
+  ASSERT_EQ(chunk.available, static_cast<size_t>(kBankChunkSize));
+  ToneBank bank;
+  for (ToneData& tone : bank) tone.setInit();
+  readBankChunk(bytes.data() + chunk.offset, chunk.available, bank);
+
+  HostState host;
+  Instance instance(koruModule(), host);
+  int named = 0;
+  for (int p = 0; p < kBankPrograms; ++p) {
+    char name[64] = {};
+    ASSERT_EQ(instance.call(vst::effGetProgramNameIndexed, p, -1, name), 1);
+    EXPECT_EQ(name, bank[p].name()) << "program " << p;
+    named += bank[p].name() != "init";
+  }
+  EXPECT_GT(named, 100) << "the shipped bank names its tones";
 }
 
 }  // namespace
