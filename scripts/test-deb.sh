@@ -8,7 +8,8 @@
 #   through the installed VST module (--plugin /usr/lib/vst/KORU.so) gives the same bytes.
 # - The VST test suite drives /usr/lib/vst/KORU.so through the binary interface, the shipped bank
 #   beside it among its checks.
-# - lv2ls finds the plug-in in /usr/lib/lv2, whose description validates.
+# - lv2ls finds the plug-in in /usr/lib/lv2, whose description validates, and the LV2 test suite
+#   runs on the installed bundle (beside the installed VST module, whose chunks it compares).
 # - Every tool has its manual page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +60,8 @@ echo "lv2ls lists $uri"
 env -u LV2_PATH lv2info "$uri" | grep -q "Bundle: *file:///usr/lib/lv2/KORU.lv2/" ||
   { echo "lv2info: $uri is not the bundle in /usr/lib/lv2" >&2; exit 1; }
 tests/lv2/describe_test.sh /usr/lib/lv2/KORU.lv2
+KORU_LV2_BUNDLE=/usr/lib/lv2/KORU.lv2 KORU_MODULE=/usr/lib/vst/KORU.so \
+  build/tests/lv2/lv2_tests --gtest_brief=1
 
 echo "== manual pages"
 for tool in koru-render koru-bank opm-play koru-editor-snapshot; do

@@ -5,10 +5,17 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace koru::test {
+
+// The bundle the build made, or the one KORU_LV2_BUNDLE names (an installed one, say).
+inline std::string koruBundleFolder() {
+  const char* named = std::getenv("KORU_LV2_BUNDLE");
+  return named != nullptr ? named : KORU_LV2_BUNDLE;
+}
 
 inline constexpr const char* kKoruUri = "urn:koru:KORU";
 inline constexpr const char* kKoruUiUri = "urn:koru:KORU#ui";
@@ -24,7 +31,7 @@ class BundleCopy {
     folder = fs::temp_directory_path() / ("koru-lv2-" + std::to_string(getpid()));
     const fs::path copy = folder / "KORU.lv2";
     fs::create_directories(copy);
-    for (const fs::directory_entry& entry : fs::directory_iterator(KORU_LV2_BUNDLE)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(koruBundleFolder())) {
       if (entry.path().filename() == "KORU.fxb") continue;
       fs::copy_file(entry.path(), copy / entry.path().filename(),
                     fs::copy_options::overwrite_existing);

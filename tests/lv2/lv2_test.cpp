@@ -33,8 +33,8 @@ using test::property;
 constexpr const char* kUri = test::kKoruUri;
 constexpr const char* kPrefix = test::kKoruPrefix;
 
-// The built bundle.
-std::string bundle() { return KORU_LV2_BUNDLE "/"; }
+// The built bundle (or the one KORU_LV2_BUNDLE names).
+std::string bundle() { return test::koruBundleFolder() + "/"; }
 
 TEST(Lv2Plugin, FoundByItsUriAndPlaysNote69FromItsFrame) {
   Lv2World world(test::bundleWithoutBank());
@@ -330,7 +330,9 @@ SavedState saveState(Lv2Instance& koru) {
 }
 
 test::Module& vstModule() {
-  static test::Module module(KORU_MODULE_PATH);
+  // The VST module beside the build's bundle, or the one KORU_MODULE names.
+  const char* named = std::getenv("KORU_MODULE");
+  static test::Module module(named != nullptr ? named : KORU_MODULE_PATH);
   return module;
 }
 
@@ -371,7 +373,7 @@ TEST(Lv2Plugin, StateIsTheVstBankChunkAndRestoresIt) {
 }
 
 TEST(Lv2Plugin, PresetsAreTheBankProgramsAndChooseThem) {
-  if (!std::filesystem::exists(KORU_LV2_BUNDLE "/presets.ttl")) {
+  if (!std::filesystem::exists(bundle() + "presets.ttl")) {
     GTEST_SKIP() << "a build without the tools makes no bank, so the bundle has no presets";
   }
   Lv2World world(bundle());
