@@ -103,7 +103,8 @@ make_deb() {
   local date maintainer
   date=$(date -R -u -d "@$SOURCE_DATE_EPOCH")
   # Who answers for the package: KORU_MAINTAINER, else the author of the commit it is made from.
-  maintainer=${KORU_MAINTAINER:-$(git log -1 --format='%an <%ae>')}
+  maintainer=${KORU_MAINTAINER:-$(git log -1 --format='%an <%ae>' 2>/dev/null || true)}
+  [ -n "$maintainer" ] || { echo "no git history here: set KORU_MAINTAINER='Name <mail>'" >&2; exit 1; }
   gzip -9n > "$doc/changelog.gz" << TEXT
 koru ($version) unstable; urgency=medium
 
