@@ -19,6 +19,12 @@ version=$(sed -n 's/^project(KORU VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(deb windows)
+for part in "${parts[@]}"; do
+  case $part in
+    deb | windows) ;;
+    *) echo "usage: scripts/package.sh [deb] [windows]" >&2; exit 2 ;;
+  esac
+done
 mkdir -p out
 stages=()
 trap 'rm -rf "${stages[@]}"' EXIT
@@ -221,6 +227,5 @@ for part in "${parts[@]}"; do
   case $part in
     deb) make_deb ;;
     windows) make_windows_zip ;;
-    *) echo "usage: scripts/package.sh [deb] [windows]" >&2; exit 2 ;;
   esac
 done
