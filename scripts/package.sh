@@ -25,6 +25,10 @@ for part in "${parts[@]}"; do
     *) echo "usage: scripts/package.sh [deb] [windows]" >&2; exit 2 ;;
   esac
 done
+# Dates in the packages (the Debian package's changelog, manual pages and file times, the time
+# stamp in each stripped DLL's header) are the commit's, so that one commit always makes the same
+# Debian package and the same DLLs.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 mkdir -p out
 stages=()
 trap 'rm -rf "${stages[@]}"' EXIT
@@ -45,9 +49,6 @@ check_listing() {
 make_deb() {
   local arch stage deb build=build-deb
   arch=$(dpkg --print-architecture)
-  # Dates in the package (the changelog, the manual pages, file times) are the commit's, so that
-  # one commit always makes the same package.
-  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
   deb=out/koru_${version}_$arch.deb
   # The packaged build is the tested Release build with Debian's hardening on top: fortified
   # libc calls, stack protector, read-only relocations bound at load.
@@ -205,6 +206,13 @@ make_windows_zip() {
     cp "$dir/KORU.fxb" "$stage/$folder/KORU.fxb"
     files+=("$folder/KORU.dll" "$folder/KORU.fxb")
   done
+  # scripts/test-windows.sh runs the 64-bit DLL stripped the same way: say whether it ran this one.
+  local tested=build-win64/test-host/KORU.dll
+  if [ -f "$tested" ] && cmp -s "$tested" "$stage/x64/KORU.dll"; then
+    echo "x64/KORU.dll is the DLL that scripts/test-windows.sh ran"
+  else
+    echo "x64/KORU.dll is not the DLL that scripts/test-windows.sh last ran: run it again" >&2
+  fi
   # Windows line ends, for any text editor there.
   sed 's/$/\r/' > "$stage/README.txt" << TEXT
 KORU $version for Windows: a YM2151 (OPM) FM synthesizer, a VST 2.4 instrument.

@@ -87,8 +87,10 @@ export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64)
 # The test host and its stand-in c86ctl.dll live in test-host/, apart from the KORU.dll users copy;
-# the DLL under test is copied in beside them.
-cp build-win64/KORU.dll build-win64/test-host/KORU.dll
+# the DLL under test goes in beside them stripped of its debug sections with the commit's time
+# stamp in its header, byte for byte the DLL that scripts/package.sh puts in the release zip.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)} \
+  x86_64-w64-mingw32-strip --strip-debug -o build-win64/test-host/KORU.dll build-win64/KORU.dll
 cp "$work/reference.png" build-win64/test-host/koru-reference.png
 status=0
 (cd build-win64/test-host && "$wine" koru-win-host.exe koru-reference.png koru-capture.png) ||
