@@ -330,7 +330,7 @@ SavedState saveState(Lv2Instance& koru) {
 }
 
 test::Module& vstModule() {
-  // The VST module beside the build's bundle, or the one KORU_MODULE names.
+  // The build's VST module, or the one KORU_MODULE names.
   const char* named = std::getenv("KORU_MODULE");
   static test::Module module(named != nullptr ? named : KORU_MODULE_PATH);
   return module;
