@@ -15,8 +15,7 @@
 # Needs `scripts/install-deps.sh --package` first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-version=$(sed -n 's/^project(KORU VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+. scripts/release.sh
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(deb windows)
 for part in "${parts[@]}"; do
@@ -25,10 +24,6 @@ for part in "${parts[@]}"; do
     *) echo "usage: scripts/package.sh [deb] [windows]" >&2; exit 2 ;;
   esac
 done
-# Dates in the packages (the Debian package's changelog, manual pages and file times, the time
-# stamp in each stripped DLL's header) are the commit's, so that one commit always makes the same
-# Debian package and the same DLLs.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 mkdir -p out
 stages=()
 trap 'rm -rf "${stages[@]}"' EXIT
@@ -49,7 +44,7 @@ check_listing() {
 make_deb() {
   local arch stage deb build=build-deb
   arch=$(dpkg --print-architecture)
-  deb=out/koru_${version}_$arch.deb
+  deb=out/koru_${release_version}_$arch.deb
   # The packaged build is the tested Release build with Debian's hardening on top: fortified
   # libc calls, stack protector, read-only relocations bound at load.
   scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
@@ -113,9 +108,9 @@ make_deb() {
   maintainer=${KORU_MAINTAINER:-$(git log -1 --format='%an <%ae>' 2>/dev/null || true)}
   [ -n "$maintainer" ] || { echo "no git history here: set KORU_MAINTAINER='Name <mail>'" >&2; exit 1; }
   gzip -9n > "$doc/changelog.gz" << TEXT
-koru ($version) unstable; urgency=medium
+koru ($release_version) unstable; urgency=medium
 
-  * KORU $version: the VST 2.4 and LV2 instrument, its tone bank and the tools.
+  * KORU $release_version: the VST 2.4 and LV2 instrument, its tone bank and the tools.
 
  -- $maintainer  $date
 TEXT
@@ -136,7 +131,7 @@ TEXT
   chmod 0644 "$stage/DEBIAN/md5sums"
   cat > "$stage/DEBIAN/control" << TEXT
 Package: koru
-Version: $version
+Version: $release_version
 Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
@@ -198,7 +193,7 @@ make_windows_zip() {
   for set in "x64 build-win64 x86_64" "x86 build-win32 i686"; do
     read -r folder dir arch <<< "$set"
     mkdir -p "$stage/$folder"
-    "$arch-w64-mingw32-strip" --strip-debug -o "$stage/$folder/KORU.dll" "$dir/KORU.dll"
+    strip_release_dll "$arch" "$dir/KORU.dll" "$stage/$folder/KORU.dll"
     if "$arch-w64-mingw32-objdump" -h "$stage/$folder/KORU.dll" | grep -q '\.debug'; then
       echo "$folder/KORU.dll still has debug sections" >&2
       exit 1
@@ -206,7 +201,7 @@ make_windows_zip() {
     cp "$dir/KORU.fxb" "$stage/$folder/KORU.fxb"
     files+=("$folder/KORU.dll" "$folder/KORU.fxb")
   done
-  # scripts/test-windows.sh runs the 64-bit DLL stripped the same way: say whether it ran this one.
+  # scripts/test-windows.sh runs the 64-bit DLL made the same way: say whether it ran this one.
   local tested=build-win64/test-host/KORU.dll
   if [ -f "$tested" ] && cmp -s "$tested" "$stage/x64/KORU.dll"; then
     echo "x64/KORU.dll is the DLL that scripts/test-windows.sh ran"
@@ -215,7 +210,7 @@ make_windows_zip() {
   fi
   # Windows line ends, for any text editor there.
   sed 's/$/\r/' > "$stage/README.txt" << TEXT
-KORU $version for Windows: a YM2151 (OPM) FM synthesizer, a VST 2.4 instrument.
+KORU $release_version for Windows: a YM2151 (OPM) FM synthesizer, a VST 2.4 instrument.
 
 x64\\KORU.dll is for 64-bit hosts (nearly all of today's), x86\\KORU.dll for 32-bit hosts.
 Copy the DLL for your host together with the KORU.fxb beside it (the bank of 128 tones the
@@ -225,7 +220,7 @@ scan again. Keep the two files together: without KORU.fxb every program plays th
 
 To play through a real YM2151 module, put its c86ctl.dll beside KORU.dll.
 TEXT
-  local zip=out/KORU-$version-windows.zip
+  local zip=out/KORU-$release_version-windows.zip
   rm -f "$zip"
   (cd "$stage" && cmake -E tar cf "$OLDPWD/$zip" --format=zip "${files[@]}")
   cmake -E tar tf "$zip" | check_listing "$zip" "$(printf '%s\n' "${files[@]}" | sort)"

@@ -7,6 +7,7 @@
 # Needs `scripts/install-deps.sh --windows` first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/release.sh
 
 scripts/build-windows.sh
 
@@ -45,17 +46,16 @@ for pair in "build-win32 i686 i386" "build-win64 x86_64 i386:x86-64"; do
     exit 1
   fi
   # The version resource carries the project's version (read back as resource text).
-  version=$(sed -n 's/^project(KORU VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   resources=$("$arch-w64-mingw32-windres" -i "$dir/KORU.dll" -O rc)
-  for value in "\"ProductName\", \"KORU\"" "\"ProductVersion\", \"$version\"" \
-    "\"FileVersion\", \"$version\"" "\"CompanyName\", \"Ilo\""; do
+  for value in "\"ProductName\", \"KORU\"" "\"ProductVersion\", \"$release_version\"" \
+    "\"FileVersion\", \"$release_version\"" "\"CompanyName\", \"Ilo\""; do
     if ! echo "$resources" | grep -qF "VALUE $value"; then
       echo "$dir/KORU.dll has no version value $value" >&2
       exit 1
     fi
   done
   echo "$dir/KORU.dll: exports VSTPluginMain and main, imports only system DLLs, $machine," \
-    "version $version"
+    "version $release_version"
 done
 
 # The Linux drawing of the "init" tone, for the comparison.
@@ -87,10 +87,8 @@ export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64)
 # The test host and its stand-in c86ctl.dll live in test-host/, apart from the KORU.dll users copy;
-# the DLL under test goes in beside them stripped of its debug sections with the commit's time
-# stamp in its header, byte for byte the DLL that scripts/package.sh puts in the release zip.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)} \
-  x86_64-w64-mingw32-strip --strip-debug -o build-win64/test-host/KORU.dll build-win64/KORU.dll
+# the DLL under test goes in beside them as the release zip holds it (scripts/release.sh).
+strip_release_dll x86_64 build-win64/KORU.dll build-win64/test-host/KORU.dll
 cp "$work/reference.png" build-win64/test-host/koru-reference.png
 status=0
 (cd build-win64/test-host && "$wine" koru-win-host.exe koru-reference.png koru-capture.png) ||

@@ -330,9 +330,7 @@ SavedState saveState(Lv2Instance& koru) {
 }
 
 test::Module& vstModule() {
-  // The build's VST module, or the one KORU_MODULE names.
-  const char* named = std::getenv("KORU_MODULE");
-  static test::Module module(named != nullptr ? named : KORU_MODULE_PATH);
+  static test::Module module(test::koruModulePath(KORU_MODULE_PATH));
   return module;
 }
 

@@ -26,11 +26,7 @@ using test::HostState;
 using test::Instance;
 using test::Module;
 
-// The module the build made, or the one KORU_MODULE names (an installed KORU.so, say).
-std::string koruModulePath() {
-  const char* named = std::getenv("KORU_MODULE");
-  return named != nullptr ? named : KORU_MODULE_PATH;
-}
+std::string koruModulePath() { return test::koruModulePath(KORU_MODULE_PATH); }
 
 Module& koruModule() {
   static Module module(koruModulePath());

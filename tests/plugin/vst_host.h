@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -24,6 +25,12 @@ struct HostState {
   // The editor window sizes asked for (audioMasterSizeWindow: width, height), all granted.
   std::vector<std::pair<int32_t, int32_t>> windowSizes{};
 };
+
+// The module KORU_MODULE names (an installed KORU.so, say), else the one the build made.
+inline std::string koruModulePath(const char* built) {
+  const char* named = std::getenv("KORU_MODULE");
+  return named != nullptr ? named : built;
+}
 
 inline HostState* currentHost = nullptr;  // for the version request, made before `user` is set
 
