@@ -194,7 +194,7 @@ make_windows_zip() {
     read -r folder dir arch <<< "$set"
     mkdir -p "$stage/$folder"
     strip_release_dll "$arch" "$dir/KORU.dll" "$stage/$folder/KORU.dll"
-    if "$arch-w64-mingw32-objdump" -h "$stage/$folder/KORU.dll" | grep -q '\.debug'; then
+    if grep -q '\.debug' <<< "$("$arch-w64-mingw32-objdump" -h "$stage/$folder/KORU.dll")"; then
       echo "$folder/KORU.dll still has debug sections" >&2
       exit 1
     fi

@@ -54,10 +54,14 @@ echo "== /usr/lib/vst/KORU.so through the VST test host"
 KORU_MODULE=/usr/lib/vst/KORU.so build/tests/plugin/plugin_abi_tests --gtest_brief=1
 
 echo "== LV2"
+# Each listing is read whole before it is searched: grep -q stops at the first match, and the
+# lister then dies of a broken pipe, which pipefail would count as a failure.
 uri=urn:koru:KORU
-env -u LV2_PATH lv2ls | grep -qx "$uri" || { echo "lv2ls does not list $uri" >&2; exit 1; }
+listed=$(env -u LV2_PATH lv2ls)
+grep -qx "$uri" <<< "$listed" || { echo "lv2ls does not list $uri" >&2; exit 1; }
 echo "lv2ls lists $uri"
-env -u LV2_PATH lv2info "$uri" | grep -q "Bundle: *file:///usr/lib/lv2/KORU.lv2/" ||
+info=$(env -u LV2_PATH lv2info "$uri")
+grep -q "Bundle: *file:///usr/lib/lv2/KORU.lv2/" <<< "$info" ||
   { echo "lv2info: $uri is not the bundle in /usr/lib/lv2" >&2; exit 1; }
 tests/lv2/describe_test.sh /usr/lib/lv2/KORU.lv2
 KORU_LV2_BUNDLE=/usr/lib/lv2/KORU.lv2 KORU_MODULE=/usr/lib/vst/KORU.so \
@@ -66,7 +70,7 @@ KORU_LV2_BUNDLE=/usr/lib/lv2/KORU.lv2 KORU_MODULE=/usr/lib/vst/KORU.so \
 echo "== manual pages"
 for tool in koru-render koru-bank opm-play koru-editor-snapshot; do
   page=/usr/share/man/man1/$tool.1.gz
-  zcat "$page" | grep -q "^\.TH ${tool^^} \"1\" .*\"$tool [0-9.]*\"" ||
+  grep -q "^\.TH ${tool^^} \"1\" .*\"$tool [0-9.]*\"" <<< "$(zcat "$page")" ||
     { echo "$page: not the page of $tool" >&2; exit 1; }
   echo "$page"
 done

@@ -41,7 +41,7 @@ for pair in "build-win32 i686 i386" "build-win64 x86_64 i386:x86-64"; do
       *) echo "$dir/KORU.dll imports $dll, which is not a Windows system DLL" >&2; exit 1 ;;
     esac
   done
-  if ! "$arch-w64-mingw32-objdump" -f "$dir/KORU.dll" | grep -q "architecture: $machine,"; then
+  if ! grep -q "architecture: $machine," <<< "$("$arch-w64-mingw32-objdump" -f "$dir/KORU.dll")"; then
     echo "$dir/KORU.dll is not built for $machine" >&2
     exit 1
   fi
