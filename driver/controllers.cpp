@@ -252,12 +252,7 @@ int32_t ToneDriver::storeEdit(int32_t channel, int32_t field, int32_t v, int32_t
 // channel from the channel's effective tone.
 void ToneDriver::writeChannelOperatorRegister(int32_t channel, int32_t base, int32_t slot) {
   const ToneData eff = effectiveTone(channel, channels[channel].program);
-  forChannelVoices(channel, [&](int32_t voice) {
-    writeOperatorRegister(base, voice, slot, eff);
-    // A note above the chip's top key plays octaves down on raised multiples: a new multiple
-    // may allow fewer octaves, and the pitch is written again.
-    if (base == 0x40 && voices[voice].octaveShift != 0) [[unlikely]] writePitch(voice);
-  });
+  forChannelVoices(channel, [&](int32_t voice) { writeOperatorRegister(base, voice, slot, eff); });
 }
 
 // The direct-edit map: the channel's tone overrides field by field, the software LFOs, the

@@ -106,7 +106,7 @@ void ToneDriver::startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t 
   voice.compAttenuation = compressorAttenuation(c);
   // A note above the chip's top key plays octaves lower with its multiples raised: the shift is
   // known before the operators are written.
-  voice.octaveShift = octaveShiftFor(v, pitchOf(v, envelopePitch(v)));
+  voice.octaveShift = octaveShiftFor(pitchOf(v, envelopePitch(v)));
 
   // A real chip has one LFO and one noise generator: only MIDI channel 1 sets the LFO there.
   const bool setsLfo = setsChipLfo(voice.channel);

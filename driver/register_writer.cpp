@@ -21,13 +21,18 @@ constexpr int32_t kLowestPitch = kSemitone;
 constexpr int32_t kHighestPitch = 97 * kSemitone - 256;
 constexpr int64_t kOctave = 12 * kSemitone;
 
-// A multiple raised by `octaves`: MUL 0 stands for one half, 1..15 for themselves, so 0 becomes
-// 1, 2, 4 and MUL m becomes m << octaves. The chip's field ends at 15.
+// A multiple raised by `octaves`, held at the chip's largest, 15. MUL 0 stands for one half,
+// 1..15 for themselves, so 0 becomes 1, 2, 4, 8 and MUL m becomes m << octaves. From five octaves
+// on every multiple is past 15.
 constexpr int32_t kHighestMultiple = 15;
 constexpr int32_t raisedMultiple(int32_t mul, int32_t octaves) {
   if (octaves == 0) return mul;
-  return mul == 0 ? 1 << (octaves - 1) : mul << octaves;
+  if (octaves >= 5) return kHighestMultiple;
+  return std::min(mul == 0 ? 1 << (octaves - 1) : mul << octaves, kHighestMultiple);
 }
+// More octaves than any note and bend reach (note 127 bent up 95 semitones takes 11); an
+// envelope pushed past its levels by a live edit holds at the top key beyond them.
+constexpr int64_t kMostOctaves = 16;
 
 }  // namespace
 
@@ -64,8 +69,7 @@ void ToneDriver::writeOperatorRegister(int32_t base, int32_t voice, int32_t slot
     case 0x40:
       // A voice playing octaves below its pitch has its multiples raised as many octaves.
       value = (field(ToneData::kDT1) << 4) |
-              std::min(raisedMultiple(field(ToneData::kMUL) & 15, voices[voice].octaveShift),
-                       kHighestMultiple);
+              raisedMultiple(field(ToneData::kMUL) & 15, voices[voice].octaveShift);
       break;
     case 0x80:
       value = (field(ToneData::kKS) << 6) | (field(ToneData::kAR) & 31);
@@ -134,22 +138,13 @@ int64_t ToneDriver::pitchOf(int32_t voice, int64_t envelopePitch) const {
 
 // The chip's frequency is the key code's times the operator's multiple, so one octave down with
 // every multiple doubled is the same pitch and the same timbre (the detune DT1 adds halves with
-// the octave and doubles with the multiple). Where a multiple would pass 15 the shift stops, and
-// the top key holds what is left.
-int32_t ToneDriver::octaveShiftFor(int32_t voice, int64_t pitch) const {
+// the octave and doubles with the multiple). A multiple that would pass 15 holds there: it
+// belongs to an operator that runs 16 or more times above a key code of at least note 85, over
+// 33 kHz either way, beyond hearing and beyond the host's Nyquist frequency.
+int32_t ToneDriver::octaveShiftFor(int64_t pitch) {
   if (pitch == kNoPitch || pitch <= kHighestPitch) [[likely]] return 0;
-  const int64_t needed = (pitch - kHighestPitch + kOctave - 1) / kOctave;
-  const VoiceState& v = voices[voice];
-  int32_t shift = 0;
-  while (shift < needed) {
-    for (int32_t s = 0; s < 4; ++s) {
-      const int32_t mul =
-          effectiveField(v.channel, v.program, ToneData::opField(s, ToneData::kMUL)) & 15;
-      if (raisedMultiple(mul, shift + 1) > kHighestMultiple) return shift;
-    }
-    ++shift;
-  }
-  return shift;
+  const int64_t octaves = (pitch - kHighestPitch + kOctave - 1) / kOctave;
+  return static_cast<int32_t>(std::min(octaves, kMostOctaves));
 }
 
 void ToneDriver::writePitch(int32_t voice, int64_t envelopePitch) {
@@ -158,7 +153,7 @@ void ToneDriver::writePitch(int32_t voice, int64_t envelopePitch) {
   if (sum == kNoPitch) return;
   // A pitch that crosses the top key (a bend, a glide, vibrato) changes octave and multiples at
   // the same instant, so the sound does not jump.
-  const int32_t shift = octaveShiftFor(voice, sum);
+  const int32_t shift = octaveShiftFor(sum);
   if (shift != v.octaveShift) [[unlikely]] {
     v.octaveShift = shift;
     const ToneData eff = effectiveTone(v.channel, v.program);

@@ -132,8 +132,8 @@ class ToneDriver {
   static constexpr int64_t kNoPitch = INT64_MIN;
   int64_t pitchOf(int32_t voice, int64_t envelopePitch) const;
   // Octaves a pitch above the chip's top key code is played lower, with every operator's
-  // multiple raised as many octaves: as many as it takes, as far as the tone's multiples allow.
-  int32_t octaveShiftFor(int32_t voice, int64_t pitch) const;
+  // multiple raised as many octaves.
+  static int32_t octaveShiftFor(int64_t pitch);
   void writeLfoWave(int32_t voice);
   // TL steps (0.75 dB) added to operator slot s of the voice: velocity, volume and expression
   // (when they cannot go to the emulator's registers), compressor, software LFOs, envelopes.

@@ -78,8 +78,8 @@ TEST(RegisterWriter, PitchToKeyCodeAndFraction) {
 }
 
 // The chip's key codes end at note 96 (octave 7, C). A higher note plays one or more octaves
-// lower with every operator's multiple raised as many octaves (MUL 0 is one half: 0 -> 1 -> 2),
-// as long as no multiple passes 15; what a shift cannot reach holds at the top key.
+// lower with every operator's multiple raised as many octaves (MUL 0 is one half: 0 -> 1 -> 2);
+// a multiple that would pass 15 holds there (that operator runs above 33 kHz either way).
 TEST(RegisterWriter, NotesAboveTheTopKeyPlayOctavesDownOnRaisedMultiples) {
   struct Case {
     const char* what;
@@ -95,10 +95,11 @@ TEST(RegisterWriter, NotesAboveTheTopKeyPlayOctavesDownOnRaisedMultiples) {
       {"one octave", {1, 1, 1, 1}, 97, 0, 2, 0x70, 0x00, {2, 2, 2, 2}},  // note 85
       {"MUL 0 is a half", {0, 1, 2, 7}, 108, 0, 2, 0x7E, 0x00, {1, 2, 4, 14}},  // note 96
       {"two octaves", {0, 1, 2, 3}, 109, 0, 2, 0x70, 0x00, {2, 4, 8, 12}},  // note 85
-      {"one where two would pass 15", {1, 1, 4, 1}, 109, 0, 2, 0x7E, 0xFC, {2, 2, 8, 2}},
-      {"none where one would pass 15", {8, 1, 1, 1}, 100, 0, 2, 0x7E, 0xFC, {-1, -1, -1, -1}},
-      // 127 + 95 semitones: four octaves take MUL 0 to 8, a fifth would make it 16.
-      {"as far as the multiples go", {0, 0, 0, 0}, 127, 8191, 95, 0x7E, 0xFC, {8, 8, 8, 8}},
+      {"a multiple held at 15", {1, 1, 4, 1}, 109, 0, 2, 0x70, 0x00, {4, 4, 15, 4}},
+      {"MUL 8 held at 15", {8, 1, 1, 1}, 100, 0, 2, 0x74, 0x00, {15, 2, 2, 2}},  // note 88
+      // 127 + 95 semitones less 1/8192 is 221.988: eleven octaves down, 89.988; every multiple
+      // is past 15 from five octaves on.
+      {"note 127 bent up 95", {0, 0, 0, 0}, 127, 8191, 95, 0x75, 0xFC, {15, 15, 15, 15}},
       // A bend of +2 from note 94 reaches 96 - 1/4096 semitone: note 95 with the top fraction,
       // unshifted; +2 from note 96 is note 98, played as 86.
       {"a bend to just under 96", {1, 1, 1, 1}, 94, 8191, 2, 0x7D, 0xFC, {-1, -1, -1, -1}},
