@@ -286,6 +286,76 @@ TEST(PluginAbi, NoteOnAtDeltaFrame100SoundsFromThere) {
   EXPECT_LT(*std::max_element(after.begin(), after.end()), held / 10);
 }
 
+// An instance playing the init tone made a struck one: C2, the carrier, falls at D1R 12 to D1L 8
+// and on at D2R 6 (a parameter value in the middle of a step stores that step).
+struct StruckFixture : Fixture {
+  StruckFixture() {
+    instance.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    instance.call(vst::effMainsChanged, 0, 1);
+    const std::array<std::array<float, 2>, 3> fields = {{{46, 12.5f / 31}, {47, 8.5f / 15},
+                                                         {48, 6.5f / 31}}};
+    for (const auto& [index, value] : fields) {
+      effect()->setParameter(effect(), static_cast<int32_t>(index), value);
+    }
+  }
+  std::vector<float> blocks(int count) {
+    std::vector<float> out;
+    for (int b = 0; b < count; ++b) {
+      const std::vector<float> x = instance.block(512);
+      out.insert(out.end(), x.begin(), x.end());
+    }
+    return out;
+  }
+};
+
+// Every note sounds with its attack: a note that takes a voice whose note still sounds (the ninth
+// of nine held notes, or the same key struck again) is as loud at its fundamental, over its first
+// 80 ms, as the same note struck on a free voice after the same second (within 1 dB).
+TEST(PluginAbi, NotesOnVoicesStillSoundingStartWithTheirAttack) {
+  constexpr int kNote = 79;
+  const double hz = 880.0 * std::pow(2.0, (kNote - 69) / 12.0);  // the init tone at MUL 1
+  struct Case {
+    const char* what;
+    std::vector<int> first;  // notes held for the second before
+  };
+  const Case cases[] = {
+      {"the ninth of nine held notes", {48, 49, 50, 51, 52, 53, 54, 55}},
+      {"the same key struck again", {kNote}},
+  };
+  auto levelAfter = [&](const std::vector<int>& first) {
+    StruckFixture f;
+    std::vector<std::array<int, 4>> ons;
+    for (const int n : first) ons.push_back({0x90, n, 127, 0});
+    f.instance.midi(ons);
+    f.blocks(86);
+    f.instance.midi({{0x90, kNote, 127, 0}});
+    const std::vector<float> x = f.blocks(8);
+    return test::amplitudeAt(x.data() + 441, 3528, hz, 44100);
+  };
+  const double free = levelAfter({});
+  for (const Case& c : cases) {
+    EXPECT_NEAR(20.0 * std::log10(levelAfter(c.first) / free), 0.0, 1.0) << c.what;
+  }
+}
+
+// A bend from note 92 up an octave crosses the chip's top key code (note 96 and its top key
+// fraction): every half semitone on the way sounds at its pitch within 5 cents, with no jump where
+// the chip's octave and the operators' multiples change.
+TEST(PluginAbi, ABendAcrossTheTopKeyKeepsThePitch) {
+  StruckFixture f;
+  f.effect()->setParameter(f.effect(), 46, 0.0f);  // a held tone again
+  f.instance.midi({{0xB0, 81, 12, 0}, {0x90, 92, 127, 0}});  // bend range 12 semitones
+  for (int k = 0; k <= 24; ++k) {
+    const int bend = k * 8191 / 24;
+    f.instance.midi({{0xE0, (bend + 8192) & 127, (bend + 8192) >> 7, 0}});
+    f.blocks(1);
+    const double semitones = bend * 8.0 * 12 / 65536;
+    const double hz = 880.0 * std::pow(2.0, (92 + semitones - 69) / 12.0);
+    const double measured = frequencyOf(f.blocks(4), 44100);
+    EXPECT_NEAR(1200.0 * std::log2(measured / hz), 0.0, 5.0) << "note 92 bent " << semitones;
+  }
+}
+
 TEST(PluginAbi, EventsOutsideTheBlockDoNotStallTheInstance) {
   Fixture f;
   f.instance.midi({{0x90, 69, 127, 600}, {0xB0, 10, 0, -3}});
