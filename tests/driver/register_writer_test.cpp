@@ -47,6 +47,17 @@ struct PitchCase {
   int keyFraction;
 };
 
+// Voice 2 playing `note` for channel 0 under a bend: its pitch written.
+VoiceState& writeBentPitch(DriverFixture& f, int note, int bend, int bendRange) {
+  f.driver->channels[0].bend = bend;
+  f.driver->channels[0].bendRange = bendRange;
+  VoiceState& voice = f.driver->voices[2];
+  voice.channel = 0;
+  voice.note = note;
+  f.driver->writePitch(2);
+  return voice;
+}
+
 TEST(RegisterWriter, PitchToKeyCodeAndFraction) {
   const PitchCase cases[] = {
       {61, 0, 2, 0, 0x50, 0x00},       // C# of octave 5
@@ -65,12 +76,7 @@ TEST(RegisterWriter, PitchToKeyCodeAndFraction) {
   for (const PitchCase& c : cases) {
     DriverFixture f;
     f.driver->clockIndex = c.clockIndex;
-    f.driver->channels[0].bend = c.bend;
-    f.driver->channels[0].bendRange = c.bendRange;
-    VoiceState& voice = f.driver->voices[2];
-    voice.channel = 0;
-    voice.note = c.note;
-    f.driver->writePitch(2);
+    writeBentPitch(f, c.note, c.bend, c.bendRange);
     EXPECT_EQ(f.takeWrites(), (std::vector<Write>{{0x2A, c.keyCode, 0}, {0x32, c.keyFraction, 0}}))
         << "note " << c.note << " bend " << c.bend << " range " << c.bendRange << " clock "
         << c.clockIndex;
@@ -110,12 +116,7 @@ TEST(RegisterWriter, NotesAboveTheTopKeyPlayOctavesDownOnRaisedMultiples) {
     ToneData& tone = f.driver->bank[0];
     for (int s = 0; s < 4; ++s) tone.setOp(s, ToneData::kMUL, c.muls[s]);
     tone.setOp(2, ToneData::kDT1, 3);
-    f.driver->channels[0].bend = c.bend;
-    f.driver->channels[0].bendRange = c.bendRange;
-    VoiceState& voice = f.driver->voices[2];
-    voice.channel = 0;
-    voice.note = c.note;
-    f.driver->writePitch(2);
+    VoiceState& voice = writeBentPitch(f, c.note, c.bend, c.bendRange);
     std::vector<Write> expected;
     for (int s = 0; s < 4; ++s) {
       // DT1 3 on C1 stays in the upper bits beside its raised multiple.
