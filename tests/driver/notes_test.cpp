@@ -157,13 +157,17 @@ TEST(Notes, AKeyStruckAgainRestartsItsVoice) {
 // anything else is written, so the new note starts its envelope as on a free voice.
 TEST(Notes, NinthNoteStealsTheOldestVoiceWithItsKeyUpFirst) {
   NoteFixture f;
+  test::RecordingDevice device;  // a real chip hears the same
+  f.driver->hardware = &device;
   for (int n = 0; n < 8; ++n) f.driver->noteOn(0, 60 + n, 100);
   f.takeWrites();
+  device.sent.clear();
   f.driver->noteOn(0, 70, 100);
   const std::vector<Write> writes = f.takeWrites();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.front(), (Write{0x08, 0x00, 0})) << "voice 0's key up first";
   EXPECT_EQ(keyWrites(writes), (std::vector<Write>{{0x08, 0x00, 0}, {0x08, 0x78, 0}}));
+  EXPECT_EQ(device.sent, writes);
   EXPECT_EQ(f.driver->voices[0].note, 70);
   f.driver->noteOff(0, 60);
   EXPECT_TRUE(f.takeWrites().empty()) << "the first note has no voice any more";
