@@ -197,23 +197,40 @@ TEST(PluginAbi, ParameterValuesFollowTheFieldRules) {
   EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "FE");
   EXPECT_EQ(get(11), 1.0f) << "hosts get 0..1 whatever the field holds";
 
-  // Round trips: fields with maximum 3, 7, 15 and 255 survive for every value; TL 1 reads back as
-  // the float nearest 1/127, which times 127 lies just below 1 and stores 0.
-  const int exactFields[] = {0, 2, 6, 10, 17, 18, 19, 20};  // 7, 3, 255, 15 (OpMsk), 3, 15, 7, 3
-  const int maxima[] = {7, 3, 255, 15, 3, 15, 7, 3};
-  for (int k = 0; k < 8; ++k) {
-    for (int v = 0; v <= maxima[k]; ++v) {
-      set(exactFields[k], static_cast<float>(v) / maxima[k]);
-      const float read = get(exactFields[k]);
-      set(exactFields[k], read);
-      ASSERT_FLOAT_EQ(get(exactFields[k]), read)
-          << "parameter " << exactFields[k] << " value " << v;
-    }
-  }
+  // Values that are not quite a step truncate: 0.5 on TL is 63.5 steps and stores 63.
+  set(11, 0.5f);
+  EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "3F");
   set(11, 1.5f / 127);
   EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "01");
-  set(11, get(11));
-  EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "00") << "truncation loses a step";
+}
+
+// What a host reads it can write back: for every value of every parameter, getParameter's float
+// written with setParameter leaves the field as it was (the float nearest v / m can lie just below
+// it, TL 1 among them), and the float nearest v / m written stores v.
+TEST(PluginAbi, EveryParameterValueSurvivesARoundTrip) {
+  // Each parameter's maximum, 1 for the switches: the tone-wide ones, then each operator's.
+  const int toneWide[11] = {7, 7, 3, 7, 31, 1, 255, 127, 127, 3, 15};
+  const int perOperator[11] = {127, 31, 31, 15, 31, 15, 3, 15, 7, 3, 1};
+  Fixture f;
+  vst::AEffect* e = f.effect();
+  for (int index = 0; index < 55; ++index) {
+    const std::string name = test::kParameterNames[index];
+    const int maximum = index < 11 ? toneWide[index] : perOperator[(index - 11) % 11];
+    // Their displays are hexadecimal but for the switches, the waveform and the operator mask.
+    const bool hex = maximum > 1 && name != "WF" && name != "OpMsk";
+    for (int v = 0; v <= maximum; ++v) {
+      e->setParameter(e, index, static_cast<float>(static_cast<double>(v) / maximum));
+      const std::string display = f.instance.text(vst::effGetParamDisplay, index);
+      if (hex) {
+        ASSERT_EQ(std::stoi(display, nullptr, 16), v) << name << " written as v / m";
+      }
+      const float read = e->getParameter(e, index);
+      e->setParameter(e, index, read);
+      ASSERT_EQ(f.instance.text(vst::effGetParamDisplay, index), display)
+          << name << " value " << v << ": written back as read";
+      ASSERT_EQ(e->getParameter(e, index), read) << name << " value " << v;
+    }
+  }
 }
 
 TEST(PluginAbi, ProgramsAreTheBanksTones) {
