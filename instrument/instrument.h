@@ -40,6 +40,8 @@ class InstrumentHost {
 
 class Instrument final : public EditorLink {
  public:
+  // Who makes the instrument, as every plug-in form names its vendor or maintainer.
+  static constexpr const char* kVendor = "Ilo";
   static constexpr int32_t kPrograms = kBankPrograms;
   static constexpr int32_t kParameters = kToneParameterCount;
   // One program in a chunk: a byte per parameter, then the name.

@@ -25,6 +25,7 @@ using koru::Instrument;
 const char* kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix koru: <urn:koru:KORU#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
@@ -76,8 +77,11 @@ std::string pluginDescription() {
       << "    rdfs:comment \"The 128 programs, as the VST form's bank chunk.\" ;\n"
       << "    rdfs:range atom:Chunk .\n\n";
   out << "<" << koru::lv2::kPluginUri << ">\n"
-      << "    a lv2:Plugin, lv2:InstrumentPlugin ;\n"
+      << "    a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;\n"
       << "    doap:name \"KORU\" ;\n"
+      // The maker the VST form names as its vendor, which hosts show beside the name.
+      << "    doap:maintainer [\n        a foaf:Person ;\n        foaf:name "
+      << literal(Instrument::kVendor) << "\n    ] ;\n"
       // LV2 versions a plug-in by minor and micro number; the major is its URI's.
       << "    lv2:minorVersion " << KORU_VERSION_MINOR << " ;\n"
       << "    lv2:microVersion " << KORU_VERSION_PATCH << " ;\n"
@@ -157,9 +161,13 @@ std::string presets(const koru::ToneBank& bank) {
   std::ostringstream out;
   out << kPrefixes;
   for (int32_t p = 0; p < Instrument::kPrograms; ++p) {
+    // Labels begin with the program's number, so that hosts that sort presets by label keep
+    // the bank's order (General MIDI's, in the shipped bank): "001 Grand Piano".
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d ", static_cast<int>(p + 1));
     std::string name = bank[p].name();
     if (name.empty()) name = "Program " + std::to_string(p + 1);
-    out << presetName(p) << "\n    rdfs:label " << literal(name) << " ;\n"
+    out << presetName(p) << "\n    rdfs:label " << literal(number + name) << " ;\n"
         << "    state:state [\n        koru:program " << p << "\n    ] .\n\n";
   }
   return out.str();

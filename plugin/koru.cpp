@@ -37,7 +37,7 @@ bool KORU::getEffectName(char* name) {
 }
 
 bool KORU::getVendorString(char* text) {
-  vst::copyText(text, "Ilo", vst::kVstMaxVendorStrLen);
+  vst::copyText(text, Instrument::kVendor, vst::kVstMaxVendorStrLen);
   return true;
 }
 

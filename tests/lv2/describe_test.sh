@@ -10,7 +10,8 @@ for vocabulary in /usr/lib/lv2/*.lv2; do
   grep -q "lv2:Plugin\|lv2core#Plugin" "$vocabulary/manifest.ttl" 2>/dev/null && continue
   schemas+=("$vocabulary"/*.ttl)
 done
-report=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1)
+# sord_validate fails when it finds errors: its report says which.
+report=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1) || true
 if ! echo "$report" | grep -q "^Found 0 errors"; then
   echo "$report" | grep -v "^Found" | head -40
   echo "$report" | tail -1
@@ -24,9 +25,9 @@ trap 'rm -rf "$path"' EXIT
 ln -s "$(cd "$bundle" && pwd)" "$path/KORU.lv2"
 info=$(LV2_PATH=$path lv2info urn:koru:KORU 2>&1)
 expected_lines=("Symbol:      control" "Symbol:      notify" "Symbol:      out_left"
-  "Symbol:      out_right" "http://lv2plug.in/ns/ext/state#interface")
+  "Symbol:      out_right" "http://lv2plug.in/ns/ext/state#interface" "Author:            Ilo")
 # A build without the tools makes no bank, and so no presets.
-[ -f "$bundle/presets.ttl" ] && expected_lines+=("Grand Piano")
+[ -f "$bundle/presets.ttl" ] && expected_lines+=("001 Grand Piano")
 for expected in "${expected_lines[@]}"; do
   if ! echo "$info" | grep -qF "$expected"; then
     echo "lv2info does not list: $expected" >&2

@@ -394,8 +394,12 @@ TEST(Lv2Plugin, PresetsAreTheBankProgramsAndChooseThem) {
     lilv_world_load_resource(world.world, preset);
     LilvNode* name = lilv_world_get(world.world, preset, label, nullptr);
     ASSERT_NE(name, nullptr) << uri;
+    // The label is the program's name after its number, which keeps the bank's order for hosts
+    // that sort presets by label.
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d ", program + 1);
     EXPECT_EQ(std::string(lilv_node_as_string(name)),
-              vst.text(vst::effGetProgramNameIndexed, program))
+              number + vst.text(vst::effGetProgramNameIndexed, program))
         << uri;
     LilvState* state = lilv_state_new_from_world(world.world, &world.urids.mapFeature, preset);
     ASSERT_NE(state, nullptr) << uri;
