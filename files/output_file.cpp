@@ -89,20 +89,29 @@ bool OutputFile::open(const std::string& path, NonRegularTarget nonRegular) {
   }
   if (path.empty()) return fail(OutputFailure::kCannotCreate, "no file name");
 
-  fs::path resolved = toPath(path);
+  // What the name leads to, as the system opens it: /dev/stdout, /dev/fd/N and a shell's
+  // >(command) are links to a pipe that has no name to follow, and are opened as they are named.
   std::error_code failure;
+  const fs::file_type reached = fs::status(toPath(path), failure).type();
+  if (reached != fs::file_type::not_found && reached != fs::file_type::regular &&
+      reached != fs::file_type::directory && reached != fs::file_type::none) {
+    if (nonRegular == NonRegularTarget::kRefuse) {
+      return fail(OutputFailure::kNotAFile, "it is not a regular file");
+    }
+    file = openFile(path, "wb");
+    if (file == nullptr) return fail(OutputFailure::kCannotCreate, reasonOf(errno));
+    inPlace = true;
+    return true;
+  }
+
+  fs::path resolved = toPath(path);
+  failure.clear();
   if (!followLinks(resolved, failure)) return fail(OutputFailure::kCannotCreate, failure.message());
   const fs::file_status status = fs::status(resolved, failure);
   const fs::file_type type = status.type();
   if (type == fs::file_type::directory) return fail(OutputFailure::kNotAFile, "it is a folder");
   if (type != fs::file_type::not_found && type != fs::file_type::regular) {
-    if (nonRegular == NonRegularTarget::kRefuse) {
-      return fail(OutputFailure::kNotAFile, "it is not a regular file");
-    }
-    file = openFile(toUtf8(resolved), "wb");
-    if (file == nullptr) return fail(OutputFailure::kCannotCreate, reasonOf(errno));
-    inPlace = true;
-    return true;
+    return fail(OutputFailure::kCannotCreate, failure ? failure.message() : "it cannot be reached");
   }
   if (type == fs::file_type::regular) {
     // A file its owner may not write is kept, as a copy or an editor would keep it; the user

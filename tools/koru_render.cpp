@@ -172,8 +172,10 @@ int main(int argc, char** argv) {
 
   const double seconds = static_cast<double>(stats.frames) / options.sampleRate;
   const double peakDb = stats.peak > 0.0f ? 20.0 * std::log10(stats.peak) : -INFINITY;
-  // With the WAV on standard output, the summary goes beside the progress.
-  FILE* report = options.output == "-" ? stderr : stdout;
+  // With the WAV or the log on standard output, the summary goes beside the progress.
+  const bool outputOnStdout =
+      koru::isStandardOutput(options.output) || (recordS98 && koru::isStandardOutput(options.s98));
+  FILE* report = outputOnStdout ? stderr : stdout;
   std::fprintf(report, "koru-render: wrote %s: %.2f s at %d Hz, peak %.1f dBFS", wav.name().c_str(),
                seconds, options.sampleRate, peakDb);
   if (stats.clipped > 0)

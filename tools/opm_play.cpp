@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   const double seconds = static_cast<double>(position) / options.sampleRate;
   const double peakDb = peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
   // With the WAV on standard output, the summary goes to stderr.
-  FILE* report = options.output == "-" ? stderr : stdout;
+  FILE* report = koru::isStandardOutput(options.output) ? stderr : stdout;
   std::fprintf(report, "opm-play: %s: %.2f s at %d Hz, %zu writes, peak %.1f dBFS",
                wav.name().c_str(), seconds, options.sampleRate, script.writes.size(), peakDb);
   if (clipped > 0) std::fprintf(report, ", %lld clipped samples", static_cast<long long>(clipped));

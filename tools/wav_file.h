@@ -16,6 +16,11 @@
 
 namespace koru {
 
+// Whether a tool's output named `path` is its standard output: "-", or a name that leads to the
+// same file or pipe (/dev/stdout, /dev/fd/1). Its summary then goes to standard error, so that
+// it does not land in the samples.
+bool isStandardOutput(const std::string& path);
+
 class WavFile {
  public:
   WavFile() = default;

@@ -202,6 +202,19 @@ TEST(OutputFile, DevicesAndPipes) {
   EXPECT_EQ(received, "piped bytes");
   EXPECT_TRUE(fs::is_fifo(fifo)) << "still a pipe";
   EXPECT_EQ(folder.names(), std::set<std::string>{"fifo"});
+
+  // A pipe named by a link that leads to no name (/dev/fd/N, /dev/stdout or a shell's
+  // >(command) all lead to "pipe:[inode]"): written into, as the system opens it.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string named = "/dev/fd/" + std::to_string(ends[1]);
+  EXPECT_TRUE(writeOutputFile(named, "through the link", NonRegularTarget::kWriteInto, &failure))
+      << static_cast<int>(failure);
+  close(ends[1]);
+  char buffer[64] = {};
+  EXPECT_EQ(read(ends[0], buffer, sizeof buffer - 1), 16);
+  close(ends[0]);
+  EXPECT_STREQ(buffer, "through the link");
 }
 
 // A disk too small for the new file: the write fails, the old file keeps every byte, and no

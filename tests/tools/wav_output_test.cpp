@@ -92,7 +92,8 @@ WavParts splitWav(const std::string& bytes) {
 
 // Standard output into a file gets the file's bytes; into a pipe, which cannot be sought back in
 // to finish a header, it gets the same format and samples as they are rendered, behind the
-// streaming size 0xFFFFFFFF, and no temporary file grows with the song anywhere.
+// streaming size 0xFFFFFFFF, and no temporary file grows with the song anywhere. Standard output
+// named by a path (/dev/stdout, /dev/fd/1: links to a pipe that has no name) is the same.
 TEST_F(WavOutput, StandardOutputGetsTheFilesSamples) {
   struct Case {
     const char* tool;
@@ -102,25 +103,29 @@ TEST_F(WavOutput, StandardOutputGetsTheFilesSamples) {
   const Case cases[] = {{KORU_RENDER_PATH, song(), "song.wav"},
                         {OPM_PLAY_PATH, script(), "script.wav"}};
   for (const Case& c : cases) {
-    // Run in the folder, so that a file named "-" would show up there.
-    const std::string run = "cd " + w.dir.string() + " && " + c.tool + " " + c.input + " -o - ";
-    const auto [code, output] = test::runShell(run + "2>/dev/null | cat");
-    const std::string file = readBytes(w.path(c.file));
-    EXPECT_EQ(code, 0) << c.tool;
-    const WavParts streamed = splitWav(output);
-    const WavParts whole = splitWav(file);
-    EXPECT_EQ(streamed.riffSize, 0xFFFFFFFFu) << c.tool;
-    EXPECT_EQ(streamed.dataSize, 0xFFFFFFFFu) << c.tool;
-    EXPECT_EQ(streamed.format, whole.format) << c.tool;
-    EXPECT_TRUE(streamed.data == whole.data)
-        << c.tool << ": the file's samples on stdout, the summary on stderr; "
-        << streamed.data.size() << " bytes for the file's " << whole.data.size();
-    EXPECT_EQ(others(), std::set<std::string>{}) << c.tool << ": no file is made";
+    for (const std::string name : {"-", "/dev/stdout", "/dev/fd/1"}) {
+      const std::string what = std::string(c.tool) + " -o " + name;
+      // Run in the folder, so that a file named "-" would show up there.
+      const std::string run =
+          "cd " + w.dir.string() + " && " + c.tool + " " + c.input + " -o " + name + " ";
+      const auto [code, output] = test::runShell(run + "2>/dev/null | cat");
+      const std::string file = readBytes(w.path(c.file));
+      EXPECT_EQ(code, 0) << what;
+      const WavParts streamed = splitWav(output);
+      const WavParts whole = splitWav(file);
+      EXPECT_EQ(streamed.riffSize, 0xFFFFFFFFu) << what;
+      EXPECT_EQ(streamed.dataSize, 0xFFFFFFFFu) << what;
+      EXPECT_EQ(streamed.format, whole.format) << what;
+      EXPECT_TRUE(streamed.data == whole.data)
+          << what << ": the file's samples on stdout, the summary on stderr; "
+          << streamed.data.size() << " bytes for the file's " << whole.data.size();
+      EXPECT_EQ(others(), std::set<std::string>{}) << what << ": no file is made";
 
-    const auto [fileCode, ignored] = test::runShell(run + "> stdout.wav 2>/dev/null");
-    EXPECT_EQ(fileCode, 0) << c.tool;
-    EXPECT_TRUE(readBytes(w.path("stdout.wav")) == file) << c.tool << ": into a file, the file";
-    fs::remove(w.path("stdout.wav"));
+      const auto [fileCode, ignored] = test::runShell(run + "> stdout.wav 2>/dev/null");
+      EXPECT_EQ(fileCode, 0) << what;
+      EXPECT_TRUE(readBytes(w.path("stdout.wav")) == file) << what << ": into a file, the file";
+      fs::remove(w.path("stdout.wav"));
+    }
   }
   // Every sample format streams as its file holds it.
   for (const char* format : {"24", "float"}) {
