@@ -1,6 +1,6 @@
 // The check for the command-line tools' floating-point options (opm-play, koru-render, parsed on
 // their main thread): a finite number within a range. CLI::Range lets NaN through, since every
-// comparison with it is false.
+// comparison with it is false. And the bound both tools put on what they render.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -8,6 +8,11 @@
 #include <string>
 
 namespace koru {
+
+// Seconds a tool renders at most unless --max-length says otherwise (an hour: a short file that
+// asks for a day of audio is refused rather than filling a disk), and the most it may say.
+inline constexpr double kDefaultMaxLength = 3600.0;
+inline constexpr double kLongestMaxLength = 7 * 86400.0;
 
 inline CLI::Validator finiteRange(double min, double max) {
   std::ostringstream range;

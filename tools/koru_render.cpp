@@ -34,7 +34,7 @@ struct Options {
   int32_t blockSize = 512;
   std::string format = "16";
   double maxTail = 10.0;
-  double maxLength = 3600.0;
+  double maxLength = koru::kDefaultMaxLength;
   bool generalMidi = false;
 };
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       ->check(koru::finiteRange(0.0, 600.0));
   app.add_option("--max-length", options.maxLength,
                  "seconds rendered at most; a longer song is refused")
-      ->check(koru::finiteRange(0.0, 7 * 86400.0));
+      ->check(koru::finiteRange(0.0, koru::kLongestMaxLength));
   app.add_flag("--gm", options.generalMidi,
                "start in General MIDI mode (GM System On first, unless the song sends it)");
   app.set_version_flag("--version", "koru-render " KORU_VERSION);

@@ -26,6 +26,7 @@ struct Options {
   int32_t blockSize = 512;
   std::string format = "16";
   double maxTail = 10.0;
+  double maxLength = koru::kDefaultMaxLength;
 };
 
 // Length of exact digital silence after the last write that ends a render without an "end" line.
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"16", "24", "float"}));
   app.add_option("--max-tail", options.maxTail, "seconds rendered after the last write at most")
       ->check(koru::finiteRange(0.0, 600.0));
+  app.add_option("--max-length", options.maxLength,
+                 "seconds rendered at most; a longer script is refused")
+      ->check(koru::finiteRange(0.0, koru::kLongestMaxLength));
   app.set_version_flag("--version", "opm-play " KORU_VERSION);
   CLI11_PARSE(app, argc, argv);
 
@@ -76,7 +80,18 @@ int main(int argc, char** argv) {
   chip->setUp(options.sampleRate, options.clock / 32);
 
   const int64_t lastWrite = script.writes.empty() ? 0 : script.writes.back().sample;
-  const int64_t maxEnd = lastWrite + static_cast<int64_t>(options.maxTail * options.sampleRate);
+  // The script's own length, its end line or else its last write, must fit the bound; the tail
+  // after the last write is cut at it.
+  const int64_t lengthLimit = static_cast<int64_t>(options.maxLength * options.sampleRate);
+  const int64_t scriptLength = script.endSample >= 0 ? script.endSample : lastWrite;
+  if (scriptLength > lengthLimit) {
+    std::fprintf(stderr, "opm-play: %s lasts %g s; --max-length allows %g s\n",
+                 options.input.c_str(), static_cast<double>(scriptLength) / options.sampleRate,
+                 options.maxLength);
+    return 1;
+  }
+  const int64_t maxEnd = std::min(
+      lastWrite + static_cast<int64_t>(options.maxTail * options.sampleRate), lengthLimit);
 
   koru::WavFile wav;
   if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize,
