@@ -48,7 +48,8 @@ class FileDialog {
   int pipe = -1;    // its standard output
 };
 
-// The name with the default extension added when its last component has none.
+// The name with the default extension added when its last component has none, unless the name
+// leads to a device, a pipe or a folder.
 std::string withDefaultExtension(const std::string& path, const std::string& extension);
 
 // A file pattern that matches without regard to case: "*.S98" becomes "*.[sS]98", which also

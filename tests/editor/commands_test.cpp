@@ -230,6 +230,25 @@ TEST_F(EditorCommands, FilesThatAreNotToneTextSayWhatTheyAre) {
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(fs::file_size(readOnly), 8u) << "the read-only file is kept";
   EXPECT_TRUE(fs::is_symlink(folder / "full.opm"));
+
+  // A chosen name without an extension that leads to a device or a pipe is that device or pipe:
+  // ".opm" is added only to a name that is not there or is a file, so none is made beside it.
+  fs::create_symlink("/dev/zero", folder / "zero-device");
+  fs::create_symlink("/dev/full", folder / "full-device");
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const Case bare[] = {
+      {true, folder / "zero-device", "Load Err not a File."},
+      {true, folder / "pipe", "Load Err not a File."},
+      {false, folder / "full-device", "Err not a File."},
+      {false, folder / "pipe", "Err not a File."},
+  };
+  for (const Case& c : bare) {
+    answer(c.path.string());
+    p.click(c.import ? kImportX : kExportX, c.import ? kImportY : kExportY);
+    finish(p);
+    EXPECT_EQ(p.form->getStatusText(), c.status) << c.path;
+    EXPECT_FALSE(fs::exists(c.path.string() + ".opm")) << c.path;
+  }
 }
 
 // Closing the editor while its dialog is up never waits on the dialog program: one that ignores
