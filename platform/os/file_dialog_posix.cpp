@@ -168,13 +168,16 @@ FileDialog::State FileDialog::poll() {
   drainOutput();
   int status = 0;
   const pid_t done = waitpid(static_cast<pid_t>(child), &status, WNOHANG);
-  if (done == 0) return State::Running;
+  if (done == 0 || (done < 0 && errno == EINTR)) return State::Running;
   child = -1;
   // Whatever the program wrote before it ended.
   drainOutput();
   close(pipe);
   pipe = -1;
-  const bool exitedWell = done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // No child to wait for: the host reaps its children itself, or ignores SIGCHLD so that the
+  // system does; the program has ended and its exit status went with it. Its output answers
+  // then: the choosers print a path only when one was chosen.
+  const bool exitedWell = done > 0 ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : true;
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   // One path on one line; more than one line is not an answer this dialog asked for.
   const bool confirmed =

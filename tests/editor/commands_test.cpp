@@ -2,6 +2,7 @@
 // that records its arguments and answers with a path (or cancels). Each command shows its
 // outcome on the status line.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -291,6 +292,39 @@ TEST_F(EditorCommands, DialogProgramsCannotHoldTheEditor) {
   }
   EXPECT_EQ(state, os::FileDialog::State::Cancelled) << "20 MB of text is not a path";
   EXPECT_EQ(chatty.path(), "");
+}
+
+// A host that ignores SIGCHLD (the system then reaps every child) or reaps its children in its
+// own handler takes the dialog program's exit status before the panel can: the answer still
+// counts, and a cancel is still a cancel (every answer counted as cancelled).
+TEST_F(EditorCommands, AnswersCountInAHostThatReapsItsChildren) {
+  struct sigaction reaping {};
+  reaping.sa_handler = [](int) {
+    const int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+  };
+  reaping.sa_flags = SA_RESTART;
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  for (const auto& [how, action] : {std::pair{"ignored", ignoring}, {"reaped", reaping}}) {
+    struct sigaction saved {};
+    sigaction(SIGCHLD, &action, &saved);
+    Panel p;
+    answer((folder / "out").string());
+    p.click(kExportX, kExportY);
+    finish(p);
+    EXPECT_EQ(p.form->getStatusText(), "Save Complite.") << "SIGCHLD " << how;
+    EXPECT_TRUE(fs::exists(folder / "out.opm")) << "SIGCHLD " << how;
+    fs::remove(folder / "out.opm");
+    answer("");
+    p.click(kExportX, kExportY);
+    finish(p);
+    EXPECT_EQ(p.form->getStatusText(), "Err can't find File.") << "SIGCHLD " << how;
+    EXPECT_FALSE(fs::exists(folder / "out.opm")) << "SIGCHLD " << how << ": cancelled";
+    sigaction(SIGCHLD, &saved, nullptr);
+  }
 }
 
 // A host that resumed the instance but calls no process (a stopped transport): "Load Complite."
