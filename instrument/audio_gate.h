@@ -21,6 +21,14 @@ class AudioGate {
     return !requesterInside.load(std::memory_order_seq_cst);
   }
   void leaveBlock() { inBlock.store(false, std::memory_order_release); }
+  // Audio thread, inside a call whose enterBlock found a requesting thread inside: waits until
+  // that thread has left. The call holds its side of the gate meanwhile, so any requester that
+  // comes now sees it and stays out; the wait lasts what the one inside still has to do (a few
+  // microseconds of copying). Afterwards the call may touch the instrument.
+  void waitForRequester() {
+    while (requesterInside.load(std::memory_order_seq_cst)) {
+    }
+  }
 
   // Requesting threads, one at a time (the caller serialises them); false when a block is
   // running. leaveRequester in any case.

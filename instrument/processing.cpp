@@ -37,7 +37,8 @@ void Instrument::beginEvents() {
 // The MIDI of a call that must leave the driver alone waits for the next call that may touch
 // it; a block rendered then is silent. That happens only when the host starts its audio again
 // within the few microseconds a requesting thread is inside, after a quarter of a second
-// without blocks.
+// without blocks. More events than the waiting room holds are never dropped (a lost note-off
+// would hang a note): the call then waits for the requesting thread to leave and plays them all.
 void Instrument::event(int32_t frame, const uint8_t data[3]) {
   if (eventsEntered) {
     playMidi(frame, data);
@@ -47,7 +48,18 @@ void Instrument::event(int32_t frame, const uint8_t data[3]) {
 }
 
 void Instrument::defer(int32_t frame, const uint8_t data[3], EventKind kind) {
-  if (deferredCount == static_cast<int32_t>(deferred.size())) return;
+  if (deferredCount == static_cast<int32_t>(deferred.size())) [[unlikely]] {
+    gate.waitForRequester();
+    eventsEntered = true;
+    carryOutRequests();
+    playDeferredEvents();
+    if (kind == EventKind::kChannel) {
+      playMidi(frame, data);
+    } else {
+      playSystem(frame, kind);
+    }
+    return;
+  }
   DeferredMidi& d = deferred[deferredCount++];
   d.frame = frame;
   for (int32_t k = 0; k < 3; ++k) d.data[k] = data[k];

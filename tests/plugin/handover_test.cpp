@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -285,6 +286,29 @@ TEST(Handover, AudioThatMeetsARequestingThreadLeavesTheDriverAlone) {
   ASSERT_NE(driver.findVoice(9, 36), -1);
   EXPECT_TRUE(ToneDriver::isDrumVoice(driver.voices[driver.findVoice(9, 36)]))
       << "the note came after System On";
+
+  // More events than wait for the requester's leaving are never dropped: past the room for
+  // them the audio thread waits for the requesting thread to leave (here after 20 ms) and plays
+  // them all, the note-offs at the end of the block among them.
+  ASSERT_TRUE(instance.instrument().audioGate().enterRequester());
+  std::thread requester([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    instance.instrument().audioGate().leaveRequester();
+  });
+  // 600 note-ons of 40 notes, then their note-offs, in calls of as many events as a block holds.
+  std::vector<std::array<int, 3>> messages;
+  for (int i = 0; i < 600; ++i) messages.push_back({0x90, 40 + i % 40, 100});
+  for (int n = 40; n < 80; ++n) messages.push_back({0x80, n, 0});
+  for (size_t i = 0; i < messages.size();) {
+    events->clear();
+    for (; i < messages.size() && !events->full(); ++i) {
+      events->add(static_cast<int32_t>(i % 512), messages[i][0], messages[i][1], messages[i][2]);
+    }
+    instance.processEvents(events->list());
+  }
+  requester.join();
+  blocks.render(instance);
+  for (int n = 40; n < 80; ++n) EXPECT_EQ(driver.findVoice(0, n), -1) << "note " << n << " ended";
 
   // A requesting thread that meets a block leaves its request to the block.
   EXPECT_TRUE(instance.instrument().audioGate().enterBlock());
