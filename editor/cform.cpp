@@ -316,9 +316,10 @@ void CForm::setFocusView(CView* view) {
   CFrame::setFocusView(view);
   int32_t tag = -1;
   if (view != nullptr && view->isTypeOf("CControl")) tag = static_cast<CControl*>(view)->getTag();
-  // The panel's own commands and the name are nothing a controller could move.
-  if (tag >= kUndoTag && tag <= kNameTag) tag = -1;
-  link->setLearnFocus(tag);
+  // A controller learned on a control moves the parameter the control edits (a button that
+  // picks an algorithm, a waveform or the operators moves Con, WF or the operator mask); the
+  // panel's commands and the name are nothing a controller could move.
+  link->setLearnFocus(parameterOfTag(tag));
   // An alt+click marks a slider for MIDI learn: say what comes next.
   if (view != nullptr && view->isTypeOf("CDispSlider") &&
       static_cast<CDispSlider*>(view)->highlight) {
@@ -577,18 +578,20 @@ CMouseEventResult CForm::onMouseDown(CPoint& where, const int32_t& buttons) {
   return CFrame::onMouseDown(where, buttons);
 }
 
-// Every controller bound to the control is let go.
+// Every controller bound to the parameter the control edits is let go.
 void CForm::forgetControllersOf(int32_t tag) {
-  std::array<int32_t, EditorLink::kLearnable> tags{};
-  link->learnedControllers(tags.data());
+  const int32_t parameter = parameterOfTag(tag);
+  std::array<int32_t, EditorLink::kLearnable> parameters{};
+  link->learnedControllers(parameters.data());
   std::string forgotten;
   for (int32_t c = 0; c < EditorLink::kLearnable; ++c) {
-    if (tags[c] != tag) continue;
+    if (parameter < 0 || parameters[c] != parameter) continue;
     link->forgetController(c);
     forgotten += (forgotten.empty() ? "CC " : ", ") + std::to_string(c);
   }
-  setStatus(forgotten.empty() ? "No controller moves " + controlName(tag)
-                              : "Forgot " + forgotten + " (" + controlName(tag) + ")");
+  const std::string name = controlName(parameter >= 0 ? parameter : tag);
+  setStatus(forgotten.empty() ? "No controller moves " + name
+                              : "Forgot " + forgotten + " (" + name + ")");
 }
 
 CMouseEventResult CForm::onMouseMoved(CPoint& where, const int32_t& buttons) {

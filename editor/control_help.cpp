@@ -20,8 +20,9 @@ constexpr const char* kOperatorColumn[11] = {"TL gain level",
                                              "DT2 coarse detune",
                                              "AME amplitude modulation on"};
 
-// The tone-wide parameters 0..8 that have a control.
-constexpr const char* kWide[9] = {"CON algorithm",
+// The tone-wide parameters 0..10: 0..8 have a control of their own, WF and the operator mask a
+// row of buttons each.
+constexpr const char* kWide[11] = {"CON algorithm",
                                   "FL feedback of M1",
                                   "AMS amplitude modulation depth",
                                   "PMS pitch modulation depth",
@@ -29,7 +30,9 @@ constexpr const char* kWide[9] = {"CON algorithm",
                                   "NE noise on (C2)",
                                   "LFO FRQ frequency",
                                   "LFO AMD amplitude depth",
-                                  "LFO PMD pitch depth"};
+                                  "LFO PMD pitch depth",
+                                  "LFO WF waveform",
+                                  "operators on (M1 C1 M2 C2)"};
 
 constexpr const char* kWaveName[4] = {"saw", "square", "triangle", "noise"};
 
@@ -41,7 +44,7 @@ std::string controlName(int32_t tag) {
     return std::string(ToneData::kSlotLabels[ToneData::kPresentationOrder[k]]) + " " +
            kOperatorColumn[(tag - 11) % 11];
   }
-  if (tag >= 0 && tag < 9) return kWide[tag];
+  if (tag >= 0 && tag < 11) return kWide[tag];
   const PanelControl* control = findPanelControl(tag);
   if (control == nullptr) return {};
   switch (control->kind) {

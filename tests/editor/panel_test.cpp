@@ -659,5 +659,35 @@ TEST(EditorPanel, MidiLearnTakesTheFocusedControl) {
   EXPECT_EQ(p.tone().get(ToneData::kPMD), 127);
 }
 
+// A controller learned on a button moves the parameter the button edits: an algorithm button
+// Con, a waveform button WF, an operator enable switch the operator mask (the button's own number
+// is no parameter, and such a binding moved nothing). Alt+right-click on the button forgets it.
+TEST(EditorPanel, MidiLearnOnAButtonMovesItsParameter) {
+  struct Case {
+    const char* name;
+    int32_t x, y;      // where the button is clicked
+    int32_t value;     // the controller's value
+    int32_t field;     // the tone field it moves
+    int32_t expected;  // value / 127 of the field's range, times 8 for the operator bits
+  };
+  const Case cases[] = {
+      {"algorithm button 3", 196 + 22 * 3 + 5, 130, 127, ToneData::kCON, 7},
+      {"waveform button 2", 25, 375 + 20 * 2 + 5, 43, ToneData::kWF, 1},
+      {"the C1 enable switch", 106 + 5, 140, 64, ToneData::kSLOT, 7 * 8},
+  };
+  for (const Case& c : cases) {
+    test::Panel p;
+    p.click(c.x, c.y);
+    test::sendMidi(p.plugin.getAeffect(), {{0xB0, 91, c.value}});
+    EXPECT_EQ(p.tone().get(c.field), c.expected) << c.name;
+    std::array<int32_t, EditorLink::kLearnable> bound{};
+    p.plugin.instrument().learnedControllers(bound.data());
+    EXPECT_NE(bound[91], -1) << c.name;
+    p.click(c.x, c.y, gui::kRButton | gui::kAlt);
+    p.plugin.instrument().learnedControllers(bound.data());
+    EXPECT_EQ(bound[91], -1) << c.name << ": alt+right-click forgets it";
+  }
+}
+
 }  // namespace
 }  // namespace koru
