@@ -52,17 +52,17 @@ class EditorLink {
   virtual OutputFailure logSaveFailure() const = 0;
   virtual bool settleRequests() = 0;
 
-  // MIDI learn and reloads. The panel is open or closed; the control holding its focus (its
-  // tag, -1 for none) is what the next learnable controller binds to. takeFocusRelease is true
-  // once after a controller was bound (the panel then drops its focus, so that one touch binds
-  // one controller), takeRefresh once after a change elsewhere that the panel must reload.
+  // MIDI learn and reloads. The panel is open or closed; the parameter the control holding its
+  // focus edits (-1 for none) is what the next learnable controller binds to. takeFocusRelease
+  // is true once after a controller was bound (the panel then drops its focus, so that one touch
+  // binds one controller), takeRefresh once after a change elsewhere that the panel must reload.
   virtual void panelOpened(bool open) = 0;
-  // The controllers MIDI learn has bound: for each controller number below kLearnable the tag
-  // of the control it moves, or -1; and the binding of one controller undone.
+  // The controllers MIDI learn has bound: for each controller number below kLearnable the
+  // parameter it moves, or -1; and the binding of one controller undone.
   static constexpr int32_t kLearnable = 127;
-  virtual void learnedControllers(int32_t* tags) const = 0;
+  virtual void learnedControllers(int32_t* parameters) const = 0;
   virtual void forgetController(int32_t controller) = 0;
-  virtual void setLearnFocus(int32_t tag) = 0;
+  virtual void setLearnFocus(int32_t parameter) = 0;
   virtual bool takeFocusRelease() = 0;
   virtual bool takeRefresh() = 0;
 };

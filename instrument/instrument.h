@@ -135,7 +135,10 @@ class Instrument final : public EditorLink {
   // a stopped transport may not call process at all.
   bool settleRequests() override;
   void panelOpened(bool open) override;
-  void setLearnFocus(int32_t tag) override { learnFocus.store(tag); }
+  // Only a parameter can be learned: anything else clears the focus.
+  void setLearnFocus(int32_t parameter) override {
+    learnFocus.store(parameter >= 0 && parameter < kParameters ? parameter : -1);
+  }
   void learnedControllers(int32_t* tags) const override;
   void forgetController(int32_t controller) override;
   bool takeFocusRelease() override { return focusReleasePending.exchange(false); }

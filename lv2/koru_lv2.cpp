@@ -201,12 +201,12 @@ class Plugin {
       const LV2_Atom* tag = nullptr;
       lv2_atom_object_get(object, uris.tag, &tag, 0);
       double number = 0;
-      if (numberOf(uris, tag, number)) koru.setLearnFocus(static_cast<int32_t>(number));
+      if (numberOf(uris, tag, number)) koru.setLearnFocus(wholeNumber(number));
     } else if (type == uris.forget) {
       const LV2_Atom* index = nullptr;
       lv2_atom_object_get(object, uris.index, &index, 0);
       double number = 0;
-      if (numberOf(uris, index, number)) koru.forgetController(static_cast<int32_t>(number));
+      if (numberOf(uris, index, number)) koru.forgetController(wholeNumber(number));
     } else if (type == uris.logRequest) {
       askWorker(kWorkRequestLog, nullptr, 0);
     } else if (type == uris.saveLog) {

@@ -25,6 +25,7 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -201,6 +202,12 @@ inline bool numberOf(const Urids& u, const LV2_Atom* value, double& number) {
     return false;
   }
   return number == number && number > -1.0e18 && number < 1.0e18;
+}
+
+// A number from a message as a whole number, held to what int32_t holds: whatever a peer sends
+// converts without overflow, and the receiver checks its own range.
+inline int32_t wholeNumber(double number) {
+  return static_cast<int32_t>(std::clamp(number, -2147483648.0, 2147483647.0));
 }
 
 // A patch:Set's property and numeric value; false when it has no such pair.

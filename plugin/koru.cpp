@@ -103,7 +103,7 @@ int32_t KORU::processEvents(vst::VstEvents* events) {
   koru.beginEvents();
   if (events != nullptr) {
     for (int32_t i = 0; i < events->numEvents; ++i) {
-      const vst::VstEvent* event = events->events[i];
+      const vst::VstEvent* event = vst::eventAt(*events, i);
       if (event == nullptr) continue;
       if (event->type == vst::kVstSysExType) {
         const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);

@@ -194,6 +194,14 @@ struct VstEvents {
   VstEvent* events[2];
 };
 
+// Event i of a host's block. The interface declares two entries and the host allocates as many
+// as numEvents says: they are reached through a pointer to the first, not by subscripting the
+// two-entry array (which a bounds check rightly refuses past its second entry).
+inline VstEvent* eventAt(const VstEvents& block, int32_t i) {
+  VstEvent* const* first = block.events;
+  return first[i];
+}
+
 enum PinFlags : int32_t { kVstPinIsActive = 1 << 0, kVstPinIsStereo = 1 << 1 };
 
 struct VstPinProperties {

@@ -2,6 +2,7 @@
 // take the mouse, the wheel and the keyboard, the radio groups, DEC/HEX, the about box, and
 // what is redrawn when.
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -686,6 +687,15 @@ TEST(EditorPanel, MidiLearnOnAButtonMovesItsParameter) {
     p.click(c.x, c.y, gui::kRButton | gui::kAlt);
     p.plugin.instrument().learnedControllers(bound.data());
     EXPECT_EQ(bound[91], -1) << c.name << ": alt+right-click forgets it";
+  }
+  // A focus that names no parameter (an LV2 editor's message may say anything) binds nothing.
+  test::Panel p;
+  for (const int32_t focus : {55, 73, -7, std::numeric_limits<int32_t>::min()}) {
+    p.plugin.instrument().setLearnFocus(focus);
+    test::sendMidi(p.plugin.getAeffect(), {{0xB0, 92, 100}});
+    std::array<int32_t, EditorLink::kLearnable> bound{};
+    p.plugin.instrument().learnedControllers(bound.data());
+    EXPECT_EQ(bound[92], -1) << "focus " << focus;
   }
 }
 
