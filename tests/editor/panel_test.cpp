@@ -2,10 +2,10 @@
 // take the mouse, the wheel and the keyboard, the radio groups, DEC/HEX, the about box, and
 // what is redrawn when.
 #include <algorithm>
-#include <limits>
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
