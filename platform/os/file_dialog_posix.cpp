@@ -144,10 +144,11 @@ void FileDialog::start(const FileDialogRequest& request) {
 }
 
 // Appends what the dialog program has written so far, without waiting for more; past a path's
-// worth it is read and dropped, so that the program is not held on a full pipe.
+// worth it is read and dropped, so that the program is not held on a full pipe. One call reads at
+// most a pipe's worth (64 KiB): a program that writes without end costs each idle that much.
 void FileDialog::drainOutput() {
-  char buffer[512];
-  for (;;) {
+  char buffer[4096];
+  for (int32_t reads = 0; reads < 16; ++reads) {
     const ssize_t n = read(pipe, buffer, sizeof buffer);
     if (n > 0) {
       if (output.size() + static_cast<size_t>(n) > kMaxOutput) outputOverflowed = true;

@@ -292,6 +292,15 @@ TEST_F(EditorCommands, DialogProgramsCannotHoldTheEditor) {
   }
   EXPECT_EQ(state, os::FileDialog::State::Cancelled) << "20 MB of text is not a path";
   EXPECT_EQ(chatty.path(), "");
+
+  // A program that writes without end: each poll reads a bounded share and returns, and closing
+  // the dialog ends the program.
+  std::ofstream(folder / "bin" / "zenity") << "#!/bin/sh\nexec yes\n";
+  os::FileDialog flooding;
+  flooding.start(request);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(flooding.poll(), os::FileDialog::State::Running) << "poll " << i;
+  }
 }
 
 // A host that ignores SIGCHLD (the system then reaps every child) or reaps its children in its
