@@ -11,6 +11,10 @@ AudioRequests::AudioRequests() : stagedTones(std::make_unique<ToneBank>()) {}
 
 void AudioRequests::requestSilence() { pending.fetch_or(kSilence, std::memory_order_acq_rel); }
 
+void AudioRequests::requestGeneralMidi(bool on) {
+  generalMidiWanted.store(on ? 1 : 0, std::memory_order_release);
+}
+
 void AudioRequests::requestLog() {
   if (logHandOver.load(std::memory_order_acquire) == kLogRequested) return;
   // The driver needs a logger to record into once its log is handed over: the first request
@@ -30,6 +34,7 @@ const S98Logger* AudioRequests::handedLog() const {
 
 bool AudioRequests::isPending() const {
   return pending.load(std::memory_order_acquire) != 0 ||
+         generalMidiWanted.load(std::memory_order_acquire) != -1 ||
          staging.load(std::memory_order_acquire) != kIdle;
 }
 
@@ -62,6 +67,10 @@ uint32_t AudioRequests::stageImport(const std::string& path) {
 
 void AudioRequests::carryOut(ToneDriver& driver) {
   const uint32_t requests = pending.exchange(0, std::memory_order_acq_rel);
+  if (const int32_t wanted = generalMidiWanted.exchange(-1, std::memory_order_acq_rel);
+      wanted != -1 && (wanted == 1) != driver.generalMidi) {
+    driver.setGeneralMidi(wanted == 1);
+  }
   if (requests & kSilence) driver.silenceAll();
   if ((requests & kHandOverLog) && logHandOver.load(std::memory_order_acquire) == kLogRequested) {
     driver.stopLog();

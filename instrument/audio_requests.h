@@ -1,6 +1,6 @@
 // Requests that host and editor threads make of state only the audio thread may change: silence
-// every voice, end S98 recording and hand the log over, take over the tones of a tone text
-// import. The instrument carries them out at the start of each block, before the block's events;
+// every voice, switch General MIDI mode, end S98 recording and hand the log over, take over the
+// tones of a tone text import. The instrument carries them out at the start of each block, before the block's events;
 // while no audio runs (suspended, or no block for a while) the requesting thread carries them out
 // itself, never beside a block (instrument/audio_gate.h). Nothing on the audio thread's side
 // waits, locks or allocates.
@@ -22,6 +22,9 @@ class AudioRequests {
 
   // Any thread but the audio thread: asks for the driver's silenceAll.
   void requestSilence();
+  // Any thread but the audio thread: asks for General MIDI mode on or off (the driver's
+  // setGeneralMidi, which starts every channel over). The last request wins.
+  void requestGeneralMidi(bool on);
   // The editor's thread: asks the audio thread to end S98 recording (the driver's stopLog) and
   // to hand over the finished log. Until the answer the log is the audio thread's; after it, the
   // handed-over log is the requester's alone, and the audio thread records any new log into
@@ -59,6 +62,8 @@ class AudioRequests {
   enum Staging : int32_t { kIdle, kFilling, kReady, kTaking };
 
   std::atomic<uint32_t> pending = 0;
+  // The General MIDI mode asked for: -1 none, 0 off, 1 on.
+  std::atomic<int32_t> generalMidiWanted = -1;
   std::atomic<int32_t> staging = kIdle;
   std::unique_ptr<ToneBank> stagedTones;
   ToneFieldMask stagedFields{};

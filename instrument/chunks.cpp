@@ -15,12 +15,12 @@ namespace koru {
 
 static_assert(Instrument::kRecordSize == kProgramRecordSize &&
               Instrument::kBankSize == kBankChunkSize &&
-              Instrument::kBankSize <= ChunkBuffers::kBufferSize);
+              Instrument::kBankSize + kSettingsBlockSize <= ChunkBuffers::kBufferSize);
 
 // A program chunk is the edited program's record; a bank chunk holds every program's, each
 // addressed by its number, not through the shared edited program, so that a host thread's
 // setProgram during a bank chunk is neither undone nor mixed into it.
-int32_t Instrument::getChunk(void** data, bool program) {
+int32_t Instrument::getChunk(void** data, bool program, bool withSettings) {
   uint8_t* buffer = chunkBuffers.forThisThread();
   *data = buffer;
   if (program) {
@@ -28,21 +28,45 @@ int32_t Instrument::getChunk(void** data, bool program) {
     return kRecordSize;
   }
   writeBankChunk(toneDriver->bank, buffer);
-  return kBankSize;
+  const InstanceSettings now = settings();
+  if (!withSettings || now.isDefault()) return kBankSize;
+  return kBankSize + static_cast<int32_t>(writeInstanceSettings(now, buffer + kBankSize));
 }
 
 // Reads only whole records that lie inside the byteSize bytes the host gave: a short program
 // chunk changes nothing, a short bank chunk the programs it holds completely.
-int32_t Instrument::setChunk(const void* data, int32_t byteSize, bool program) {
+int32_t Instrument::setChunk(const void* data, int32_t byteSize, bool program, bool withSettings) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const auto size = static_cast<size_t>(std::max(byteSize, 0));
   if (program) {
     if (size >= kRecordSize) readProgramRecord(bytes, toneDriver->bank[this->program()]);
   } else {
     readBankChunk(bytes, size, toneDriver->bank);
+    if (withSettings) {
+      // The bank chunk is the instance's whole saved state: without a settings block (a project
+      // of an instance that changed none, or of an older version) the settings are the
+      // defaults; a broken block gives the defaults too.
+      InstanceSettings saved;
+      if (size > kBankSize) readInstanceSettings(bytes + kBankSize, size - kBankSize, saved);
+      applySettings(saved);
+    }
   }
   refreshPanel();
   return 1;
+}
+
+InstanceSettings Instrument::settings() const { return {.generalMidi = generalMidi()}; }
+
+void Instrument::applySettings(const InstanceSettings& wanted) {
+  if (wanted.generalMidi != generalMidi()) setGeneralMidi(wanted.generalMidi);
+}
+
+void Instrument::setGeneralMidi(bool on) {
+  // Asked for first, shown second: a block that takes the request in between shows it too.
+  requests.requestGeneralMidi(on);
+  generalMidiShown.store(on, std::memory_order_release);
+  settleRequests();
+  refreshPanel();
 }
 
 void Instrument::setBank(const ToneBank& tones) {

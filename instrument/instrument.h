@@ -19,6 +19,7 @@
 #include "chip/opm_chip.h"
 #include "driver/tone_driver.h"
 #include "files/bank_chunk.h"
+#include "files/instance_settings.h"
 #include "instrument/audio_gate.h"
 #include "instrument/audio_requests.h"
 #include "instrument/chunk_buffers.h"
@@ -96,10 +97,22 @@ class Instrument final : public EditorLink {
   static std::string parameterLabel(int32_t index);
   std::string parameterDisplay(int32_t index) const;
 
-  // Chunks: the current program's record or the whole bank. The bytes stay the calling
-  // thread's until its next getChunk.
-  int32_t getChunk(void** data, bool program);
-  int32_t setChunk(const void* data, int32_t byteSize, bool program);
+  // Chunks: the current program's record or the whole bank. A bank chunk carries the instance
+  // settings after the bank when any differs from its default (withSettings; the LV2 form keeps
+  // them as a state property of their own), and a bank chunk set applies the settings it holds,
+  // the defaults when it holds none. The bytes stay the calling thread's until its next
+  // getChunk.
+  int32_t getChunk(void** data, bool program, bool withSettings = true);
+  int32_t setChunk(const void* data, int32_t byteSize, bool program, bool withSettings = true);
+
+  // The instance settings as they are, or as a request made on this or another thread asked
+  // for them; and setting them (any thread but the audio thread: carried out at the next block,
+  // or at once while no audio runs).
+  InstanceSettings settings() const;
+  void applySettings(const InstanceSettings& settings);
+  // General MIDI mode, on or off, whether a song's System On, the panel or a project set it.
+  bool generalMidi() const { return generalMidiShown.load(std::memory_order_acquire); }
+  void setGeneralMidi(bool on);
 
   // The bank file "KORU.fxb": in hostFolder (the host's folder for the plug-in, in its code
   // page; null for none), else beside the module, else in the current directory.
@@ -195,6 +208,9 @@ class Instrument final : public EditorLink {
   std::atomic<bool> suspended = true;
   AudioGate gate;
   bool eventsEntered = false;  // the audio thread holds the gate between beginEvents and endEvents
+  // The driver's General MIDI mode as any thread may read it: set by the audio thread when it
+  // switches, and by a requesting thread when it asks for a switch.
+  std::atomic<bool> generalMidiShown = false;
   std::mutex requesterTurn;    // requesting threads one at a time; never the audio thread
   uint64_t blocksSeen = 0;     // guarded by requesterTurn, with the time it last changed
   std::chrono::steady_clock::time_point blocksSeenAt = std::chrono::steady_clock::now();

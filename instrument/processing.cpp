@@ -8,7 +8,13 @@
 namespace koru {
 
 // What host and editor threads asked for is done before the block's events and its audio.
-void Instrument::carryOutRequests() { requests.carryOut(*toneDriver); }
+void Instrument::carryOutRequests() {
+  const bool generalMidiBefore = toneDriver->generalMidi;
+  requests.carryOut(*toneDriver);
+  if (toneDriver->generalMidi != generalMidiBefore) {
+    generalMidiShown.store(toneDriver->generalMidi, std::memory_order_release);
+  }
+}
 
 void Instrument::carryOutBesideTheAudio() {
   if (gate.enterRequester()) carryOutRequests();
@@ -92,6 +98,8 @@ void Instrument::systemExclusive(int32_t frame, const uint8_t* data, size_t size
 void Instrument::playSystem(int32_t frame, EventKind kind) {
   toneDriver->curOffset = frame;
   toneDriver->setGeneralMidi(kind == EventKind::kGeneralMidiOn);
+  generalMidiShown.store(toneDriver->generalMidi, std::memory_order_release);
+  refreshPanel();
 }
 
 void Instrument::endEvents() {

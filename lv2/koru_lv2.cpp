@@ -97,28 +97,46 @@ class Plugin {
     endNotify();
   }
 
-  // The whole bank as the VST form's bank chunk, and the current program.
+  // The whole bank as the VST form's bank chunk, the instance settings when any differs from
+  // its default, and the current program.
   LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
     void* bytes = nullptr;
-    const int32_t size = koru.getChunk(&bytes, false);
+    const int32_t size = koru.getChunk(&bytes, false, false);
     const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     LV2_State_Status status =
         store(handle, uris.bank, bytes, static_cast<size_t>(size), uris.atomChunk, flags);
     if (status != LV2_STATE_SUCCESS) return status;
+    if (const InstanceSettings settings = koru.settings(); !settings.isDefault()) {
+      std::array<uint8_t, kSettingsBlockSize> block{};
+      const size_t written = writeInstanceSettings(settings, block.data());
+      status = store(handle, uris.settings, block.data(), written, uris.atomChunk, flags);
+      if (status != LV2_STATE_SUCCESS) return status;
+    }
     const int32_t program = koru.program();
     return store(handle, uris.program, &program, sizeof program, uris.atomInt, flags);
   }
 
   // What the state holds is restored, the rest left as it is: a preset holds only a program,
-  // and choosing it does what a program change does.
+  // and choosing it does what a program change does. A state with the bank is a whole saved
+  // instance: without settings (an instance that changed none, or an older version) the
+  // settings are the defaults.
   LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
     size_t size = 0;
     uint32_t type = 0;
     uint32_t flags = 0;
-    if (const void* bank = retrieve(handle, uris.bank, &size, &type, &flags);
-        bank != nullptr && type == uris.atomChunk) {
-      koru.setChunk(bank, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)), false);
+    const void* bank = retrieve(handle, uris.bank, &size, &type, &flags);
+    const bool hasBank = bank != nullptr && type == uris.atomChunk;
+    if (hasBank) {
+      koru.setChunk(bank, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)), false, false);
       nextToneToSend = 0;  // the editor's copy of the bank is sent again
+    }
+    if (const void* saved = retrieve(handle, uris.settings, &size, &type, &flags);
+        saved != nullptr && type == uris.atomChunk) {
+      InstanceSettings settings;
+      readInstanceSettings(static_cast<const uint8_t*>(saved), size, settings);
+      koru.applySettings(settings);
+    } else if (hasBank) {
+      koru.applySettings(InstanceSettings{});
     }
     if (const void* program = retrieve(handle, uris.program, &size, &type, &flags);
         program != nullptr && type == uris.atomInt && size == sizeof(int32_t)) {

@@ -40,7 +40,7 @@ namespace koru::lv2 {
 struct Urids {
   LV2_URID atomBool, atomChunk, atomDouble, atomFloat, atomInt, atomLong, atomObject, atomPath,
       atomSequence, atomUrid, atomEventTransfer, midiEvent, patchGet, patchSet, patchProperty,
-      patchValue, program, bank;
+      patchValue, program, bank, settings;
   LV2_URID tone, index, fields, mask, getBank, silence, panel, open, learnFocus, tag, focusRelease,
       logRequest, logAnswer, hasLog, saveLog, path, logSaved, failure, learned, forget;
   std::array<LV2_URID, kToneParameterCount> parameters;
@@ -66,6 +66,7 @@ struct Urids {
     patchValue = m(LV2_PATCH__value);
     program = m(kProgramUri.c_str());
     bank = m(kBankUri.c_str());
+    settings = m(kSettingsUri.c_str());
     tone = own("Tone");
     index = own("index");
     fields = own("fields");

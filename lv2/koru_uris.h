@@ -20,6 +20,8 @@ inline constexpr const char* kPrefix = "urn:koru:KORU#";
 inline std::string parameterUri(int32_t index) { return kPrefix + toneParameterName(index); }
 inline const std::string kProgramUri = std::string(kPrefix) + "program";
 inline const std::string kBankUri = std::string(kPrefix) + "bank";
+// The instance settings (General MIDI mode, ...), saved in the state beside the bank.
+inline const std::string kSettingsUri = std::string(kPrefix) + "settings";
 
 // Ports, by index.
 enum Port : uint32_t { kControlPort = 0, kNotifyPort = 1, kLeftPort = 2, kRightPort = 3 };

@@ -76,6 +76,9 @@ std::string pluginDescription() {
   out << "koru:bank\n    a rdf:Property ;\n    rdfs:label \"Bank\" ;\n"
       << "    rdfs:comment \"The 128 programs, as the VST form's bank chunk.\" ;\n"
       << "    rdfs:range atom:Chunk .\n\n";
+  out << "koru:settings\n    a rdf:Property ;\n    rdfs:label \"Settings\" ;\n"
+      << "    rdfs:comment \"The instance settings, as the VST form saves them after its bank.\" ;\n"
+      << "    rdfs:range atom:Chunk .\n\n";
   out << "<" << koru::lv2::kPluginUri << ">\n"
       << "    a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;\n"
       << "    doap:name \"KORU\" ;\n"

@@ -370,6 +370,62 @@ TEST(Lv2Plugin, StateIsTheVstBankChunkAndRestoresIt) {
   EXPECT_EQ(koru.reported[property("program")], 0);
 }
 
+// The instance settings are a state property of their own, saved only when one differs from its
+// default: General MIDI mode switched on by a song is saved and restored; a state with the bank
+// and no settings restores the defaults; a preset (a program alone) leaves them as they are.
+TEST(Lv2Plugin, GeneralMidiModeIsSavedInTheState) {
+  constexpr uint8_t kSystemOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  Lv2World world(bundle());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  koru.activate();
+  const LV2_URID settingsKey = world.urids.map(property("settings").c_str());
+  const SavedState plain = saveState(koru);
+  EXPECT_EQ(plain.values.count(settingsKey), 0u) << "no setting changed: no settings saved";
+
+  koru.sysex(0, kSystemOn, sizeof kSystemOn);
+  koru.block(64);
+  const SavedState withGm = saveState(koru);
+  ASSERT_EQ(withGm.values.count(settingsKey), 1u);
+  EXPECT_EQ(withGm.types.at(settingsKey), koru.atomChunk);
+  EXPECT_EQ(withGm.values.at(settingsKey),
+            (std::vector<uint8_t>{'K', 'S', 'e', 't', 1, 3, 0, 1, 1, 1}));
+
+  // Saved as a host saves it, restored into a new instance: GM mode is on there.
+  LilvState* state = lilv_state_new_from_instance(
+      koru.plugin, koru.instance, &world.urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+  ASSERT_NE(state, nullptr);
+  Lv2Instance other(world, world.plugin(kUri), 44100.0);
+  other.activate();
+  lilv_state_restore(state, other.instance, nullptr, nullptr, 0, nullptr);
+  lilv_state_free(state);
+  other.block(64);
+  EXPECT_EQ(saveState(other).values.count(settingsKey), 1u) << "restored on";
+
+  // A preset holds a program alone and leaves the mode; a whole state without settings ends it.
+  if (std::filesystem::exists(bundle() + "presets.ttl")) {
+    LilvNode* preset = lilv_new_uri(world.world, (std::string(kPrefix) + "preset005").c_str());
+    lilv_world_load_resource(world.world, preset);
+    LilvState* program = lilv_state_new_from_world(world.world, &world.urids.mapFeature, preset);
+    ASSERT_NE(program, nullptr);
+    lilv_state_restore(program, other.instance, nullptr, nullptr, 0, nullptr);
+    lilv_state_free(program);
+    lilv_node_free(preset);
+    other.block(64);
+    EXPECT_EQ(saveState(other).values.count(settingsKey), 1u) << "a preset keeps the mode";
+  }
+  Lv2Instance fresh(world, world.plugin(kUri), 44100.0);
+  fresh.activate();
+  LilvState* defaults = lilv_state_new_from_instance(
+      fresh.plugin, fresh.instance, &world.urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+  ASSERT_NE(defaults, nullptr);
+  lilv_state_restore(defaults, other.instance, nullptr, nullptr, 0, nullptr);
+  lilv_state_free(defaults);
+  other.block(64);
+  EXPECT_EQ(saveState(other).values.count(settingsKey), 0u) << "the defaults again";
+}
+
 TEST(Lv2Plugin, PresetsAreTheBankProgramsAndChooseThem) {
   if (!std::filesystem::exists(bundle() + "presets.ttl")) {
     GTEST_SKIP() << "a build without the tools makes no bank, so the bundle has no presets";

@@ -426,6 +426,55 @@ TEST(PluginAbi, ChunksRoundTripTheBank) {
   EXPECT_EQ(other.text(vst::effGetProgramName), "Sifteen chars!!");
 }
 
+// General MIDI mode travels with the bank chunk as an instance setting: an instance that never
+// changed a setting saves the bank's 9088 bytes alone; GM mode on (here by a song's System On)
+// adds the 10-byte settings block, which another instance takes over; a chunk without the block,
+// or with a broken one, gives the defaults, and a newer version's block keeps what this one knows.
+TEST(PluginAbi, GeneralMidiModeTravelsWithTheBankChunk) {
+  constexpr uint8_t kSystemOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  Fixture f;
+  EXPECT_EQ(chunkOf(f.instance, false).size(), 9088u) << "the bank's bytes alone";
+  f.instance.sysex(0, kSystemOn, sizeof kSystemOn);
+  f.instance.block(64);
+  const std::vector<uint8_t> saved = chunkOf(f.instance, false);
+  ASSERT_EQ(saved.size(), 9098u);
+  const std::vector<uint8_t> block(saved.begin() + 9088, saved.end());
+  EXPECT_EQ(block, (std::vector<uint8_t>{'K', 'S', 'e', 't', 1, 3, 0, 1, 1, 1}));
+
+  const std::vector<uint8_t> bank(saved.begin(), saved.begin() + 9088);
+  auto withTail = [&](const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> chunk = bank;
+    chunk.insert(chunk.end(), tail.begin(), tail.end());
+    return chunk;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> chunk;
+    bool generalMidi;
+  };
+  const Case cases[] = {
+      {"the saved chunk", saved, true},
+      {"the bank alone", bank, false},
+      {"a newer version's block", withTail({'K', 'S', 'e', 't', 7, 8, 0, 9, 3, 1, 2, 3, 1, 1, 1}),
+       true},
+      {"a block cut short", withTail({'K', 'S', 'e', 't', 1, 3, 0, 1, 1}), false},
+      {"bytes that are no block", withTail({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       false},
+  };
+  for (const bool startOn : {false, true}) {
+    for (const Case& c : cases) {
+      Fixture g;
+      if (startOn) g.instance.sysex(0, kSystemOn, sizeof kSystemOn);
+      g.instance.block(64);
+      std::vector<uint8_t> chunk = c.chunk;
+      g.instance.call(vst::effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+      const std::vector<uint8_t> back = chunkOf(g.instance, false);
+      EXPECT_EQ(back.size(), c.generalMidi ? 9098u : 9088u) << c.what << ", GM on before " << startOn;
+      EXPECT_TRUE(std::equal(bank.begin(), bank.end(), back.begin())) << c.what;
+    }
+  }
+}
+
 TEST(PluginAbi, ShortChunksChangeOnlyWholeRecords) {
   Fixture f;
   std::vector<uint8_t> bank = chunkOf(f.instance, false);

@@ -51,6 +51,37 @@ TEST(PluginInstance, TickScheduleAt44100) {
   EXPECT_GE(ticks, 998) << "a hundred ticks a second";
 }
 
+// A settings block that turns General MIDI mode on (a project saved in it) shows at once and
+// reaches the driver with the next block (while the instance runs; at once while it is
+// suspended), so that channel 10 then plays the kit; the bank's bytes alone turn it off again.
+TEST(PluginInstance, SettingsFromAChunkSwitchGeneralMidiMode) {
+  for (const bool running : {true, false}) {
+    KORU instance(nullptr);
+    if (running) instance.resume();
+    std::vector<float> left(64), right(64);
+    float* out[2] = {left.data(), right.data()};
+    instance.processReplacing(nullptr, out, 64);
+    void* data = nullptr;
+    const int32_t size = instance.getChunk(&data, false);
+    std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    const std::vector<uint8_t> bank = chunk;
+    const std::vector<uint8_t> generalMidiOn = {'K', 'S', 'e', 't', 1, 3, 0, 1, 1, 1};
+    chunk.insert(chunk.end(), generalMidiOn.begin(), generalMidiOn.end());
+    instance.setChunk(chunk.data(), static_cast<int32_t>(chunk.size()), false);
+    EXPECT_TRUE(instance.instrument().generalMidi()) << "shown at once, running " << running;
+    EXPECT_EQ(instance.instrument().driver().generalMidi, !running) << "running " << running;
+    instance.processReplacing(nullptr, out, 64);
+    EXPECT_TRUE(instance.instrument().driver().generalMidi) << "running " << running;
+    test::sendMidi(instance.getAeffect(), {{0x99, 36, 100}});
+    const int32_t v = instance.instrument().driver().findVoice(9, 36);
+    ASSERT_NE(v, -1);
+    EXPECT_TRUE(ToneDriver::isDrumVoice(instance.instrument().driver().voices[v]));
+    instance.setChunk(const_cast<uint8_t*>(bank.data()), static_cast<int32_t>(bank.size()), false);
+    instance.processReplacing(nullptr, out, 64);
+    EXPECT_FALSE(instance.instrument().driver().generalMidi) << "running " << running;
+  }
+}
+
 TEST(PluginInstance, ChunksLeavePanAndStateAlone) {
   KORU instance(nullptr);
   instance.instrument().driver().bank[3].set(ToneData::kPAN, 17);
