@@ -187,7 +187,12 @@ void CForm::buildLayout() {
       case PanelKind::kTool: {
         auto* button = new CTextButton(toCRect(control.place), this, tag, control.title);
         addView(button);
-        tools[tag - kUndoTag] = button;
+        if (tag == kGeneralMidiTag) {
+          generalMidiSwitch = button;
+          button->setLit(link->generalMidi());
+        } else {
+          tools[tag - kUndoTag] = button;
+        }
         break;
       }
       case PanelKind::kName:
@@ -351,6 +356,8 @@ void CForm::idle() {
   }
   if (link->takeFocusRelease()) setFocusView(nullptr);
   if (link->takeRefresh() || toneChangedSinceShown()) reload();
+  // A song's System On, the host's project or the other form of the panel may switch the mode.
+  generalMidiSwitch->setLit(link->generalMidi());
   runCommand();
   CFrame::idle();
 }
@@ -628,6 +635,8 @@ void CForm::describe(int32_t tag) {
     name += value;
   } else if (control != nullptr && control->kind == PanelKind::kSwitch) {
     name += panelValue(*link, tag) != 0 ? "  on" : "  off";
+  } else if (tag == kGeneralMidiTag) {
+    name += link->generalMidi() ? "  on" : "  off";
   } else if (tag == kUndoTag || tag == kRedoTag) {
     const std::string step =
         tag == kUndoTag ? editor().undoHistory().undoLabel() : editor().undoHistory().redoLabel();
@@ -671,6 +680,11 @@ void CForm::applyEdit(CControl* control) {
     }
     case kNameTag:
       commitName();
+      return;
+    case kGeneralMidiTag:
+      link->setGeneralMidi(!link->generalMidi());
+      generalMidiSwitch->setLit(link->generalMidi());
+      describe(tag);
       return;
     default:
       break;

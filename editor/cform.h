@@ -141,6 +141,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   gui::CTextLabel* statusLabel = nullptr;
   gui::CTextLabel* hintLabel = nullptr;
   std::array<gui::CTextButton*, kNameTag - kUndoTag> tools{};
+  gui::CTextButton* generalMidiSwitch = nullptr;
   gui::CTextEdit* nameField = nullptr;
   EditorLink* link;
   int32_t hoverTag = -2;      // the control the status line describes; -2 for none yet

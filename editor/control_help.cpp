@@ -105,6 +105,8 @@ const char* controlHint(int32_t tag) {
       return "the panel at 100, 150 or 200 %";
     case kNameTag:
       return "click, type, Return keeps it, Escape not";
+    case kGeneralMidiTag:
+      return "General MIDI: channel 10 drums; lit while on";
     default:
       break;
   }

@@ -102,6 +102,7 @@ inline constexpr int32_t kInitTag = 79;
 inline constexpr int32_t kLearnedTag = 80;
 inline constexpr int32_t kScaleTag = 81;
 inline constexpr int32_t kNameTag = 82;
+inline constexpr int32_t kGeneralMidiTag = 83;  // the GM switch, lit while General MIDI mode is on
 
 // The sizes the pictures give the buttons and sliders.
 inline constexpr int32_t kPanelButtonWidth = 20;
@@ -121,7 +122,7 @@ inline constexpr PanelRect kAboutPicturePlace{100, 50, 390, 190};
 namespace detail {
 
 inline constexpr int32_t kPanelControlCount =
-    1 + 1 + 4 + 3 + 4 + 8 + 1 + 4 * 11 + 4 + 2 + 3 + 1 + 7 + 1;
+    1 + 1 + 4 + 3 + 4 + 8 + 1 + 4 * 11 + 4 + 2 + 3 + 1 + 7 + 1 + 1;
 
 constexpr PanelRect buttonAt(int32_t x, int32_t y) {
   return {x, y, x + kPanelButtonWidth, y + kPanelButtonHeight};
@@ -183,6 +184,8 @@ constexpr std::array<PanelControl, kPanelControlCount> makePanelControls() {
   tool(kScaleTag, {116, 327, 179, 340}, "SIZE 100%");
   // The tone's name beside the program number, at most the 15 characters a tone keeps.
   table[n++] = {kNameTag, {14, 89, 138, 107}, PanelKind::kName, ToneData::kNameBytes - 1, 0};
+  // General MIDI mode, under the maker's line.
+  tool(kGeneralMidiTag, {140, 55, 180, 68}, "GM");
   return table;
 }
 

@@ -39,6 +39,10 @@ class EditorLink {
   // its next block, or at once when no audio runs; settleRequests is the panel's turn to see
   // them through, and true once nothing is pending.
   virtual void requestSilence() = 0;
+  // General MIDI mode (an instance setting, saved with the project): on or off as a song's
+  // System On, the panel or a loaded project left it, and switched by the panel.
+  virtual bool generalMidi() const = 0;
+  virtual void setGeneralMidi(bool on) = 0;
   virtual uint32_t importToneText(const std::string& path) = 0;
   virtual uint32_t exportToneText(const std::string& path) = 0;
   virtual void requestLog() = 0;

@@ -111,8 +111,8 @@ class Instrument final : public EditorLink {
   InstanceSettings settings() const;
   void applySettings(const InstanceSettings& settings);
   // General MIDI mode, on or off, whether a song's System On, the panel or a project set it.
-  bool generalMidi() const { return generalMidiShown.load(std::memory_order_acquire); }
-  void setGeneralMidi(bool on);
+  bool generalMidi() const override { return generalMidiShown.load(std::memory_order_acquire); }
+  void setGeneralMidi(bool on) override;
 
   // The bank file "KORU.fxb": in hostFolder (the host's folder for the plug-in, in its code
   // page; null for none), else beside the module, else in the current directory.

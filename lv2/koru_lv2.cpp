@@ -241,6 +241,12 @@ class Plugin {
     const int32_t steps = static_cast<int32_t>(std::lrint(std::clamp(number, -1.0e6, 1.0e6)));
     if (key == uris.program) {
       koru.setProgram(steps);
+    } else if (key == uris.generalMidi) {
+      // The editor's GM switch acts as a song's System On or Off does, in its place among the
+      // block's events.
+      const uint8_t message[6] = {0xF0, 0x7E, 0x7F, 0x09, static_cast<uint8_t>(steps != 0 ? 1 : 2),
+                                  0xF7};
+      koru.systemExclusive(0, message, sizeof message);
     } else if (const int32_t parameter = uris.parameterOf(key); parameter >= 0) {
       koru.setParameterValue(parameter, steps);
     }
@@ -311,6 +317,12 @@ class Plugin {
           startMessage(kSetBytes) && forgeSet(forge, uris, uris.program, uris.atomInt, program);
       if (complete) reportedProgram = program;
     }
+    if (complete && (all || koru.generalMidi() != reportedGeneralMidi)) {
+      const bool on = koru.generalMidi();
+      complete =
+          startMessage(kSetBytes) && forgeSet(forge, uris, uris.generalMidi, uris.atomBool, on);
+      if (complete) reportedGeneralMidi = on;
+    }
     for (int32_t i = 0; i < Instrument::kParameters && complete; ++i) {
       const int32_t value = koru.parameterValue(i);
       if (!all && value == reported[i]) continue;
@@ -372,6 +384,7 @@ class Plugin {
   float* right = nullptr;
   std::array<int32_t, Instrument::kParameters> reported{};
   int32_t reportedProgram = -1;
+  bool reportedGeneralMidi = false;
   std::atomic<bool> reportAll = true;
   // The next tone to send the editor; kPrograms once all are sent (none until it asks).
   std::atomic<int32_t> nextToneToSend = Instrument::kPrograms;

@@ -144,6 +144,13 @@ class Lv2Link final : public EditorLink {
     send([&] { return forgeSimple(forge, uris, uris.silence); });
   }
 
+  // The sound reports the mode whenever it changes; the switch shows the request at once.
+  bool generalMidi() const override { return generalMidiOn; }
+  void setGeneralMidi(bool on) override {
+    generalMidiOn = on;
+    send([&] { return forgeSet(forge, uris, uris.generalMidi, uris.atomBool, on ? 1 : 0); });
+  }
+
   // The file is read here, with the import's checks; the fields it stored go to the sound as
   // tones, a few per idle.
   uint32_t importToneText(const std::string& path) override {
@@ -234,6 +241,8 @@ class Lv2Link final : public EditorLink {
     const int32_t steps = static_cast<int32_t>(number);
     if (key == uris.program) {
       if (steps >= 0 && steps < kTones) program = steps;
+    } else if (key == uris.generalMidi) {
+      generalMidiOn = steps != 0;
     } else if (const int32_t parameter = uris.parameterOf(key); parameter >= 0) {
       const int32_t field = kToneParameters[parameter].field;
       // The reported steps stand for the stored field unless the copy already says the same
@@ -265,6 +274,7 @@ class Lv2Link final : public EditorLink {
   std::array<bool, kTones> received{};
   int32_t program = 0;
   bool changed = false;
+  bool generalMidiOn = false;
   bool focusRelease = false;
   LearnedTags learned = [] {
     LearnedTags none;

@@ -40,7 +40,7 @@ namespace koru::lv2 {
 struct Urids {
   LV2_URID atomBool, atomChunk, atomDouble, atomFloat, atomInt, atomLong, atomObject, atomPath,
       atomSequence, atomUrid, atomEventTransfer, midiEvent, patchGet, patchSet, patchProperty,
-      patchValue, program, bank, settings;
+      patchValue, program, bank, settings, generalMidi;
   LV2_URID tone, index, fields, mask, getBank, silence, panel, open, learnFocus, tag, focusRelease,
       logRequest, logAnswer, hasLog, saveLog, path, logSaved, failure, learned, forget;
   std::array<LV2_URID, kToneParameterCount> parameters;
@@ -67,6 +67,7 @@ struct Urids {
     program = m(kProgramUri.c_str());
     bank = m(kBankUri.c_str());
     settings = m(kSettingsUri.c_str());
+    generalMidi = m(kGeneralMidiUri.c_str());
     tone = own("Tone");
     index = own("index");
     fields = own("fields");

@@ -22,6 +22,8 @@ inline const std::string kProgramUri = std::string(kPrefix) + "program";
 inline const std::string kBankUri = std::string(kPrefix) + "bank";
 // The instance settings (General MIDI mode, ...), saved in the state beside the bank.
 inline const std::string kSettingsUri = std::string(kPrefix) + "settings";
+// General MIDI mode as the editor and the sound tell each other of it (a patch:Set of a bool).
+inline const std::string kGeneralMidiUri = std::string(kPrefix) + "generalMidi";
 
 // Ports, by index.
 enum Port : uint32_t { kControlPort = 0, kNotifyPort = 1, kLeftPort = 2, kRightPort = 3 };

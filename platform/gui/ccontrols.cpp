@@ -53,6 +53,7 @@ namespace {
 // (lighter while it is edited, with a blue rim).
 constexpr CColor kFaceHeld{92, 156, 220, 255};
 constexpr CColor kFaintText{120, 126, 134, 255};
+constexpr CColor kFaceLit{64, 168, 84, 255};
 constexpr CColor kWell{18, 20, 24, 255};
 constexpr CColor kWellEditing{30, 40, 58, 255};
 constexpr CColor kCaretRim{92, 156, 220, 255};
@@ -74,8 +75,13 @@ void CTextButton::setEnabled(bool now) {
   enabled = now;
 }
 
+void CTextButton::setLit(bool now) {
+  if (now != lit) setDirty(true);
+  lit = now;
+}
+
 void CTextButton::draw(CDrawContext* context) {
-  context->setFillColor(value >= 0.5f ? kFaceHeld : kControlFace);
+  context->setFillColor(value >= 0.5f ? kFaceHeld : lit ? kFaceLit : kControlFace);
   context->fillRect(size);
   context->setFrameColor(kControlRim);
   context->drawRect(size);

@@ -59,7 +59,7 @@ inline constexpr CColor kControlText{226, 230, 234, 255};
 
 // A push button drawn as a framed box with its label: its value is 1 while it is held, and the
 // listener hears of it when it is let go over the button. A disabled button is drawn faint and
-// does nothing.
+// does nothing; a lit one (a mode that is on) is drawn green.
 class CTextButton : public CControl {
  public:
   CTextButton(const CRect& size, CControlListener* listener, int32_t tag, const char* title);
@@ -68,6 +68,8 @@ class CTextButton : public CControl {
   const std::string& getTitle() const { return title; }
   void setEnabled(bool enabled);
   bool isEnabled() const { return enabled; }
+  void setLit(bool lit);
+  bool isLit() const { return lit; }
 
   void draw(CDrawContext* context) override;
   CMouseEventResult onMouseDown(CPoint& where, const int32_t& buttons) override;
@@ -78,6 +80,7 @@ class CTextButton : public CControl {
  private:
   std::string title;
   bool enabled = true;
+  bool lit = false;
 };
 
 // One line of text the user edits in place: a click starts editing (the field takes the frame's

@@ -660,6 +660,35 @@ TEST(EditorPanel, MidiLearnTakesTheFocusedControl) {
   EXPECT_EQ(p.tone().get(ToneData::kPMD), 127);
 }
 
+// The GM switch turns General MIDI mode on and off and is lit while it is on, whoever switched
+// it: the switch itself, a song's System On or Off, or a project's settings.
+TEST(EditorPanel, TheGeneralMidiSwitchShowsAndSwitchesTheMode) {
+  test::Panel p;
+  const PanelControl* control = findPanelControl(kGeneralMidiTag);
+  ASSERT_NE(control, nullptr);
+  const int32_t x = (control->place.left + control->place.right) / 2;
+  const int32_t y = (control->place.top + control->place.bottom) / 2;
+  auto lit = [&] { return static_cast<gui::CTextButton*>(p.control(kGeneralMidiTag))->isLit(); };
+  EXPECT_FALSE(lit());
+  p.click(x, y);
+  EXPECT_TRUE(p.plugin.instrument().generalMidi());
+  EXPECT_TRUE(lit());
+  EXPECT_EQ(p.form->getStatusText(), "GM  on");
+  std::vector<float> left(64), right(64);
+  float* out[2] = {left.data(), right.data()};
+  p.plugin.processReplacing(nullptr, out, 64);  // the audio thread takes the request
+  EXPECT_TRUE(p.driver().generalMidi);
+  constexpr uint8_t kSystemOff[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x02, 0xF7};
+  auto events = std::make_unique<vst::MidiEventBlock>();
+  events->addSysEx(0, kSystemOff, sizeof kSystemOff);
+  p.plugin.processEvents(events->list());
+  p.form->idle();
+  EXPECT_FALSE(lit()) << "a song's System Off";
+  p.click(x, y);
+  p.click(x, y);
+  EXPECT_FALSE(p.plugin.instrument().generalMidi()) << "on and off again";
+}
+
 // A controller learned on a button moves the parameter the button edits: an algorithm button
 // Con, a waveform button WF, an operator enable switch the operator mask (the button's own number
 // is no parameter, and such a binding moved nothing). Alt+right-click on the button forgets it.

@@ -62,7 +62,9 @@ TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
   Lv2Instance koru(world, world.plugin(kUri), 44100.0);
   koru.activate();
   koru.block(64);
-  ASSERT_EQ(koru.reported.size(), 56u) << "every parameter and the program, once at the start";
+  ASSERT_EQ(koru.reported.size(), 57u)
+      << "every parameter, the program and General MIDI mode, once at the start";
+  EXPECT_EQ(koru.reported[property("generalMidi")], 0);
   EXPECT_EQ(koru.reported[property("program")], 0);
   // The init tone: C2 alone in the operator mask (64 stored), AR 31, MUL 1.
   EXPECT_EQ(koru.reported[property("OpMsk")], 8);
@@ -90,7 +92,7 @@ TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
   EXPECT_TRUE(koru.reports.empty());
   koru.getProperties(0);
   koru.block(64);
-  EXPECT_EQ(koru.reports.size(), 56u);
+  EXPECT_EQ(koru.reports.size(), 57u);
 
   // Another program: its own values are reported, and the parameters address it.
   koru.setProperty(0, property("program"), koru.atomInt, 3);
@@ -294,7 +296,12 @@ TEST(Lv2Plugin, MalformedMessagesChangeNothing) {
   koru.block(64);
   koru.getProperties(0);
   koru.block(64);
-  EXPECT_EQ(koru.reported, before);
+  // The System On among the messages is a real one: General MIDI mode is on, and nothing else
+  // changed.
+  std::map<std::string, double> after = koru.reported;
+  EXPECT_EQ(after[property("generalMidi")], 1);
+  after[property("generalMidi")] = before.at(property("generalMidi"));
+  EXPECT_EQ(after, before);
   // The note-off at the block's end left nothing sounding, the plug-in still plays.
   koru.midi(0, 0x90, 69, 100);
   std::vector<float> out;
