@@ -187,8 +187,9 @@ TEST_F(Lv2Editor, OpensInTheHostsWindowAndSpeaksOnlyThroughTheHost) {
   if (children != nullptr) XFree(children);
   EXPECT_EQ(parent, host);
 
-  // It asks for everything first, and the sound answers.
-  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported.size() == 56; }));
+  // It asks for everything first, and the sound answers: the 55 parameters, the program and
+  // General MIDI mode.
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported.size() == 57; }));
 
   // A click at the top of M1 TL's track: the editor writes patch:Set, which the host sees and
   // passes on; the sound stores 127 and reports it.
