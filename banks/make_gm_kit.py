@@ -46,12 +46,15 @@ def struck(name, key_ops, d1r, d2r, fl=0, con=4, **lfo):
     return tone(name, con, fl, *ops, **lfo)
 
 
-def hat(name, d1r, d2r, d1l):
-    """A hi-hat: all four operators carriers (alg 7), C2 the noise, the others high and detuned."""
+def hat(name, d1r, d2r, d1l, noise_tl, metal_tl, buzz_tl=20):
+    """A hi-hat (alg 5): M1 at feedback 7, a buzz, spreads C1 and M2 into bands around 10.7 and
+    12.3 kHz at key 60 (MUL 13 and 15 raised by DT2 2), and C2 plays the noise. The chip's output
+    low-pass (half power at a quarter of the output rate) leaves the noise alone a centroid near
+    6 kHz; the metal bands carry a hat's brightness above that."""
     def metal(tl, mul=0, dt2=0):
         return op(d1r=d1r, d2r=d2r, rr=10, d1l=d1l, tl=tl, mul=mul, dt2=dt2)
-    return tone(name, 7, 7, metal(6, 15), metal(10, 13, 2), metal(10, 11, 3), metal(0),
-                noise=31)
+    return tone(name, 5, 7, metal(buzz_tl, 1), metal(metal_tl, 13, 2),
+                metal(metal_tl + 2, 15, 2), metal(noise_tl), noise=31)
 
 
 def o(tl, mul=0, dt2=0, faster=0, d1l=4, ks=1, am=False):
@@ -61,18 +64,18 @@ def o(tl, mul=0, dt2=0, faster=0, d1l=4, ks=1, am=False):
 
 TONES = {
     "Kick": tone("Kick", 4, 0,
-                 op(d1r=20, d2r=14, rr=9, d1l=6, tl=26, ks=0, mul=1),
-                 op(d1r=14, d2r=11, rr=9, d1l=3, tl=0, ks=0),
-                 op(d1r=26, d2r=22, rr=9, d1l=10, tl=40, ks=0, mul=3),
-                 op(d1r=24, d2r=20, rr=9, d1l=10, tl=24, ks=0, mul=1)),
+                 op(d1r=24, d2r=18, rr=9, d1l=6, tl=16, ks=0, mul=1),
+                 op(d1r=18, d2r=16, rr=9, d1l=4, tl=4, ks=0),
+                 op(d1r=26, d2r=24, rr=9, d1l=8, tl=24, ks=0, mul=5),
+                 op(d1r=23, d2r=22, rr=9, d1l=8, tl=0, ks=0, mul=3)),
     "Snare": tone("Snare", 4, 7,
                   op(d1r=16, d2r=14, rr=9, d1l=6, tl=0, mul=0),
-                  op(d1r=15, d2r=13, rr=9, d1l=5, tl=4, mul=5, dt2=1),
-                  op(d1r=20, d2r=16, rr=9, d1l=6, tl=40, mul=1),
-                  op(d1r=17, d2r=14, rr=9, d1l=5, tl=4)),
+                  op(d1r=16, d2r=14, rr=9, d1l=5, tl=14, mul=3, dt2=1),
+                  op(d1r=22, d2r=18, rr=9, d1l=6, tl=30, mul=1),
+                  op(d1r=19, d2r=16, rr=9, d1l=5, tl=0)),
     # The hats: the noise on C2 and three bright, detuned carriers over it for the metal.
-    "Closed Hat": hat("Closed Hat", 20, 18, 6),
-    "Open Hat": hat("Open Hat", 13, 11, 4),
+    "Closed Hat": hat("Closed Hat", 17, 16, 6, 102, 18),
+    "Open Hat": hat("Open Hat", 10, 9, 4, 104, 32),
     "Tom": tone("Tom", 4, 0,
                 op(d1r=18, d2r=12, rr=9, d1l=6, tl=30, ks=0, mul=0),
                 op(d1r=12, d2r=10, rr=9, d1l=3, tl=2, ks=0),
@@ -123,8 +126,8 @@ TONES = {
 # note: (name, tone, key, pan, attenuation, exclusive class). Classes: 1 the hi-hats, 2 the
 # whistles, 3 the guiros, 4 the cuicas, 5 the triangles.
 NOTES = {
-    35: ("Acoustic Bass Drum", "Kick", 31, 64, 0, 0),
-    36: ("Bass Drum 1", "Kick", 33, 64, 0, 0),
+    35: ("Acoustic Bass Drum", "Kick", 34, 64, 0, 0),
+    36: ("Bass Drum 1", "Kick", 36, 64, 0, 0),
     37: ("Side Stick", "Side Stick", 70, 60, 0, 0),
     38: ("Acoustic Snare", "Snare", 55, 64, 0, 0),
     39: ("Hand Clap", "Clap", 62, 58, 0, 0),
@@ -132,7 +135,7 @@ NOTES = {
     41: ("Low Floor Tom", "Tom", 38, 44, 0, 0),
     42: ("Closed Hi-Hat", "Closed Hat", 60, 78, 0, 1),
     43: ("High Floor Tom", "Tom", 41, 52, 0, 0),
-    44: ("Pedal Hi-Hat", "Closed Hat", 60, 78, 3, 1),
+    44: ("Pedal Hi-Hat", "Closed Hat", 60, 78, 0, 1),
     45: ("Low Tom", "Tom", 43, 60, 0, 0),
     46: ("Open Hi-Hat", "Open Hat", 60, 78, 0, 1),
     47: ("Low-Mid Tom", "Tom", 46, 68, 0, 0),
