@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes banks/koru-gm-kit.opm: KORU's drum kit for General MIDI's percussion notes 35-81.
+"""Writes banks/koru-gm-kit.opm: KORU's drum kit for General MIDI's percussion notes 35-81 and the
+GS and GM2 kits' notes around them, 27-34 (High Q to Metronome Bell) and 82-87 (Shaker to Open
+Surdo).
 
 The kit is tone text with a NOTE line per note: which kit tone the note plays, at which key (the
 MIDI note the tone sounds at, whatever the channel's bend), its pan, its attenuation (TL steps of
@@ -18,8 +20,18 @@ chip's numbers sound):
   7, and a second noise drum takes it from the first. Only the hi-hats use it: they cut each other
   anyway, and a snare or a shaker beside them must not. The other bright drums make their noise
   with FM: M1 at feedback 7 or operators at high, detuned multiples give dense, inharmonic spectra.
-- Noise at full level is 9 dB under one full carrier in RMS and TL hardly tames it, so the tonal
-  drums keep their carriers lower than the bank's tones do and the kit plays at one level.
+- Noise at full level is 9 dB under one full carrier in RMS and TL hardly tames it (its level
+  follows TL linearly), so the hats keep their noise at TL 100 and more, where TL still tells and
+  a softer velocity plays softer.
+- The chip's output low-pass (half power at a quarter of the output rate) leaves white noise a
+  spectral centroid near 6 kHz, where a hi-hat or a shaker has 10-12 kHz. Their brightness comes
+  from carriers at 10-13 kHz spread into bands by M1 at feedback 7 (sizzle below).
+- Each note sits in the kit where FluidR3, the General MIDI SoundFont most listeners know, puts
+  it: its power over the first 250 ms against the kick, snare and closed hi-hat's, and its
+  spectral centroid (`scripts/compare_gm_songs.py --alone` measures both side by side). The NOTE
+  lines' attenuations set the levels; the keys move a tone's centroid. The kick falls 40 dB in a
+  quarter second, a thump with a beater (C2 at six times the thump's pitch, dying faster); the
+  snare is a body at the key's pitch (C2) under a rattle (C1 driven by M1 at feedback 7).
 """
 
 import pathlib
@@ -99,7 +111,8 @@ TONES = {
     "Side Stick": struck("Side Stick", (o(30, 3, 0, 2), o(2, 1), o(36, 7, 1, 2), o(8, 4)),
                          19, 17),
     "Clap": struck("Clap", (o(0, 0), o(2, 5, 1), o(10, 3, 0, 1), o(6, 7, 2)), 15, 13, fl=7),
-    # The ride: the sizzle's high bands spread less (the buzz at TL 28) and a ping at 5.4 kHz.
+    # The ride: the sizzle's high bands spread less (the buzz at TL 28) over a ping (C2, MUL 6 and
+    # DT2 3).
     "Ride": sizzle("Ride", 10, 8, 4, 28, (14, 13, 2), (16, 15, 2), (2, 6, 3)),
     "Ride Bell": struck("Ride Bell", (o(28, 2), o(8, 3), o(34, 7, 2), o(12, 5, 1)), 9, 7),
     "Tambourine": sizzle("Tambourine", 14, 12, 4, 20, (4, 13, 2), (8, 15, 2), (8, 15, 1)),

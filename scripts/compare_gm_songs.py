@@ -297,7 +297,8 @@ def notes_alone(work, koru):
     core = {kind: 10 * numpy.log10(numpy.mean([10 ** (measured[n, kind][0] / 10)
                                                for n in (36, 38, 42)]))
             for kind in ("gm", "fluidr3")}
-    print(f"notes 36, 38, 42 together: KORU {core['gm']:.1f} dBFS, FluidR3 {core['fluidr3']:.1f} dBFS")
+    print(f"notes 36, 38, 42 together: KORU {core['gm']:.1f} dBFS, "
+          f"FluidR3 {core['fluidr3']:.1f} dBFS")
     return {n: (1, {k: (measured[n, k][0] - core[k],) + measured[n, k][1:]
                     for k in ("gm", "fluidr3")}) for n in notes}
 

@@ -102,8 +102,8 @@ Hit measure(int32_t note) {
   const size_t step = kRate / 200;
   std::vector<double> frames;
   for (size_t at = 0; at + step <= x.size(); at += step) frames.push_back(rmsDb(x, at, step));
-  const size_t peak = static_cast<size_t>(std::max_element(frames.begin(), frames.end()) -
-                                          frames.begin());
+  const size_t peak =
+      static_cast<size_t>(std::max_element(frames.begin(), frames.end()) - frames.begin());
   size_t last = peak;
   for (size_t i = peak; i < frames.size(); ++i) {
     if (frames[i] > frames[peak] - 40.0) last = i;
@@ -182,67 +182,67 @@ struct Place {
   double centroid;
 };
 constexpr Place kFluidR3[] = {
-      {27, -4.0, 499}, // High Q
-      {28, 2.7, 4754}, // Slap
-      {29, -1.6, 200}, // Scratch Push
-      {30, -1.8, 512}, // Scratch Pull
-      {31, -6.5, 4544}, // Sticks
-      {32, -11.1, 1106}, // Square Click
-      {33, -12.3, 5523}, // Metronome Click
-      {34, 2.4, 5665}, // Metronome Bell
-      {35, 1.3, 129}, // Acoustic Bass Drum
-      {36, 1.1, 134}, // Bass Drum 1
-      {37, -3.7, 3462}, // Side Stick
-      {38, 2.2, 626}, // Acoustic Snare
-      {39, 1.0, 2610}, // Hand Clap
-      {40, -0.5, 993}, // Electric Snare
-      {41, 5.5, 226}, // Low Floor Tom
-      {42, -11.8, 11010}, // Closed Hi-Hat
-      {43, 6.6, 249}, // High Floor Tom
-      {44, -10.8, 10236}, // Pedal Hi-Hat
-      {45, 1.9, 205}, // Low Tom
-      {46, -10.2, 7315}, // Open Hi-Hat
-      {47, 2.3, 200}, // Low-Mid Tom
-      {48, 2.0, 208}, // Hi-Mid Tom
-      {49, 0.9, 4812}, // Crash Cymbal 1
-      {50, 0.7, 212}, // High Tom
-      {51, -7.1, 8168}, // Ride Cymbal 1
-      {52, -2.4, 4777}, // Chinese Cymbal
-      {53, -7.2, 4152}, // Ride Bell
-      {54, 0.6, 10587}, // Tambourine
-      {55, -3.6, 6698}, // Splash Cymbal
-      {56, -2.7, 1607}, // Cowbell
-      {57, 0.1, 5318}, // Crash Cymbal 2
-      {58, 2.0, 5078}, // Vibraslap
-      {59, -7.5, 9145}, // Ride Cymbal 2
-      {60, -1.8, 1029}, // Hi Bongo
-      {61, 0.1, 701}, // Low Bongo
-      {62, -4.5, 1011}, // Mute Hi Conga
-      {63, 1.3, 417}, // Open Hi Conga
-      {64, 3.3, 273}, // Low Conga
-      {65, 1.4, 1291}, // High Timbale
-      {66, 3.2, 949}, // Low Timbale
-      {67, -4.6, 5829}, // High Agogo
-      {68, -4.8, 4503}, // Low Agogo
-      {69, -1.0, 12574}, // Cabasa
-      {70, -4.3, 10561}, // Maracas
-      {71, 1.6, 3450}, // Short Whistle
-      {72, 4.1, 2820}, // Long Whistle
-      {73, -2.5, 4010}, // Short Guiro
-      {74, -4.2, 3865}, // Long Guiro
-      {75, -0.7, 2193}, // Claves
-      {76, -1.4, 1619}, // Hi Wood Block
-      {77, -0.8, 1308}, // Low Wood Block
-      {78, 6.9, 613}, // Mute Cuica
-      {79, 11.1, 310}, // Open Cuica
-      {80, -3.9, 11666}, // Mute Triangle
-      {81, -0.3, 11109}, // Open Triangle
-      {82, -4.2, 11114}, // Shaker
-      {83, 1.0, 8655}, // Jingle Bell
-      {84, -21.3, 9833}, // Bell Tree
-      {85, -8.3, 2966}, // Castanets
-      {86, 4.7, 107}, // Mute Surdo
-      {87, 8.5, 96}, // Open Surdo
+    {27, -4.0, 499},     // High Q
+    {28, 2.7, 4754},     // Slap
+    {29, -1.6, 200},     // Scratch Push
+    {30, -1.8, 512},     // Scratch Pull
+    {31, -6.5, 4544},    // Sticks
+    {32, -11.1, 1106},   // Square Click
+    {33, -12.3, 5523},   // Metronome Click
+    {34, 2.4, 5665},     // Metronome Bell
+    {35, 1.3, 129},      // Acoustic Bass Drum
+    {36, 1.1, 134},      // Bass Drum 1
+    {37, -3.7, 3462},    // Side Stick
+    {38, 2.2, 626},      // Acoustic Snare
+    {39, 1.0, 2610},     // Hand Clap
+    {40, -0.5, 993},     // Electric Snare
+    {41, 5.5, 226},      // Low Floor Tom
+    {42, -11.8, 11010},  // Closed Hi-Hat
+    {43, 6.6, 249},      // High Floor Tom
+    {44, -10.8, 10236},  // Pedal Hi-Hat
+    {45, 1.9, 205},      // Low Tom
+    {46, -10.2, 7315},   // Open Hi-Hat
+    {47, 2.3, 200},      // Low-Mid Tom
+    {48, 2.0, 208},      // Hi-Mid Tom
+    {49, 0.9, 4812},     // Crash Cymbal 1
+    {50, 0.7, 212},      // High Tom
+    {51, -7.1, 8168},    // Ride Cymbal 1
+    {52, -2.4, 4777},    // Chinese Cymbal
+    {53, -7.2, 4152},    // Ride Bell
+    {54, 0.6, 10587},    // Tambourine
+    {55, -3.6, 6698},    // Splash Cymbal
+    {56, -2.7, 1607},    // Cowbell
+    {57, 0.1, 5318},     // Crash Cymbal 2
+    {58, 2.0, 5078},     // Vibraslap
+    {59, -7.5, 9145},    // Ride Cymbal 2
+    {60, -1.8, 1029},    // Hi Bongo
+    {61, 0.1, 701},      // Low Bongo
+    {62, -4.5, 1011},    // Mute Hi Conga
+    {63, 1.3, 417},      // Open Hi Conga
+    {64, 3.3, 273},      // Low Conga
+    {65, 1.4, 1291},     // High Timbale
+    {66, 3.2, 949},      // Low Timbale
+    {67, -4.6, 5829},    // High Agogo
+    {68, -4.8, 4503},    // Low Agogo
+    {69, -1.0, 12574},   // Cabasa
+    {70, -4.3, 10561},   // Maracas
+    {71, 1.6, 3450},     // Short Whistle
+    {72, 4.1, 2820},     // Long Whistle
+    {73, -2.5, 4010},    // Short Guiro
+    {74, -4.2, 3865},    // Long Guiro
+    {75, -0.7, 2193},    // Claves
+    {76, -1.4, 1619},    // Hi Wood Block
+    {77, -0.8, 1308},    // Low Wood Block
+    {78, 6.9, 613},      // Mute Cuica
+    {79, 11.1, 310},     // Open Cuica
+    {80, -3.9, 11666},   // Mute Triangle
+    {81, -0.3, 11109},   // Open Triangle
+    {82, -4.2, 11114},   // Shaker
+    {83, 1.0, 8655},     // Jingle Bell
+    {84, -21.3, 9833},   // Bell Tree
+    {85, -8.3, 2966},    // Castanets
+    {86, 4.7, 107},      // Mute Surdo
+    {87, 8.5, 96},       // Open Surdo
 };
 
 TEST(DrumKit, EveryNoteSitsWhereFluidR3PutsIt) {
