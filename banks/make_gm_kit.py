@@ -95,7 +95,7 @@ TONES = {
                   op(d1r=19, d2r=16, rr=9, d1l=5, tl=0)),
     # The hats: the noise on C2 and three bright, detuned carriers over it for the metal.
     "Closed Hat": hat("Closed Hat", 17, 16, 6, 102, 18),
-    "Open Hat": hat("Open Hat", 10, 9, 4, 104, 32),
+    "Open Hat": hat("Open Hat", 10, 9, 4, 104, 31),
     "Tom": tone("Tom", 4, 0,
                 op(d1r=18, d2r=14, rr=9, d1l=6, tl=26, ks=0, mul=0),
                 op(d1r=15, d2r=13, rr=9, d1l=3, tl=2, ks=0),
@@ -171,7 +171,7 @@ NOTES = {
     43: ("High Floor Tom", "Tom", 45, 52, 0, 0),
     44: ("Pedal Hi-Hat", "Closed Hat", 60, 78, 0, 1),
     45: ("Low Tom", "Tom", 46, 60, 5, 0),
-    46: ("Open Hi-Hat", "Open Hat", 60, 78, 1, 1),
+    46: ("Open Hi-Hat", "Open Hat", 60, 78, 0, 1),
     47: ("Low-Mid Tom", "Tom", 48, 68, 5, 0),
     48: ("Hi-Mid Tom", "Tom", 50, 76, 5, 0),
     49: ("Crash Cymbal 1", "Crash", 66, 44, 8, 0),

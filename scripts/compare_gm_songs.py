@@ -17,9 +17,9 @@ hits over a window after each onset (250 ms, or up to the same note's next hit w
 sooner); the drum part's is its power from the first hit to a second after the last; the centroid
 is that of the hits' windows together (from 20 Hz up). Rendering each note alone keeps the other
 drums out of its windows. With --alone and no song it plays a file of each percussion note 27..87
-alone at velocity 100 instead, the notes' levels against the mean power of notes 36, 38 and 42 (a
-kick, a snare and a closed hi-hat: the core of any drum part), and adds the time each note takes
-to fall 40 dB under its loudest 5 ms. --per-note and --alone need numpy (python3-numpy).
+alone at velocity 100 (or --velocity) instead, the notes' levels against the mean power of notes
+36, 38 and 42 (a kick, a snare and a closed hi-hat: the core of any drum part), and adds the time
+each note takes to fall 40 dB under its loudest 5 ms. --per-note and --alone need numpy (python3-numpy).
 
 Needs what the build makes (build/koru-render and the KORU.fxb beside it) and the packages
 fluidsynth, fluid-soundfont-gm and sox. Songs from Debian's openttd-openmsx package, for example:
@@ -278,13 +278,13 @@ def per_note(song, work, koru):
     return result
 
 
-def notes_alone(work, koru):
+def notes_alone(work, koru, velocity):
     """{note: (1, {kind: (level against notes 36, 38, 42, centroid, 40 dB fall)})} for every
-    percussion note played alone at velocity 100."""
+    percussion note played alone at `velocity`."""
     import numpy
     notes, spacing = sorted(DRUM_NAMES), 3.0
     song = work / "alone.mid"
-    song.write_bytes(song_midi(notes, spacing, 0.1))
+    song.write_bytes(song_midi(notes, spacing, 0.1, velocity))
     onsets = [1 + i * spacing for i in range(len(notes))]
     measured = {}
     for kind in ("gm", "fluidr3"):
@@ -326,12 +326,15 @@ def main():
                         help="each drum note's level against the drum part and its centroid")
     parser.add_argument("--alone", action="store_true",
                         help="each percussion note played alone (27..87), measured as --per-note")
+    parser.add_argument("--velocity", type=int, default=100, choices=range(1, 128),
+                        metavar="1..127", help="the velocity --alone plays at (100)")
     arguments = parser.parse_args()
     if arguments.alone or arguments.per_note:
         with tempfile.TemporaryDirectory() as folder:
             work = pathlib.Path(folder)
             if arguments.alone:
-                print_per_note("notes alone", notes_alone(work, arguments.koru_render))
+                print_per_note("notes alone", notes_alone(work, arguments.koru_render,
+                                                          arguments.velocity))
             for song in arguments.songs if arguments.per_note else ():
                 print_per_note(song.stem, per_note(song, work, arguments.koru_render))
         return
