@@ -57,9 +57,8 @@ void ToneDriver::setDrumKit(const DrumKit& kit) {
 void ToneDriver::setGeneralMidi(bool on) {
   // Every voice is damped, whatever played it (fixed-mode notes and let-go drums included).
   for (int32_t v = 0; v < kVoices; ++v) {
-    writeRegister(0x09, v);
+    writeKeyOff(v, 0x09);
     voices[v].note = kNoNote;
-    voices[v].keyHeld = false;
   }
   while (!activeVoices.empty()) freeVoices.pushBack(activeVoices.popFront());
   generalMidi = on;
@@ -182,7 +181,7 @@ void ToneDriver::setSustain(int32_t channel, bool down) {
     }
     voice.sustained = false;
     releaseEnvelopes(voice);
-    writeRegister(0x08, v);
+    writeKeyOff(v);
     freeVoice(v);
   }
 }
@@ -196,9 +195,7 @@ void ToneDriver::drumNoteOn(int32_t c, int32_t n, int32_t vel) {
   if (drum.tone < 0) return;
   const ToneData& tone = drumTones[n];
   if (drum.exclusiveClass != 0) cutExclusiveClass(c, drum.exclusiveClass);
-  const int32_t same = findVoice(c, n);
-  if (same != -1) freeVoice(same);
-  const int32_t v = allocateVoice(tone.get(ToneData::kNE) != 0 ? 7 : same, c, n, vel);
+  const int32_t v = allocateVoice(tone.get(ToneData::kNE) != 0 ? 7 : -1, c, n, vel);
   VoiceState& voice = voices[v];
   voice.program = kDrumProgram + n;
   voice.pitchNote = drum.key;
@@ -214,8 +211,7 @@ void ToneDriver::cutExclusiveClass(int32_t c, int32_t exclusiveClass) {
     VoiceState& voice = voices[v];
     if (voice.channel != c || !isDrumVoice(voice) || !voice.keyHeld) continue;
     if (drumNotes[voice.program - kDrumProgram].exclusiveClass != exclusiveClass) continue;
-    writeRegister(0x09, v);
-    voice.keyHeld = false;
+    writeKeyOff(v, 0x09);
     if (voice.note != kNoNote) freeVoice(v);
   }
 }

@@ -20,7 +20,7 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     // A note struck again while the pedal holds it: the held one ends and the new one starts.
     for (int32_t v = findVoice(c, n); v != -1 && voices[v].sustained; v = findVoice(c, n)) {
       releaseEnvelopes(voices[v]);
-      writeRegister(0x08, v);
+      writeKeyOff(v);
       freeVoice(v);
     }
   }
@@ -58,7 +58,8 @@ void ToneDriver::noteOn(int32_t c, int32_t n, int32_t vel) {
     voice.portaOffset = d * kSemitone;
     voice.portaStep = std::abs(d) * kSemitone / ch.portamentoTime;
   }
-  startVoice(v, eff, polyMode || oldNote == kNoNote,
+  // Fixed mode plays legato: only a note on a silent voice, or the same key struck again, keys on.
+  startVoice(v, eff, polyMode || oldNote == kNoNote || oldNote == n,
              bank[ch.program & (kTones - 1)].get(ToneData::kSLOT));
   ch.lastNote = n;
 }
@@ -67,11 +68,11 @@ void ToneDriver::startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t 
   VoiceState& voice = voices[v];
   const int32_t c = voice.channel;
   ChannelState& ch = channels[c];
-  // A drum may have left the key on; the chip starts an envelope only from a key that is off.
-  if (voice.keyHeld || isDrumVoice(voice)) [[unlikely]] {
-    writeRegister(0x08, v);
-    voice.keyHeld = isDrumVoice(voice);
-  }
+  // The chip starts an envelope only from a key that is off: a voice taken from a note that still
+  // sounds (stolen, or the same key struck again) or from a drum let go lets its key up first, so
+  // that the new note has its attack as on a free voice. On a real chip the writes below take
+  // longer than the chip needs to see the key up.
+  if (keyOn && voice.keyHeld) [[unlikely]] writeKeyOff(v);
   voice.sustained = false;
   voice.lfoDelayCount = ch.lfoDelay;
 
@@ -103,6 +104,9 @@ void ToneDriver::startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t 
   voice.envelopes.settingsChanged();
 
   voice.compAttenuation = compressorAttenuation(c);
+  // A note above the chip's top key plays octaves lower with its multiples raised: the shift is
+  // known before the operators are written.
+  voice.octaveShift = octaveShiftFor(pitchOf(v, envelopePitch(v)));
 
   // A real chip has one LFO and one noise generator: only MIDI channel 1 sets the LFO there.
   const bool setsLfo = setsChipLfo(voice.channel);
@@ -148,6 +152,7 @@ void ToneDriver::startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t 
   if (keyOn) {
     if (ch.lfoSync) writeRegister(0x01, 0);
     writeRegister(0x08, (slots & 0x78) + v);
+    voice.keyHeld = true;
   }
   chip->voiceMidiChannel[v] = c;
 }
@@ -176,7 +181,7 @@ void ToneDriver::noteOff(int32_t c, int32_t n) {
         }
       }
       releaseEnvelopes(voice);
-      writeRegister(0x08, v);
+      writeKeyOff(v);
       freeVoice(v);
     }
     return;
@@ -184,8 +189,13 @@ void ToneDriver::noteOff(int32_t c, int32_t n) {
   const int32_t v = c & 7;
   if (voices[v].note != n) return;
   releaseEnvelopes(voices[v]);
-  writeRegister(0x08, v);
+  writeKeyOff(v);
   voices[v].note = kNoNote;
+}
+
+void ToneDriver::writeKeyOff(int32_t v, int32_t reg) {
+  writeRegister(reg, v);
+  voices[v].keyHeld = false;
 }
 
 void ToneDriver::freeVoice(int32_t v) {
@@ -200,8 +210,16 @@ int32_t ToneDriver::takeVoice() {
     // Voice 7 is the noise drums' own: other notes take it last.
     v = freeVoices[1];
     freeVoices.removeAt(1);
+  } else if (!freeVoices.empty()) {
+    v = freeVoices.popFront();
   } else {
-    v = !freeVoices.empty() ? freeVoices.popFront() : activeVoices.popFront();
+    // Every voice sounds: a note that only the sustain pedal holds goes before a key still down,
+    // and among those alike the oldest.
+    int32_t i = 0;
+    while (i < activeVoices.size() && !voices[activeVoices[i]].sustained) ++i;
+    if (i == activeVoices.size()) i = 0;
+    v = activeVoices[i];
+    activeVoices.removeAt(i);
   }
   activeVoices.pushBack(v);
   return v;
@@ -218,7 +236,9 @@ int32_t ToneDriver::findVoice(int32_t c, int32_t n) const {
 }
 
 int32_t ToneDriver::allocateVoice(int32_t forced, int32_t c, int32_t n, int32_t vel) {
-  if (findVoice(c, n) != -1) return -1;
+  // A key struck again while its note sounds restarts that note's voice, as the newest.
+  const int32_t sounding = findVoice(c, n);
+  if (sounding != -1) forced = sounding;
   int32_t v;
   if (forced == -1) {
     // With reuse on, a free voice that last played this channel is preferred, and one that played
@@ -272,8 +292,7 @@ void ToneDriver::allSoundOff(int32_t c) { stopVoices(c, 0x09); }
 
 void ToneDriver::stopVoices(int32_t c, int32_t reg) {
   for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) {
-    writeRegister(reg, v);
-    voices[v].keyHeld = false;
+    writeKeyOff(v, reg);
     freeVoice(v);
   }
 }
@@ -287,6 +306,8 @@ void ToneDriver::silenceAll() {
   for (int32_t c = 0; c < kChannels; ++c) {
     for (int32_t v = findVoice(c, kNoNote); v != -1; v = findVoice(c, kNoNote)) freeVoice(v);
   }
+  // The reset lets every key up.
+  for (VoiceState& voice : voices) voice.keyHeld = false;
   chip->resetOperators();
 }
 

@@ -19,6 +19,20 @@ constexpr int32_t kClockCorrection[3] = {0, -125861, 144};
 // above note 0 in MIDI terms) and key code 0x7E with the top key fraction (octave 7, C).
 constexpr int32_t kLowestPitch = kSemitone;
 constexpr int32_t kHighestPitch = 97 * kSemitone - 256;
+constexpr int64_t kOctave = 12 * kSemitone;
+
+// A multiple raised by `octaves`, held at the chip's largest, 15. MUL 0 stands for one half,
+// 1..15 for themselves, so 0 becomes 1, 2, 4, 8 and MUL m becomes m << octaves. From five octaves
+// on every multiple is past 15.
+constexpr int32_t kHighestMultiple = 15;
+constexpr int32_t raisedMultiple(int32_t mul, int32_t octaves) {
+  if (octaves == 0) return mul;
+  if (octaves >= 5) return kHighestMultiple;
+  return std::min(mul == 0 ? 1 << (octaves - 1) : mul << octaves, kHighestMultiple);
+}
+// More octaves than any note and bend reach (note 127 bent up 95 semitones takes 11); an
+// envelope pushed past its levels by a live edit holds at the top key beyond them.
+constexpr int64_t kMostOctaves = 16;
 
 }  // namespace
 
@@ -53,7 +67,9 @@ void ToneDriver::writeOperatorRegister(int32_t base, int32_t voice, int32_t slot
   int32_t value = 0;
   switch (base) {
     case 0x40:
-      value = (field(ToneData::kDT1) << 4) | (field(ToneData::kMUL) & 15);
+      // A voice playing octaves below its pitch has its multiples raised as many octaves.
+      value = (field(ToneData::kDT1) << 4) |
+              raisedMultiple(field(ToneData::kMUL) & 15, voices[voice].octaveShift);
       break;
     case 0x80:
       value = (field(ToneData::kKS) << 6) | (field(ToneData::kAR) & 31);
@@ -83,28 +99,30 @@ void ToneDriver::writePan(int32_t pan, int32_t voice, const ToneData& eff) {
 // Pitch in 1/65536 semitone: note, bend, portamento, software LFOs and envelopes, corrected for
 // the chip clock, then split into key code (octave and note code) and key fraction.
 void ToneDriver::writePitch(int32_t voice) {
-  VoiceState& v = voices[voice];
-  const ChannelState& c = channels[v.channel];
+  const VoiceState& v = voices[voice];
   if ((v.note != kNoNote ? v.note : v.pitchNote) >= 128) return;
-  int64_t envelopePitch = 0;
-  for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
-    const ModEnvelope& env = c.envelopes[e];
-    if (env.target & kTargetPitch) {
-      envelopePitch += int64_t{env.depth} * v.envelopes.evaluate(e) * 32;
-    }
-  }
-  writePitch(voice, envelopePitch);
+  writePitch(voice, envelopePitch(voice));
 }
 
-// envelopePitch: the envelopes' share, depth * value * 32 summed over those aimed at the pitch
-// (a depth of 1 at the full value 1016 is about half a semitone). The sum is formed in 64 bits:
-// within the ranges of the controllers it stays inside 32, but an envelope pushed past its level
-// by a live edit does not.
-void ToneDriver::writePitch(int32_t voice, int64_t envelopePitch) {
+// depth * value * 32 per envelope: a depth of 1 at the full value 1016 is about half a semitone.
+// The sum is formed in 64 bits: within the ranges of the controllers it stays inside 32, but an
+// envelope pushed past its level by a live edit does not.
+int64_t ToneDriver::envelopePitch(int32_t voice) {
+  VoiceState& v = voices[voice];
+  const ChannelState& c = channels[v.channel];
+  int64_t sum = 0;
+  for (int32_t e = 0; e < ChannelState::kEnvelopes; ++e) {
+    const ModEnvelope& env = c.envelopes[e];
+    if (env.target & kTargetPitch) sum += int64_t{env.depth} * v.envelopes.evaluate(e) * 32;
+  }
+  return sum;
+}
+
+int64_t ToneDriver::pitchOf(int32_t voice, int64_t envelopePitch) const {
   const VoiceState& v = voices[voice];
   const bool drum = isDrumVoice(v);
   const int32_t n = v.note != kNoNote && !drum ? v.note : v.pitchNote;
-  if (n >= 128) return;
+  if (n >= 128) return kNoPitch;
   const ChannelState& c = channels[v.channel];
   int64_t sum = int64_t{n} * kSemitone;
   // A drum sounds at its key: bend, tuning and modulation leave it alone.
@@ -115,10 +133,36 @@ void ToneDriver::writePitch(int32_t voice, int64_t envelopePitch) {
       if (c.softLfo[k].target & kTargetPitch) sum += v.softLfo[k].pmOut[voice] * 1024;
     }
   }
-  sum += kClockCorrection[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
+  return sum + kClockCorrection[clockIndex >= 0 && clockIndex < 3 ? clockIndex : 0];
+}
+
+// The chip's frequency is the key code's times the operator's multiple, so one octave down with
+// every multiple doubled is the same pitch and the same timbre (the detune DT1 adds halves with
+// the octave and doubles with the multiple). A multiple that would pass 15 holds there: it
+// belongs to an operator that runs 16 or more times above a key code of at least note 85, over
+// 33 kHz either way, beyond hearing and beyond the host's Nyquist frequency.
+int32_t ToneDriver::octaveShiftFor(int64_t pitch) {
+  if (pitch == kNoPitch || pitch <= kHighestPitch) [[likely]] return 0;
+  const int64_t above = pitch - kHighestPitch;
+  const int64_t octaves = above / kOctave + (above % kOctave != 0 ? 1 : 0);
+  return static_cast<int32_t>(std::min(octaves, kMostOctaves));
+}
+
+void ToneDriver::writePitch(int32_t voice, int64_t envelopePitch) {
+  VoiceState& v = voices[voice];
+  const int64_t sum = pitchOf(voice, envelopePitch);
+  if (sum == kNoPitch) return;
+  // A pitch that crosses the top key (a bend, a glide, vibrato) changes octave and multiples at
+  // the same instant, so the sound does not jump.
+  const int32_t shift = octaveShiftFor(sum);
+  if (shift != v.octaveShift) [[unlikely]] {
+    v.octaveShift = shift;
+    const ToneData eff = effectiveTone(v.channel, v.program);
+    for (int32_t s = 0; s < 4; ++s) writeOperatorRegister(0x40, voice, s, eff);
+  }
   // Below the chip's lowest key code the octave would wrap around; above its top octave the
   // cut to the chip's 7 key code bits would land in a low octave. Both ends hold instead.
-  const int32_t p = clampTo(sum, kLowestPitch, kHighestPitch);
+  const int32_t p = clampTo(sum - shift * kOctave, kLowestPitch, kHighestPitch);
   const uint32_t m = (static_cast<uint32_t>(p) >> 16) - 1;
   const int32_t keyCode = static_cast<int32_t>(((m / 12) << 4) + kKeyCodeTable[m % 12]) & 0xFF;
   const int32_t keyFraction = (p >> 8) & 0xFC;

@@ -123,6 +123,17 @@ class ToneDriver {
   }
   void writePitch(int32_t voice);
   void writePitch(int32_t voice, int64_t envelopePitch);
+  // The envelopes' share of the voice's pitch, evaluated now: depth * value * 32 summed over
+  // those aimed at the pitch.
+  int64_t envelopePitch(int32_t voice);
+  // The pitch the voice plays in 1/65536 semitone, before the chip's range holds it: note, bend,
+  // tuning, portamento, software LFOs, envelopes, clock correction; kNoPitch when there is no
+  // note to follow.
+  static constexpr int64_t kNoPitch = INT64_MIN;
+  int64_t pitchOf(int32_t voice, int64_t envelopePitch) const;
+  // Octaves a pitch above the chip's top key code is played lower, with every operator's
+  // multiple raised as many octaves.
+  static int32_t octaveShiftFor(int64_t pitch);
   void writeLfoWave(int32_t voice);
   // TL steps (0.75 dB) added to operator slot s of the voice: velocity, volume and expression
   // (when they cannot go to the emulator's registers), compressor, software LFOs, envelopes.
@@ -146,6 +157,8 @@ class ToneDriver {
   void allSoundOff(int32_t channel);
   void setVoiceMode(bool poly);
   void silenceAll();
+  // Key off (0x08) or damp (0x09) of the voice; its key is up afterwards.
+  void writeKeyOff(int32_t voice, int32_t reg = 0x08);
 
   // --- General MIDI mode ---
   // GM System On (true) and Off: every channel stops and starts over; in GM mode channel 10

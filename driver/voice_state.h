@@ -23,9 +23,16 @@ struct VoiceState {
   int32_t velocity = 0;
   bool played = false;  // a note has started the envelopes since construction
   // General MIDI mode: the note's key went up under the sustain pedal, so the note waits for
-  // the pedal; a drum note may still hold the voice's key on (drums ignore their note-off).
+  // the pedal.
   bool sustained = false;
+  // The chip's key of the voice is on: a sounding note, or a drum let go (drums ignore their
+  // note-off). The chip starts an envelope only from a key that is off, so a note started on a
+  // voice whose key is on lets it up first.
   bool keyHeld = false;
+  // Octaves the voice plays below its pitch, with every operator's multiple raised as many
+  // octaves: the chip's key codes end at C of octave 7 (MIDI 96), and a higher note keeps its
+  // pitch this way.
+  int32_t octaveShift = 0;
   int32_t portaOffset = 0;  // remaining glide, 1/65536 semitone
   int32_t portaStep = 0;    // glide per tick
   int32_t lfoDelayCount = 0;

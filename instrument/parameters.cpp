@@ -14,10 +14,16 @@ namespace {
 const ToneParameter& parameterOf(int32_t index) { return kToneParameters[index]; }
 
 // The low 8 bits of value * maximum truncated toward zero, the product formed exactly in double
-// precision; a value that is not a number stores 0.
+// precision; a value that is not a number stores 0. A product that falls short of the next step
+// by no more than the float's own rounding (value's unit in the last place, times the maximum)
+// stores that step: the float nearest step / maximum, which getParameter returns, can lie just
+// below it, and a host that writes back what it read must not lower the field.
 int32_t scaledByte(float value, int32_t maximum) {
-  const double product = std::trunc(static_cast<double>(value) * maximum);
+  const double exact = static_cast<double>(value) * maximum;
+  double product = std::trunc(exact);
   if (!std::isfinite(product)) return 0;
+  const double ulp = static_cast<double>(std::nextafter(value, INFINITY)) - value;
+  if (exact >= 0.0 && product + 1.0 - exact <= ulp * maximum) product += 1.0;
   double low = std::fmod(product, 256.0);
   if (low < 0) low += 256.0;
   return static_cast<int32_t>(low);

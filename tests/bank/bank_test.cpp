@@ -117,6 +117,22 @@ double nonHarmonicDb(const std::vector<float>& x, double from, double f0) {
   return toDb(away) - toDb(all);
 }
 
+// The pitch heard near `hz` against it, in cents: the strongest peak within a semitone of it,
+// refined to the centre of its power within 30 cents, where a slow vibrato and the beating of
+// slightly detuned carriers average out. `peakBin` receives the peak's bin.
+double pitchCents(const std::vector<double>& power, double hz, size_t* peakBin = nullptr) {
+  const size_t lo = hzBin(hz * std::pow(2.0, -1.0 / 12)), hi = hzBin(hz * std::pow(2.0, 1.0 / 12));
+  const size_t peak = std::max_element(power.begin() + lo, power.begin() + hi + 1) - power.begin();
+  double sum = 0.0, moment = 0.0;
+  for (size_t k = hzBin(binHz(peak) * std::pow(2.0, -0.025));
+       k <= hzBin(binHz(peak) * std::pow(2.0, 0.025)); ++k) {
+    sum += power[k];
+    moment += power[k] * binHz(k);
+  }
+  if (peakBin != nullptr) *peakBin = peak;
+  return 1200.0 * std::log2(moment / sum / hz);
+}
+
 // What the ear takes from a held note.
 struct Measured {
   std::string name;
@@ -152,21 +168,11 @@ Measured measure(int32_t program, const std::string& name) {
   m.meanDb = 20.0 * std::log10(std::max(std::fabs(mean / static_cast<double>(x.size())), 1e-10));
 
   // The pitch from the second after the attack, or for a note that has faded by then, from its
-  // start: the strongest peak within a semitone of middle C, refined to the centre of its power
-  // within 30 cents, where a slow vibrato and the beating of slightly detuned carriers average
-  // out.
+  // start.
   const bool fading = m.late < m.reached - 10.0;
   const std::vector<double> power = powerSpectrum(x, fading ? 0.03 : 0.5);
-  const size_t lo = hzBin(kMiddleC * std::pow(2.0, -1.0 / 12)),
-               hi = hzBin(kMiddleC * std::pow(2.0, 1.0 / 12));
-  const size_t peak = std::max_element(power.begin() + lo, power.begin() + hi + 1) - power.begin();
-  double sum = 0.0, moment = 0.0;
-  for (size_t k = hzBin(binHz(peak) * std::pow(2.0, -0.025));
-       k <= hzBin(binHz(peak) * std::pow(2.0, 0.025)); ++k) {
-    sum += power[k];
-    moment += power[k] * binHz(k);
-  }
-  m.pitchCents = 1200.0 * std::log2(moment / sum / kMiddleC);
+  size_t peak = 0;
+  m.pitchCents = pitchCents(power, kMiddleC, &peak);
   const double strongest = *std::max_element(power.begin() + hzBin(30.0), power.end());
   m.fundamentalDb = toDb(power[peak]) - toDb(strongest);
   const double below =
@@ -288,6 +294,20 @@ TEST(ShippedBank, PitchedTonesSoundTheWrittenNote) {
     EXPECT_NEAR(m.pitchCents, 0.0, 5.0) << describe(p);
     EXPECT_GE(m.fundamentalDb, -20.0) << describe(p) << ": the fundamental is lost";
     EXPECT_LE(m.belowDb, -20.0) << describe(p) << ": a partial under the note";
+  }
+}
+
+// The top octave keeps its pitch: the chip's key codes end at note 96, and the notes above play
+// octaves lower on raised multiples. Notes 98-108 of a piano, a glockenspiel, a flute and a
+// square lead sound within 5 cents of the written note (they held at 2214 Hz before).
+TEST(ShippedBank, NotesAboveTheTopKeyCodeSoundTheWrittenNote) {
+  for (const int p : {0, 9, 73, 80}) {
+    for (int note = 98; note <= 108; ++note) {
+      const double hz = kMiddleC * std::pow(2.0, (note - 60) / 12.0);
+      const std::vector<float> x = play(p, {note}, 100, 1.05);
+      EXPECT_NEAR(pitchCents(powerSpectrum(x, 0.03), hz), 0.0, 5.0)
+          << describe(p) << " note " << note;
+    }
   }
 }
 

@@ -263,6 +263,40 @@ TEST(GeneralMidi, ThePedalHoldsNotesUntilItGoesUp) {
   EXPECT_FALSE(f.driver->channels[0].sustain);
 }
 
+// With every voice busy a new note takes, in this order: a voice already released, then a note
+// only the sustain pedal holds, then the oldest key still down; among those alike the oldest.
+TEST(GeneralMidi, ANewNoteTakesReleasedThenPedalHeldVoicesBeforeAKeyStillDown) {
+  GmFixture f;
+  for (int n = 60; n < 64; ++n) f.driver->noteOn(0, n, 100);
+  f.driver->controlChange(1, 64, 127);
+  for (int n = 70; n < 74; ++n) f.driver->noteOn(1, n, 100);
+  for (int n = 70; n < 74; ++n) f.driver->noteOff(1, n);
+  f.driver->noteOff(0, 62);
+  struct Taken {
+    int channel, note;
+  };
+  const Taken order[] = {{0, 62}, {1, 70}, {1, 71}, {1, 72}, {1, 73}, {0, 60}};
+  int voiceOfNote[2][128];
+  for (int n = 60; n < 74; ++n) {
+    voiceOfNote[0][n] = f.voiceOf(0, n);
+    voiceOfNote[1][n] = f.voiceOf(1, n);
+  }
+  voiceOfNote[0][62] = f.driver->freeVoices.front();
+  f.takeWrites();
+  int newNote = 80;
+  for (const Taken& t : order) {
+    const int expected = voiceOfNote[t.channel][t.note];
+    f.driver->noteOn(2, newNote, 100);
+    EXPECT_EQ(f.voiceOf(2, newNote), expected) << "note " << newNote << " takes the voice of "
+                                               << t.note << " on channel " << t.channel + 1;
+    // A voice still keyed (the pedal's or a key down) lets its key up before the new note.
+    const std::vector<Write> keys = f.writesOf(0x08, f.takeWrites());
+    const bool wasKeyed = !(t.channel == 0 && t.note == 62);
+    EXPECT_EQ(keys.size(), wasKeyed ? 2u : 1u) << "note " << newNote;
+    ++newNote;
+  }
+}
+
 // GM's controllers where KORU's maps would edit tones: the wheel is vibrato depth, NRPNs reach
 // no chip setting, the mode messages only end notes, 121 keeps volume and pan.
 TEST(GeneralMidi, ControllersFollowGeneralMidi) {

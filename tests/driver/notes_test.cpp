@@ -6,6 +6,7 @@
 
 #include "driver_fixture.h"
 #include "support/allocation_counter.h"
+#include "support/frequency.h"
 
 namespace koru {
 namespace {
@@ -113,34 +114,104 @@ TEST(Notes, NoteOnWritesTheToneThenPitchLevelsAndKeyOn) {
   EXPECT_EQ(f.driver->freeVoices.front(), 1);
 }
 
-TEST(Notes, RepeatedNoteWritesNothingAndOneNoteOffReleasesIt) {
-  NoteFixture f;
-  f.driver->noteOn(0, 60, 100);
-  f.takeWrites();
-  f.driver->noteOn(0, 60, 90);
-  EXPECT_TRUE(f.takeWrites().empty());
-  f.driver->curOffset = 7;
-  f.driver->noteOff(0, 60);
-  EXPECT_EQ(f.takeWrites(), (std::vector<Write>{{0x08, 0, 7}}));
-  EXPECT_EQ(f.driver->voices[0].note, 255);
-  EXPECT_EQ(f.driver->voices[0].pitchNote, 60) << "the pitch stays for the release";
-  EXPECT_EQ(f.driver->freeVoices.size(), 8);
-  EXPECT_EQ(f.driver->voices[0].envelopes.get(0).segment, 4) << "envelopes go into release";
-  f.driver->noteOff(0, 60);
-  EXPECT_TRUE(f.takeWrites().empty());
+// The key writes (0x08) among a note's writes.
+std::vector<Write> keyWrites(const std::vector<Write>& writes) {
+  std::vector<Write> keys;
+  for (const Write& w : writes) {
+    if (w.reg == 0x08) keys.push_back(w);
+  }
+  return keys;
 }
 
-TEST(Notes, NinthNoteStealsTheOldestVoice) {
+// A key struck again while its note sounds restarts that note's voice: the key goes up and down
+// again, so the chip starts a new attack, in both voice modes; one note-off ends it.
+TEST(Notes, AKeyStruckAgainRestartsItsVoice) {
+  for (const bool poly : {true, false}) {
+    NoteFixture f;
+    f.driver->setVoiceMode(poly);
+    f.driver->noteOn(0, 60, 100);
+    f.takeWrites();
+    f.driver->curOffset = 3;
+    f.driver->noteOn(0, 60, 90);
+    const std::vector<Write> writes = f.takeWrites();
+    EXPECT_EQ(writes.front(), (Write{0x08, 0, 3})) << "poly " << poly << ": the key goes up first";
+    EXPECT_EQ(keyWrites(writes), (std::vector<Write>{{0x08, 0, 3}, {0x08, 0x78, 3}}))
+        << "poly " << poly;
+    EXPECT_EQ(f.driver->voices[0].velocity, 90) << "poly " << poly;
+    if (poly) {
+      EXPECT_EQ(f.driver->activeVoices.size(), 1) << "still one voice";
+      EXPECT_EQ(f.driver->freeVoices.front(), 1);
+    }
+    f.driver->curOffset = 7;
+    f.driver->noteOff(0, 60);
+    EXPECT_EQ(f.takeWrites(), (std::vector<Write>{{0x08, 0, 7}})) << "poly " << poly;
+    EXPECT_EQ(f.driver->voices[0].note, 255);
+    EXPECT_EQ(f.driver->voices[0].pitchNote, 60) << "the pitch stays for the release";
+    EXPECT_EQ(f.driver->voices[0].envelopes.get(0).segment, 4) << "envelopes go into release";
+    f.driver->noteOff(0, 60);
+    EXPECT_TRUE(f.takeWrites().empty()) << "poly " << poly;
+  }
+}
+
+// When eight notes sound, the ninth takes the oldest voice, and that voice's key goes up before
+// anything else is written, so the new note starts its envelope as on a free voice.
+TEST(Notes, NinthNoteStealsTheOldestVoiceWithItsKeyUpFirst) {
   NoteFixture f;
+  test::RecordingDevice device;  // a real chip hears the same
+  f.driver->hardware = &device;
   for (int n = 0; n < 8; ++n) f.driver->noteOn(0, 60 + n, 100);
   f.takeWrites();
+  device.sent.clear();
   f.driver->noteOn(0, 70, 100);
   const std::vector<Write> writes = f.takeWrites();
   ASSERT_FALSE(writes.empty());
-  EXPECT_EQ(writes.back(), (Write{0x08, 0x78, 0})) << "keyed on voice 0, the first note's";
+  EXPECT_EQ(writes.front(), (Write{0x08, 0x00, 0})) << "voice 0's key up first";
+  EXPECT_EQ(keyWrites(writes), (std::vector<Write>{{0x08, 0x00, 0}, {0x08, 0x78, 0}}));
+  EXPECT_EQ(device.sent, writes);
   EXPECT_EQ(f.driver->voices[0].note, 70);
   f.driver->noteOff(0, 60);
   EXPECT_TRUE(f.takeWrites().empty()) << "the first note has no voice any more";
+
+  // A voice whose note was let go is free again: the next note takes it without a key up.
+  f.driver->noteOff(0, 63);
+  f.takeWrites();
+  f.driver->noteOn(0, 71, 100);
+  EXPECT_EQ(keyWrites(f.takeWrites()), (std::vector<Write>{{0x08, 0x7B, 0}}));
+}
+
+// What a listener hears of the stolen voice's note: its fundamental as loud as the same note on a
+// free voice (within 1 dB). The tone decays, so the first note's envelope is far down when its
+// voice is taken; carrying it on would start the new note 20 dB or more too quietly.
+TEST(Notes, AStolenVoicesNoteSoundsAsOnAFreeVoice) {
+  constexpr int kRate = 44100;
+  constexpr int kNinth = 79;
+  auto render = [](bool eightFirst) {
+    DriverFixture f;
+    ToneData& tone = f.driver->bank[0];
+    tone.setOp(3, ToneData::kD1R, 12);  // C2, the carrier: a struck tone falling to D1L 8 and on
+    tone.setOp(3, ToneData::kD1L, 8);
+    tone.setOp(3, ToneData::kD2R, 6);
+    std::vector<float> left(kRate), right(kRate);
+    float* out[2] = {left.data(), right.data()};
+    // Eight pure sines an octave and more under the ninth, held for one second of ticks.
+    if (eightFirst) {
+      for (int n = 0; n < 8; ++n) f.driver->noteOn(0, 48 + n, 127);
+    }
+    for (int t = 0; t < 100; ++t) {
+      f.chip->render(441, out, true);
+      f.driver->tick();
+    }
+    f.driver->noteOn(0, kNinth, 127);
+    f.chip->render(kRate / 10, out, true);
+    return left;
+  };
+  // The init tone's carrier at MUL 1 sounds an octave over the note: note 69 is 880 Hz.
+  const double hz = 880.0 * std::pow(2.0, (kNinth - 69) / 12.0);
+  const std::vector<float> stolen = render(true);
+  const std::vector<float> free = render(false);
+  const double db = 20.0 * std::log10(test::amplitudeAt(stolen.data() + 441, 3528, hz, kRate) /
+                                      test::amplitudeAt(free.data() + 441, 3528, hz, kRate));
+  EXPECT_NEAR(db, 0.0, 1.0) << "the stolen voice's note against the same note on a free voice";
 }
 
 TEST(Notes, ReuseOffFalsePrefersTheVoiceThatLastPlayedTheChannel) {

@@ -643,6 +643,12 @@ TEST(EditorPanel, MidiLearnTakesTheFocusedControl) {
   EXPECT_EQ(p.tone().get(ToneData::kPMD), 127);
   test::sendMidi(p.plugin.getAeffect(), {{0xB5, 91, 0}});
   EXPECT_EQ(p.tone().get(ToneData::kPMD), 0) << "the binding holds on any channel";
+  // A controller value on a 127-step field is that step (value / 127 as a float can lie just
+  // below it).
+  for (const int value : {1, 64, 100}) {
+    test::sendMidi(p.plugin.getAeffect(), {{0xB0, 91, value}});
+    EXPECT_EQ(p.tone().get(ToneData::kPMD), value);
+  }
   // With the panel closed a focused control binds nothing; the binding made stays.
   p.click(150, 410);
   const int32_t clicked = p.tone().get(ToneData::kPMD);

@@ -197,23 +197,40 @@ TEST(PluginAbi, ParameterValuesFollowTheFieldRules) {
   EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "FE");
   EXPECT_EQ(get(11), 1.0f) << "hosts get 0..1 whatever the field holds";
 
-  // Round trips: fields with maximum 3, 7, 15 and 255 survive for every value; TL 1 reads back as
-  // the float nearest 1/127, which times 127 lies just below 1 and stores 0.
-  const int exactFields[] = {0, 2, 6, 10, 17, 18, 19, 20};  // 7, 3, 255, 15 (OpMsk), 3, 15, 7, 3
-  const int maxima[] = {7, 3, 255, 15, 3, 15, 7, 3};
-  for (int k = 0; k < 8; ++k) {
-    for (int v = 0; v <= maxima[k]; ++v) {
-      set(exactFields[k], static_cast<float>(v) / maxima[k]);
-      const float read = get(exactFields[k]);
-      set(exactFields[k], read);
-      ASSERT_FLOAT_EQ(get(exactFields[k]), read)
-          << "parameter " << exactFields[k] << " value " << v;
-    }
-  }
+  // Values that are not quite a step truncate: 0.5 on TL is 63.5 steps and stores 63.
+  set(11, 0.5f);
+  EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "3F");
   set(11, 1.5f / 127);
   EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "01");
-  set(11, get(11));
-  EXPECT_EQ(f.instance.text(vst::effGetParamDisplay, 11), "00") << "truncation loses a step";
+}
+
+// What a host reads it can write back: for every value of every parameter, getParameter's float
+// written with setParameter leaves the field as it was (the float nearest v / m can lie just below
+// it, TL 1 among them), and the float nearest v / m written stores v.
+TEST(PluginAbi, EveryParameterValueSurvivesARoundTrip) {
+  // Each parameter's maximum, 1 for the switches: the tone-wide ones, then each operator's.
+  const int toneWide[11] = {7, 7, 3, 7, 31, 1, 255, 127, 127, 3, 15};
+  const int perOperator[11] = {127, 31, 31, 15, 31, 15, 3, 15, 7, 3, 1};
+  Fixture f;
+  vst::AEffect* e = f.effect();
+  for (int index = 0; index < 55; ++index) {
+    const std::string name = test::kParameterNames[index];
+    const int maximum = index < 11 ? toneWide[index] : perOperator[(index - 11) % 11];
+    // Their displays are hexadecimal but for the switches, the waveform and the operator mask.
+    const bool hex = maximum > 1 && name != "WF" && name != "OpMsk";
+    for (int v = 0; v <= maximum; ++v) {
+      e->setParameter(e, index, static_cast<float>(static_cast<double>(v) / maximum));
+      const std::string display = f.instance.text(vst::effGetParamDisplay, index);
+      if (hex) {
+        ASSERT_EQ(std::stoi(display, nullptr, 16), v) << name << " written as v / m";
+      }
+      const float read = e->getParameter(e, index);
+      e->setParameter(e, index, read);
+      ASSERT_EQ(f.instance.text(vst::effGetParamDisplay, index), display)
+          << name << " value " << v << ": written back as read";
+      ASSERT_EQ(e->getParameter(e, index), read) << name << " value " << v;
+    }
+  }
 }
 
 TEST(PluginAbi, ProgramsAreTheBanksTones) {
@@ -284,6 +301,76 @@ TEST(PluginAbi, NoteOnAtDeltaFrame100SoundsFromThere) {
   for (int b = 0; b < 200; ++b) f.instance.block(512);
   const std::vector<float> after = f.instance.block(512);
   EXPECT_LT(*std::max_element(after.begin(), after.end()), held / 10);
+}
+
+// An instance playing the init tone made a struck one: C2, the carrier, falls at D1R 12 to D1L 8
+// and on at D2R 6 (a parameter value in the middle of a step stores that step).
+struct StruckFixture : Fixture {
+  StruckFixture() {
+    instance.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    instance.call(vst::effMainsChanged, 0, 1);
+    const std::array<std::array<float, 2>, 3> fields = {{{46, 12.5f / 31}, {47, 8.5f / 15},
+                                                         {48, 6.5f / 31}}};
+    for (const auto& [index, value] : fields) {
+      effect()->setParameter(effect(), static_cast<int32_t>(index), value);
+    }
+  }
+  std::vector<float> blocks(int count) {
+    std::vector<float> out;
+    for (int b = 0; b < count; ++b) {
+      const std::vector<float> x = instance.block(512);
+      out.insert(out.end(), x.begin(), x.end());
+    }
+    return out;
+  }
+};
+
+// Every note sounds with its attack: a note that takes a voice whose note still sounds (the ninth
+// of nine held notes, or the same key struck again) is as loud at its fundamental, over its first
+// 80 ms, as the same note struck on a free voice after the same second (within 1 dB).
+TEST(PluginAbi, NotesOnVoicesStillSoundingStartWithTheirAttack) {
+  constexpr int kNote = 79;
+  const double hz = 880.0 * std::pow(2.0, (kNote - 69) / 12.0);  // the init tone at MUL 1
+  struct Case {
+    const char* what;
+    std::vector<int> first;  // notes held for the second before
+  };
+  const Case cases[] = {
+      {"the ninth of nine held notes", {48, 49, 50, 51, 52, 53, 54, 55}},
+      {"the same key struck again", {kNote}},
+  };
+  auto levelAfter = [&](const std::vector<int>& first) {
+    StruckFixture f;
+    std::vector<std::array<int, 4>> ons;
+    for (const int n : first) ons.push_back({0x90, n, 127, 0});
+    f.instance.midi(ons);
+    f.blocks(86);
+    f.instance.midi({{0x90, kNote, 127, 0}});
+    const std::vector<float> x = f.blocks(8);
+    return test::amplitudeAt(x.data() + 441, 3528, hz, 44100);
+  };
+  const double free = levelAfter({});
+  for (const Case& c : cases) {
+    EXPECT_NEAR(20.0 * std::log10(levelAfter(c.first) / free), 0.0, 1.0) << c.what;
+  }
+}
+
+// A bend from note 92 up an octave crosses the chip's top key code (note 96 and its top key
+// fraction): every half semitone on the way sounds at its pitch within 5 cents, with no jump where
+// the chip's octave and the operators' multiples change.
+TEST(PluginAbi, ABendAcrossTheTopKeyKeepsThePitch) {
+  StruckFixture f;
+  f.effect()->setParameter(f.effect(), 46, 0.0f);  // a held tone again
+  f.instance.midi({{0xB0, 81, 12, 0}, {0x90, 92, 127, 0}});  // bend range 12 semitones
+  for (int k = 0; k <= 24; ++k) {
+    const int bend = k * 8191 / 24;
+    f.instance.midi({{0xE0, (bend + 8192) & 127, (bend + 8192) >> 7, 0}});
+    f.blocks(1);
+    const double semitones = bend * 8.0 * 12 / 65536;
+    const double hz = 880.0 * std::pow(2.0, (92 + semitones - 69) / 12.0);
+    const double measured = frequencyOf(f.blocks(4), 44100);
+    EXPECT_NEAR(1200.0 * std::log2(measured / hz), 0.0, 5.0) << "note 92 bent " << semitones;
+  }
 }
 
 TEST(PluginAbi, EventsOutsideTheBlockDoNotStallTheInstance) {

@@ -1,6 +1,8 @@
-// The frequency of a rendered tone from its rising zero crossings, interpolated between samples.
+// The frequency of a rendered tone from its rising zero crossings, interpolated between samples,
+// and the amplitude of one frequency in a stretch of samples.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -18,6 +20,21 @@ inline double frequencyOf(const std::vector<float>& x, int rate) {
     }
   }
   return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+// The amplitude of a sine at `hz` in `length` samples from `x`: their correlation with it under a
+// Hann window, which keeps the partials of other notes a few bins away out.
+inline double amplitudeAt(const float* x, size_t length, double hz, int rate) {
+  double re = 0.0, im = 0.0, weight = 0.0;
+  for (size_t i = 0; i < length; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) /
+                                             static_cast<double>(length - 1));
+    const double angle = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    re += x[i] * hann * std::cos(angle);
+    im += x[i] * hann * std::sin(angle);
+    weight += hann;
+  }
+  return 2.0 * std::hypot(re, im) / weight;
 }
 
 }  // namespace koru::test
