@@ -16,10 +16,12 @@ part and the note's spectral centroid, and the differences. A note's level is th
 hits over a window after each onset (250 ms, or up to the same note's next hit when that comes
 sooner); the drum part's is its power from the first hit to a second after the last; the centroid
 is that of the hits' windows together (from 20 Hz up). Rendering each note alone keeps the other
-drums out of its windows. With --alone and no song it plays a file of each percussion note 27..87
-alone at velocity 100 (or --velocity) instead, the notes' levels against the mean power of notes
-36, 38 and 42 (a kick, a snare and a closed hi-hat: the core of any drum part), and adds the time
-each note takes to fall 40 dB under its loudest 5 ms. --per-note and --alone need numpy (python3-numpy).
+drums out of its windows. --standard-kit drops the drum channel's program changes, so that
+FluidR3 plays its Standard kit (KORU has one kit) where a song picks another. With --alone and no
+song it plays a file of each percussion note 27..87 alone at velocity 100 (or --velocity)
+instead, the notes' levels against the mean power of notes 36, 38 and 42 (a kick, a snare and a
+closed hi-hat: the core of any drum part), and adds the time each note takes to fall 40 dB under
+its loudest 5 ms. --per-note and --alone need numpy (python3-numpy).
 
 Needs what the build makes (build/koru-render and the KORU.fxb beside it) and the packages
 fluidsynth, fluid-soundfont-gm and sox. Songs from Debian's openttd-openmsx package, for example:
@@ -100,12 +102,13 @@ def write_song(fmt, division, tracks):
     return b"MThd" + struct.pack(">IHHH", 6, fmt, len(chunks), division) + b"".join(chunks)
 
 
-def keep_notes(song, keep):
+def keep_notes(song, keep, standard_kit=False):
     """The song with the notes that `keep(channel, note)` refuses taken out; everything else
-    stays."""
+    stays, but the drum channel's program changes when `standard_kit` asks."""
     fmt, division, tracks = read_tracks(song.read_bytes())
     tracks = [[(tick, m) for tick, m in events
-               if not (m[0] & 0xF0 in (0x80, 0x90) and not keep(m[0] & 0x0F, m[1]))]
+               if not (m[0] & 0xF0 in (0x80, 0x90) and not keep(m[0] & 0x0F, m[1]))
+               and not (standard_kit and m[0] == 0xC0 | DRUM_CHANNEL)]
               for events in tracks]
     return write_song(fmt, division, tracks)
 
@@ -249,12 +252,12 @@ def song_midi(notes, spacing, hold, velocity=100):
     return write_song(0, ticks, [sorted(events)])
 
 
-def per_note(song, work, koru):
+def per_note(song, work, koru, standard_kit):
     """{note: (hits, {kind: (level against the part, centroid)})} for a song's drum notes."""
     import numpy
     hits = drum_hits(song)
     drums = work / "drums.mid"
-    drums.write_bytes(keep_notes(song, lambda c, n: c == DRUM_CHANNEL))
+    drums.write_bytes(keep_notes(song, lambda c, n: c == DRUM_CHANNEL, standard_kit))
     first, last = hits[0][0], hits[-1][0] + 1.0
     part = {}
     for kind in ("gm", "fluidr3"):
@@ -266,7 +269,8 @@ def per_note(song, work, koru):
     for note in sorted({n for _, n, _ in hits}):
         onsets = [t for t, n, _ in hits if n == note]
         alone = work / f"note{note}.mid"
-        alone.write_bytes(keep_notes(song, lambda c, n: c == DRUM_CHANNEL and n == note))
+        alone.write_bytes(keep_notes(song, lambda c, n: c == DRUM_CHANNEL and n == note,
+                                     standard_kit))
         measured = {}
         for kind in ("gm", "fluidr3"):
             wav = work / f"note{note}-{kind}.wav"
@@ -326,6 +330,9 @@ def main():
                         help="each drum note's level against the drum part and its centroid")
     parser.add_argument("--alone", action="store_true",
                         help="each percussion note played alone (27..87), measured as --per-note")
+    parser.add_argument("--standard-kit", action="store_true",
+                        help="--per-note: drop the drum channel's program changes, so that "
+                             "FluidR3 plays its Standard kit, the one KORU has")
     parser.add_argument("--velocity", type=int, default=100, choices=range(1, 128),
                         metavar="1..127", help="the velocity --alone plays at (100)")
     arguments = parser.parse_args()
@@ -336,7 +343,8 @@ def main():
                 print_per_note("notes alone", notes_alone(work, arguments.koru_render,
                                                           arguments.velocity))
             for song in arguments.songs if arguments.per_note else ():
-                print_per_note(song.stem, per_note(song, work, arguments.koru_render))
+                print_per_note(song.stem, per_note(song, work, arguments.koru_render,
+                                                   arguments.standard_kit))
         return
     if not arguments.songs:
         parser.error("no song given")
