@@ -104,7 +104,7 @@ TONES = {
     # The surdo: a deep tom that rings longer, with less of the stick.
     "Surdo": tone("Surdo", 4, 0,
                   op(d1r=16, d2r=12, rr=9, d1l=6, tl=26, ks=0, mul=0),
-                  op(d1r=12, d2r=11, rr=9, d1l=3, tl=0, ks=0),
+                  op(d1r=14, d2r=13, rr=9, d1l=3, tl=0, ks=0),
                   op(d1r=25, d2r=22, rr=9, d1l=8, tl=34, ks=0, mul=5),
                   op(d1r=23, d2r=20, rr=9, d1l=8, tl=8, ks=0, mul=3)),
     "Crash": struck("Crash", (o(6, 13, 2), o(12, 9, 3), o(10, 15, 1), o(14, 7, 3)), 9, 8, fl=7),
@@ -211,8 +211,8 @@ NOTES = {
     83: ("Jingle Bell", "Tambourine", 59, 76, 5, 0),
     84: ("Bell Tree", "Triangle", 59, 72, 38, 0),
     85: ("Castanets", "Wood Block", 84, 56, 16, 0),
-    86: ("Mute Surdo", "Surdo", 34, 64, 8, 0),
-    87: ("Open Surdo", "Surdo", 32, 64, 3, 0),
+    86: ("Mute Surdo", "Surdo", 37, 64, 4, 0),
+    87: ("Open Surdo", "Surdo", 35, 64, 0, 0),
 }
 
 
