@@ -146,7 +146,8 @@ TEST(KoruBank, ChecksListsAndRewritesTheDrumKit) {
       test::runShell(std::string(KORU_BANK_PATH) + " check " + KORU_KIT_TEXT);
   EXPECT_EQ(checked, 0) << report;
   EXPECT_NE(report.find("a drum kit of"), std::string::npos) << report;
-  EXPECT_NE(report.find("for 47 notes"), std::string::npos) << "GM's notes 35 to 81: " << report;
+  EXPECT_NE(report.find("for 61 notes"), std::string::npos)
+      << "GM's notes 35 to 81 and the GS and GM2 kits' 27 to 34 and 82 to 87: " << report;
   const auto [listed, list] =
       test::runShell(std::string(KORU_BANK_PATH) + " list " + KORU_KIT_TEXT);
   EXPECT_EQ(listed, 0);
