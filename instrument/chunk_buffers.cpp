@@ -5,18 +5,11 @@ namespace koru {
 uint8_t* ChunkBuffers::forThisThread() {
   const std::thread::id self = std::this_thread::get_id();
   std::lock_guard<std::mutex> lock(mutex);
-  Slot* chosen = &slots[0];
   for (Slot& slot : slots) {
-    if (slot.owner == self) {
-      chosen = &slot;
-      break;
-    }
-    if (slot.lastUse < chosen->lastUse) chosen = &slot;
+    if (slot.owner == self) return slot.bytes.get();
   }
-  chosen->owner = self;
-  chosen->lastUse = ++uses;
-  if (chosen->bytes == nullptr) chosen->bytes = std::make_unique<uint8_t[]>(kBufferSize);
-  return chosen->bytes.get();
+  slots.push_back({self, std::make_unique<uint8_t[]>(kBufferSize)});
+  return slots.back().bytes.get();
 }
 
 }  // namespace koru

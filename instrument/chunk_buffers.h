@@ -4,32 +4,29 @@
 // reading. Host threads only; the lock below is never taken on the audio thread.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace koru {
 
 class ChunkBuffers {
  public:
   static constexpr int32_t kBufferSize = 32768;
-  // More threads than a host uses for chunks; past them, the longest unused buffer is reused.
-  static constexpr int32_t kThreads = 16;
 
-  // The calling thread's buffer of kBufferSize bytes.
+  // The calling thread's buffer of kBufferSize bytes: one more for each thread that asks, however
+  // many (a host has a few; the system gives a new thread the number of one that ended).
   uint8_t* forThisThread();
 
  private:
   struct Slot {
-    std::thread::id owner;  // no thread while never used
+    std::thread::id owner;
     std::unique_ptr<uint8_t[]> bytes;
-    uint64_t lastUse = 0;
   };
   std::mutex mutex;
-  std::array<Slot, kThreads> slots;
-  uint64_t uses = 0;
+  std::vector<Slot> slots;
 };
 
 }  // namespace koru

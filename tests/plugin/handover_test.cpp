@@ -230,6 +230,28 @@ TEST(Handover, ChunksAndNamesFromTwoHostThreads) {
   EXPECT_TRUE(std::string(static_cast<const char*>(bankData), bankSize) == given)
       << "the bank chunk this thread holds is unchanged";
 
+  // However many threads hold chunks at once, none rewrites another's bytes (the 17th used to
+  // take the buffer of the one that asked longest ago).
+  constexpr int kHolders = 24;
+  std::array<void*, kHolders> held{};
+  std::vector<std::thread> holders;
+  std::atomic<int> asked = 0;
+  std::atomic<bool> release = false;
+  for (int t = 0; t < kHolders; ++t) {
+    holders.emplace_back([&, t] {
+      call(vst::effGetChunk, 0, 0, &held[t]);
+      ++asked;
+      while (!release) std::this_thread::yield();
+    });
+  }
+  while (asked < kHolders) std::this_thread::yield();
+  for (int t = 0; t < kHolders; ++t) {
+    EXPECT_TRUE(std::string(static_cast<const char*>(held[t]), bankSize) == given) << t;
+    for (int u = 0; u < t; ++u) EXPECT_NE(held[t], held[u]) << t << " and " << u;
+  }
+  release = true;
+  for (std::thread& holder : holders) holder.join();
+
   std::atomic<bool> stop = false;
   std::thread namer([&] {
     for (int i = 0; i < 2000; ++i) {
