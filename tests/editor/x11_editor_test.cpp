@@ -16,11 +16,13 @@
 
 #include "files/tone_text.h"
 #include "panel.h"
+#include "platform/gui/backend.h"
 #include "plugin/vst_host.h"
 #include "tone/tone_parameters.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the names above: its headers come last.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -232,6 +234,36 @@ TEST_F(EditorWindow, ClicksDragsAndKeysReachTheParameters) {
   typeWithControl(XK_y);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 1) == 3.0f / 7.0f; }));
   instance.call(vst::effEditClose);
+}
+
+// Without GDK_SCALE the desktop's font resolution in the X resource database sets the scale,
+// bound tightly or loosely, in decimal (96 is unit size): 144 is 150 %, 192 is 200 %; a value
+// that is no decimal number, or none, is unit size.
+TEST_F(EditorWindow, DesktopScaleFromTheResourceDatabase) {
+  struct Case {
+    std::string resources;
+    int32_t scale;
+  };
+  const Case cases[] = {
+      {"Xft.dpi:\t144\n", 150},
+      {"*Xft.dpi: 192\n", 200},
+      {"*dpi: 144\n", 150},
+      {"Xft.antialias:\t1\nXft.dpi:\t96\n", 100},
+      {"Xft.dpi: 0x90\n", 100},
+      {"Xft.dpi: 144 dots\n", 100},
+      {"Xcursor.size: 24\n", 100},
+  };
+  const Atom manager = XInternAtom(display, "RESOURCE_MANAGER", False);
+  const ::Window root = DefaultRootWindow(display);
+  for (const Case& c : cases) {
+    XChangeProperty(display, root, manager, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.resources.data()),
+                    static_cast<int>(c.resources.size()));
+    XSync(display, False);
+    EXPECT_EQ(gui::backend::desktopScale(nullptr), c.scale) << c.resources;
+  }
+  XDeleteProperty(display, root, manager);
+  XSync(display, False);
 }
 
 // A desktop that doubles everything (GDK_SCALE=2) gets the panel at 200 %: the host is asked for

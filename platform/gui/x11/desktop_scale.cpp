@@ -2,6 +2,7 @@
 // the session sets), else the font resolution Xft.dpi of the X resource database (96 is unit
 // size; desktops write 144 for 150 %, 192 for 200 %).
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,19 +14,36 @@ namespace gui::backend {
 
 namespace {
 
-// The value of "Xft.dpi:" in the resource text, or 0.
+// A resource value as a decimal number ("144", " 144.0"), or 0 for anything else: resource
+// values are decimal, and strtod would take "0x90" as hexadecimal.
+double decimalValue(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  const char* start = text;
+  while (*text >= '0' && *text <= '9') ++text;
+  if (*text == '.') {
+    ++text;
+    while (*text >= '0' && *text <= '9') ++text;
+  }
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text != '\0' || text == start) return 0.0;
+  return std::strtod(start, nullptr);
+}
+
+// The value Xft.dpi has in the resource text as the resource manager finds it (bound tightly,
+// "Xft.dpi:", or loosely, "*Xft.dpi:" or "*dpi:"), or 0.
 double xftDpi(const char* resources) {
   if (resources == nullptr) return 0.0;
-  constexpr const char kName[] = "Xft.dpi:";
-  for (const char* line = resources; *line != '\0';) {
-    if (std::strncmp(line, kName, sizeof kName - 1) == 0) {
-      return std::strtod(line + sizeof kName - 1, nullptr);
-    }
-    const char* end = std::strchr(line, '\n');
-    if (end == nullptr) break;
-    line = end + 1;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  if (database == nullptr) return 0.0;
+  char* type = nullptr;
+  XrmValue value{};
+  double dpi = 0.0;
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+    dpi = decimalValue(value.addr);
   }
-  return 0.0;
+  XrmDestroyDatabase(database);
+  return dpi;
 }
 
 }  // namespace
