@@ -1,5 +1,7 @@
 #include "chip/opm_lfo.h"
 
+#include <algorithm>
+
 #include "chip/opm_tables.h"
 
 namespace koru {
@@ -56,8 +58,11 @@ void OpmLfo::init(int32_t hostRate, int32_t chipRate) {
   start();
 }
 
+// A chip rate of 0 or below (outside what a clock gives) holds the LFO where it is; the step is
+// worked out in 64 bits and held to 2^30, so that time and a step added to it stay inside 32 bits.
 void OpmLfo::applyRates(int32_t hostRate, int32_t chipRate) {
-  timeStep = chipRate * 2048 / (hostRate > 0 ? hostRate : 1);
+  const int64_t step = int64_t{chipRate} * 2048 / (hostRate > 0 ? hostRate : 1);
+  timeStep = static_cast<int32_t>(std::clamp<int64_t>(step, 0, int64_t{1} << 30));
 }
 
 void OpmLfo::setFrequency(int32_t data) {

@@ -61,6 +61,35 @@ TEST(Lfo, InitLeavesItRunningAtRestWithDefaultTimeStep) {
   EXPECT_EQ(makeLfo(100, 111875).timeStep, 2291200) << "the driver's LFOs step 100 times a second";
 }
 
+// Chip rates no clock gives: 0 or below holds the LFO (its time used to run down until the
+// 32-bit sum overflowed), and a rate far above the host's is held to a step that keeps the sum
+// inside 32 bits (2^30: one advance a step at the slowest frequency).
+TEST(Lfo, ChipRatesOutsideAnyClockKeepTimeInRange) {
+  struct Case {
+    int hostRate;
+    int chipRate;
+    int32_t timeStep;
+  };
+  const Case cases[] = {{44100, 0, 0},
+                        {44100, -111875, 0},
+                        {44100, -2147483647, 0},
+                        {44100, 2147483647, 99728945},  // 2147483647 * 2048 / 44100
+                        {1, 2147483647, 1 << 30}};
+  for (const Case& c : cases) {
+    OpmLfo lfo = makeLfo(c.hostRate, c.chipRate);
+    EXPECT_EQ(lfo.timeStep, c.timeStep) << c.chipRate;
+    lfo.setFrequency(0xFF);
+    lfo.setWaveform(1);
+    uint32_t seed = 1;
+    for (int i = 0; i < 1000000; ++i) lfo.step(seed);
+    EXPECT_GE(lfo.time, 0) << c.chipRate;
+    EXPECT_LT(lfo.time, lfo.period) << c.chipRate;
+    if (c.timeStep == 0) {
+      EXPECT_EQ(lfo.position, 0) << c.chipRate << ": held";
+    }
+  }
+}
+
 TEST(Lfo, FrequencyCodePeriods) {
   struct Case {
     int lfrq;
