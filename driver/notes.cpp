@@ -72,7 +72,8 @@ void ToneDriver::startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t 
   // sounds (stolen, or the same key struck again) or from a drum let go lets its key up first, so
   // that the new note has its attack as on a free voice. On a real chip the writes below take
   // longer than the chip needs to see the key up.
-  if (keyOn && voice.keyHeld) [[unlikely]] writeKeyOff(v);
+  if (keyOn && voice.keyHeld) [[unlikely]]
+    writeKeyOff(v);
   voice.sustained = false;
   voice.lfoDelayCount = ch.lfoDelay;
 

@@ -142,7 +142,8 @@ int64_t ToneDriver::pitchOf(int32_t voice, int64_t envelopePitch) const {
 // belongs to an operator that runs 16 or more times above a key code of at least note 85, over
 // 33 kHz either way, beyond hearing and beyond the host's Nyquist frequency.
 int32_t ToneDriver::octaveShiftFor(int64_t pitch) {
-  if (pitch == kNoPitch || pitch <= kHighestPitch) [[likely]] return 0;
+  if (pitch == kNoPitch || pitch <= kHighestPitch) [[likely]]
+    return 0;
   const int64_t above = pitch - kHighestPitch;
   const int64_t octaves = above / kOctave + (above % kOctave != 0 ? 1 : 0);
   return static_cast<int32_t>(std::min(octaves, kMostOctaves));

@@ -23,16 +23,16 @@ constexpr const char* kOperatorColumn[11] = {"TL gain level",
 // The tone-wide parameters 0..10: 0..8 have a control of their own, WF and the operator mask a
 // row of buttons each.
 constexpr const char* kWide[11] = {"CON algorithm",
-                                  "FL feedback of M1",
-                                  "AMS amplitude modulation depth",
-                                  "PMS pitch modulation depth",
-                                  "NFRQ noise frequency",
-                                  "NE noise on (C2)",
-                                  "LFO FRQ frequency",
-                                  "LFO AMD amplitude depth",
-                                  "LFO PMD pitch depth",
-                                  "LFO WF waveform",
-                                  "operators on (M1 C1 M2 C2)"};
+                                   "FL feedback of M1",
+                                   "AMS amplitude modulation depth",
+                                   "PMS pitch modulation depth",
+                                   "NFRQ noise frequency",
+                                   "NE noise on (C2)",
+                                   "LFO FRQ frequency",
+                                   "LFO AMD amplitude depth",
+                                   "LFO PMD pitch depth",
+                                   "LFO WF waveform",
+                                   "operators on (M1 C1 M2 C2)"};
 
 constexpr const char* kWaveName[4] = {"saw", "square", "triangle", "noise"};
 

@@ -22,8 +22,7 @@ size_t writeInstanceSettings(const InstanceSettings& settings, uint8_t* out) {
   return kSettingsBlockSize;
 }
 
-SettingsStatus readInstanceSettings(const uint8_t* bytes, size_t size,
-                                    InstanceSettings& settings) {
+SettingsStatus readInstanceSettings(const uint8_t* bytes, size_t size, InstanceSettings& settings) {
   settings = InstanceSettings{};
   if (bytes == nullptr || size < kSettingsHeaderSize) return SettingsStatus::kAbsent;
   for (size_t i = 0; i < 4; ++i) {

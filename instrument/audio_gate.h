@@ -1,6 +1,7 @@
 // The meeting point of the audio thread and a thread that carries out requests itself because no
 // audio runs (a host with its transport stopped may not call process at all): the two are never
-// inside together, and the audio thread never waits. Each sets its own mark before it reads the
+// inside together, and the audio thread does not wait (but for waitForRequester, when more events
+// meet a requesting thread than can wait for it). Each sets its own mark before it reads the
 // other's, in one total order, so at least one of them sees the other: a block that sees a
 // requesting thread inside leaves the instrument alone for that call, and a requesting thread
 // that sees a block leaves its requests to the block.

@@ -1,9 +1,9 @@
 // Requests that host and editor threads make of state only the audio thread may change: silence
 // every voice, switch General MIDI mode, end S98 recording and hand the log over, take over the
-// tones of a tone text import. The instrument carries them out at the start of each block, before the block's events;
-// while no audio runs (suspended, or no block for a while) the requesting thread carries them out
-// itself, never beside a block (instrument/audio_gate.h). Nothing on the audio thread's side
-// waits, locks or allocates.
+// tones of a tone text import. The instrument carries them out at the start of each block, before
+// the block's events; while no audio runs (suspended, or no block for a while) the requesting
+// thread carries them out itself, never beside a block (instrument/audio_gate.h). Nothing on the
+// audio thread's side waits, locks or allocates.
 #pragma once
 
 #include <atomic>

@@ -211,8 +211,8 @@ class Instrument final : public EditorLink {
   // The driver's General MIDI mode as any thread may read it: set by the audio thread when it
   // switches, and by a requesting thread when it asks for a switch.
   std::atomic<bool> generalMidiShown = false;
-  std::mutex requesterTurn;    // requesting threads one at a time; never the audio thread
-  uint64_t blocksSeen = 0;     // guarded by requesterTurn, with the time it last changed
+  std::mutex requesterTurn;  // requesting threads one at a time; never the audio thread
+  uint64_t blocksSeen = 0;   // guarded by requesterTurn, with the time it last changed
   std::chrono::steady_clock::time_point blocksSeenAt = std::chrono::steady_clock::now();
   // MIDI of a call that found a requesting thread inside the gate, played by the next call that
   // may touch the driver. Audio thread only.

@@ -77,14 +77,16 @@ std::string pluginDescription() {
       << "    rdfs:comment \"The 128 programs, as the VST form's bank chunk.\" ;\n"
       << "    rdfs:range atom:Chunk .\n\n";
   out << "koru:settings\n    a rdf:Property ;\n    rdfs:label \"Settings\" ;\n"
-      << "    rdfs:comment \"The instance settings, as the VST form saves them after its bank.\" ;\n"
+      << "    rdfs:comment \"The instance settings, as the VST form saves them after its bank.\" "
+         ";\n"
       << "    rdfs:range atom:Chunk .\n\n";
   out << "<" << koru::lv2::kPluginUri << ">\n"
       << "    a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;\n"
       << "    doap:name \"KORU\" ;\n"
       // The maker the VST form names as its vendor, which hosts show beside the name.
       << "    doap:maintainer [\n        a foaf:Person ;\n        foaf:name "
-      << literal(Instrument::kVendor) << "\n    ] ;\n"
+      << literal(Instrument::kVendor)
+      << "\n    ] ;\n"
       // LV2 versions a plug-in by minor and micro number; the major is its URI's.
       << "    lv2:minorVersion " << KORU_VERSION_MINOR << " ;\n"
       << "    lv2:microVersion " << KORU_VERSION_PATCH << " ;\n"

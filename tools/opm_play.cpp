@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
                  options.maxLength);
     return 1;
   }
-  const int64_t maxEnd = std::min(
-      lastWrite + static_cast<int64_t>(options.maxTail * options.sampleRate), lengthLimit);
+  const int64_t maxEnd =
+      std::min(lastWrite + static_cast<int64_t>(options.maxTail * options.sampleRate), lengthLimit);
 
   koru::WavFile wav;
   if (!wav.open(options.output, options.sampleRate, options.format, options.blockSize,

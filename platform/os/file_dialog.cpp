@@ -11,7 +11,8 @@ std::string withDefaultExtension(const std::string& path, const std::string& ext
   // a file of another name must not appear beside it.
   std::error_code failed;
   const std::filesystem::file_type type =
-      std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), failed)
+      std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                              failed)
           .type();
   if (type != std::filesystem::file_type::not_found &&
       type != std::filesystem::file_type::regular && type != std::filesystem::file_type::none) {

@@ -98,9 +98,9 @@ TEST(RegisterWriter, NotesAboveTheTopKeyPlayOctavesDownOnRaisedMultiples) {
     std::array<int, 4> written;  // the multiples written; -1: none written
   };
   const Case cases[] = {
-      {"one octave", {1, 1, 1, 1}, 97, 0, 2, 0x70, 0x00, {2, 2, 2, 2}},  // note 85
+      {"one octave", {1, 1, 1, 1}, 97, 0, 2, 0x70, 0x00, {2, 2, 2, 2}},         // note 85
       {"MUL 0 is a half", {0, 1, 2, 7}, 108, 0, 2, 0x7E, 0x00, {1, 2, 4, 14}},  // note 96
-      {"two octaves", {0, 1, 2, 3}, 109, 0, 2, 0x70, 0x00, {2, 4, 8, 12}},  // note 85
+      {"two octaves", {0, 1, 2, 3}, 109, 0, 2, 0x70, 0x00, {2, 4, 8, 12}},      // note 85
       {"a multiple held at 15", {1, 1, 4, 1}, 109, 0, 2, 0x70, 0x00, {4, 4, 15, 4}},
       {"MUL 8 held at 15", {8, 1, 1, 1}, 100, 0, 2, 0x74, 0x00, {15, 2, 2, 2}},  // note 88
       // 127 + 95 semitones less 1/8192 is 221.988: eleven octaves down, 89.988; every multiple

@@ -21,8 +21,8 @@
 #include "tone/tone_parameters.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the names above: its headers come last.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -245,12 +245,9 @@ TEST_F(EditorWindow, DesktopScaleFromTheResourceDatabase) {
     int32_t scale;
   };
   const Case cases[] = {
-      {"Xft.dpi:\t144\n", 150},
-      {"*Xft.dpi: 192\n", 200},
-      {"*dpi: 144\n", 150},
-      {"Xft.antialias:\t1\nXft.dpi:\t96\n", 100},
-      {"Xft.dpi: 0x90\n", 100},
-      {"Xft.dpi: 144 dots\n", 100},
+      {"Xft.dpi:\t144\n", 150},    {"*Xft.dpi: 192\n", 200},
+      {"*dpi: 144\n", 150},        {"Xft.antialias:\t1\nXft.dpi:\t96\n", 100},
+      {"Xft.dpi: 0x90\n", 100},    {"Xft.dpi: 144 dots\n", 100},
       {"Xcursor.size: 24\n", 100},
   };
   const Atom manager = XInternAtom(display, "RESOURCE_MANAGER", False);

@@ -14,7 +14,12 @@ using Bytes = std::vector<uint8_t>;
 
 // A block with the given version and entries: the magic, the version, the entries' length.
 Bytes block(uint8_t version, const Bytes& entries) {
-  Bytes out = {'K', 'S', 'e', 't', version, static_cast<uint8_t>(entries.size() & 0xFF),
+  Bytes out = {'K',
+               'S',
+               'e',
+               't',
+               version,
+               static_cast<uint8_t>(entries.size() & 0xFF),
                static_cast<uint8_t>(entries.size() >> 8)};
   for (const uint8_t b : entries) out.push_back(b);
   return out;
@@ -51,18 +56,22 @@ TEST(InstanceSettings, ReadersKeepWhatTheyKnowFromAnyVersion) {
       {"a longer value than this version reads", block(2, {1, 4, 1, 9, 9, 9}),
        SettingsStatus::kRead, true},
       {"a value too short for its key", block(1, {1, 0}), SettingsStatus::kRead, false},
-      {"the bytes after the block", [] {
+      {"the bytes after the block",
+       [] {
          Bytes b = block(1, {1, 1, 1});
          b.push_back(0xFF);
          return b;
-       }(), SettingsStatus::kRead, true},
-      {"entries past the bytes given", [] {
+       }(),
+       SettingsStatus::kRead, true},
+      {"entries past the bytes given",
+       [] {
          Bytes b = block(1, {1, 1, 1});
          b[5] = 9;
          return b;
-       }(), SettingsStatus::kMalformed, false},
-      {"an entry past the block's length", block(1, {1, 1, 1, 5, 9}),
+       }(),
        SettingsStatus::kMalformed, false},
+      {"an entry past the block's length", block(1, {1, 1, 1, 5, 9}), SettingsStatus::kMalformed,
+       false},
       {"half an entry", block(1, {1, 1, 1, 5}), SettingsStatus::kMalformed, false},
   };
   for (const Case& c : cases) {

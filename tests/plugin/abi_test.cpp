@@ -309,8 +309,8 @@ struct StruckFixture : Fixture {
   StruckFixture() {
     instance.call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
     instance.call(vst::effMainsChanged, 0, 1);
-    const std::array<std::array<float, 2>, 3> fields = {{{46, 12.5f / 31}, {47, 8.5f / 15},
-                                                         {48, 6.5f / 31}}};
+    const std::array<std::array<float, 2>, 3> fields = {
+        {{46, 12.5f / 31}, {47, 8.5f / 15}, {48, 6.5f / 31}}};
     for (const auto& [index, value] : fields) {
       effect()->setParameter(effect(), static_cast<int32_t>(index), value);
     }
@@ -360,7 +360,7 @@ TEST(PluginAbi, NotesOnVoicesStillSoundingStartWithTheirAttack) {
 // the chip's octave and the operators' multiples change.
 TEST(PluginAbi, ABendAcrossTheTopKeyKeepsThePitch) {
   StruckFixture f;
-  f.effect()->setParameter(f.effect(), 46, 0.0f);  // a held tone again
+  f.effect()->setParameter(f.effect(), 46, 0.0f);            // a held tone again
   f.instance.midi({{0xB0, 81, 12, 0}, {0x90, 92, 127, 0}});  // bend range 12 semitones
   for (int k = 0; k <= 24; ++k) {
     const int bend = k * 8191 / 24;
@@ -469,7 +469,8 @@ TEST(PluginAbi, GeneralMidiModeTravelsWithTheBankChunk) {
       std::vector<uint8_t> chunk = c.chunk;
       g.instance.call(vst::effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
       const std::vector<uint8_t> back = chunkOf(g.instance, false);
-      EXPECT_EQ(back.size(), c.generalMidi ? 9098u : 9088u) << c.what << ", GM on before " << startOn;
+      EXPECT_EQ(back.size(), c.generalMidi ? 9098u : 9088u)
+          << c.what << ", GM on before " << startOn;
       EXPECT_TRUE(std::equal(bank.begin(), bank.end(), back.begin())) << c.what;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 namespace koru::test {
@@ -27,9 +28,9 @@ inline double frequencyOf(const std::vector<float>& x, int rate) {
 inline double amplitudeAt(const float* x, size_t length, double hz, int rate) {
   double re = 0.0, im = 0.0, weight = 0.0;
   for (size_t i = 0; i < length; ++i) {
-    const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) /
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
                                              static_cast<double>(length - 1));
-    const double angle = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    const double angle = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
     re += x[i] * hann * std::cos(angle);
     im += x[i] * hann * std::sin(angle);
     weight += hann;

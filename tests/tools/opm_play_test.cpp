@@ -35,7 +35,8 @@ TEST(OpmPlay, RefusesBadInputsAndWritesNothing) {
       // As koru-render: an hour at most unless --max-length allows more.
       {w.path("day.txt") + out, "lasts 86400 s; --max-length allows 3600 s"},
       {w.path("late.txt") + out, "lasts 7200 s; --max-length allows 3600 s"},
-      {w.path("script.txt") + " --max-length 0.05" + out, "lasts 0.1 s; --max-length allows 0.05 s"},
+      {w.path("script.txt") + " --max-length 0.05" + out,
+       "lasts 0.1 s; --max-length allows 0.05 s"},
       {w.path("script.txt") + " --max-length 700000" + out, "--max-length"},
   };
   for (const Case& c : cases) {
