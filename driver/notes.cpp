@@ -106,8 +106,9 @@ void ToneDriver::startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t 
 
   voice.compAttenuation = compressorAttenuation(c);
   // A note above the chip's top key plays octaves lower with its multiples raised: the shift is
-  // known before the operators are written.
-  voice.octaveShift = octaveShiftFor(pitchOf(v, envelopePitch(v)));
+  // known before the operators are written. Nothing below moves the pitch before it is written.
+  const int64_t pitchFromEnvelopes = envelopePitch(v);
+  voice.octaveShift = octaveShiftFor(pitchOf(v, pitchFromEnvelopes));
 
   // A real chip has one LFO and one noise generator: only MIDI channel 1 sets the LFO there.
   const bool setsLfo = setsChipLfo(voice.channel);
@@ -144,7 +145,7 @@ void ToneDriver::startVoice(int32_t v, const ToneData& eff, bool keyOn, int32_t 
     writeRegister(0x38 + v, 0);
   }
   writePan(ch.pan, v, eff);
-  writePitch(v);
+  writePitch(v, pitchFromEnvelopes);
   for (int32_t s = 0; s < 4; ++s) writeOperatorLevel(baseLevel(eff, c, s), v, s, eff);
   if (!levelsInTl()) {
     writeRegister(0x02, ch.volume & 0xFF);

@@ -66,7 +66,6 @@ void Instrument::setGeneralMidi(bool on) {
   requests.requestGeneralMidi(on);
   generalMidiShown.store(on, std::memory_order_release);
   settleRequests();
-  refreshPanel();
 }
 
 void Instrument::setBank(const ToneBank& tones) {

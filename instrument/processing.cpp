@@ -99,7 +99,6 @@ void Instrument::playSystem(int32_t frame, EventKind kind) {
   toneDriver->curOffset = frame;
   toneDriver->setGeneralMidi(kind == EventKind::kGeneralMidiOn);
   generalMidiShown.store(toneDriver->generalMidi, std::memory_order_release);
-  refreshPanel();
 }
 
 void Instrument::endEvents() {
