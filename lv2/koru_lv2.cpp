@@ -112,8 +112,9 @@ class Plugin {
       status = store(handle, uris.settings, block.data(), written, uris.atomChunk, flags);
       if (status != LV2_STATE_SUCCESS) return status;
     }
-    const int32_t program = koru.program();
-    return store(handle, uris.program, &program, sizeof program, uris.atomInt, flags);
+    // A float, as the property is described; older versions saved a whole number.
+    const float program = static_cast<float>(koru.program());
+    return store(handle, uris.program, &program, sizeof program, uris.atomFloat, flags);
   }
 
   // What the state holds is restored, the rest left as it is: a preset holds only a program,
@@ -139,10 +140,14 @@ class Plugin {
       koru.applySettings(InstanceSettings{});
     }
     if (const void* program = retrieve(handle, uris.program, &size, &type, &flags);
-        program != nullptr && type == uris.atomInt && size == sizeof(int32_t)) {
-      int32_t number = 0;
-      std::memcpy(&number, program, sizeof number);
-      koru.setProgram(number);
+        program != nullptr && size == 4 && (type == uris.atomFloat || type == uris.atomInt)) {
+      float number = 0.0f;
+      int32_t whole = 0;
+      std::memcpy(type == uris.atomFloat ? static_cast<void*>(&number) : &whole, program, 4);
+      if (type == uris.atomFloat && number == number) {
+        whole = static_cast<int32_t>(std::lrint(std::clamp(number, -1.0f, 128.0f)));
+      }
+      koru.setProgram(whole);
     }
     reportAll = true;
     return LV2_STATE_SUCCESS;
@@ -314,7 +319,7 @@ class Plugin {
     const int32_t program = koru.program();
     if (all || program != reportedProgram) {
       complete =
-          startMessage(kSetBytes) && forgeSet(forge, uris, uris.program, uris.atomInt, program);
+          startMessage(kSetBytes) && forgeSet(forge, uris, uris.program, uris.atomFloat, program);
       if (complete) reportedProgram = program;
     }
     if (complete && (all || koru.generalMidi() != reportedGeneralMidi)) {
@@ -326,8 +331,8 @@ class Plugin {
     for (int32_t i = 0; i < Instrument::kParameters && complete; ++i) {
       const int32_t value = koru.parameterValue(i);
       if (!all && value == reported[i]) continue;
-      const LV2_URID type = valueTypeOf(uris, i);
-      complete = startMessage(kSetBytes) && forgeSet(forge, uris, uris.parameters[i], type, value);
+      complete = startMessage(kSetBytes) &&
+                 forgeSet(forge, uris, uris.parameters[i], uris.atomFloat, value);
       if (complete) reported[i] = value;
     }
     if (!complete) {

@@ -109,8 +109,9 @@ class Lv2Link final : public EditorLink {
     const int32_t parameter = parameterOfField(field);
     if (parameter >= 0) {
       const int32_t steps = parameterStepsOfField(parameter, value);
-      const LV2_URID type = valueTypeOf(uris, parameter);
-      send([&] { return forgeSet(forge, uris, uris.parameters[parameter], type, steps); });
+      send([&] {
+        return forgeSet(forge, uris, uris.parameters[parameter], uris.atomFloat, steps);
+      });
     } else {
       const ToneFields& tone = bank[program];
       send([&] { return forgeTone(forge, uris, program, tone, uint64_t{1} << field); });

@@ -100,10 +100,6 @@ struct Urids {
   }
 };
 
-// The atom type of a parameter's value: a boolean for the switches, a whole number otherwise.
-inline LV2_URID valueTypeOf(const Urids& u, int32_t parameter) {
-  return kToneParameters[parameter].kind == ParameterKind::kSwitch ? u.atomBool : u.atomInt;
-}
 
 // Messages are written whole or not at all: each returns false when the forge's buffer is full.
 inline bool forgeObject(LV2_Atom_Forge& forge, LV2_URID type, LV2_Atom_Forge_Frame& frame) {
@@ -117,8 +113,14 @@ inline bool forgeSet(LV2_Atom_Forge& forge, const Urids& u, LV2_URID property, L
   if (lv2_atom_forge_key(&forge, u.patchProperty) == 0) return false;
   if (lv2_atom_forge_urid(&forge, property) == 0) return false;
   if (lv2_atom_forge_key(&forge, u.patchValue) == 0) return false;
-  const LV2_Atom_Forge_Ref written = type == u.atomBool ? lv2_atom_forge_bool(&forge, value != 0)
-                                                        : lv2_atom_forge_int(&forge, value);
+  LV2_Atom_Forge_Ref written = 0;
+  if (type == u.atomBool) {
+    written = lv2_atom_forge_bool(&forge, value != 0);
+  } else if (type == u.atomFloat) {
+    written = lv2_atom_forge_float(&forge, static_cast<float>(value));
+  } else {
+    written = lv2_atom_forge_int(&forge, value);
+  }
   if (written == 0) return false;
   lv2_atom_forge_pop(&forge, &frame);
   return true;

@@ -37,6 +37,7 @@ const char* kPrefixes =
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
     "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
     "\n";
 
@@ -64,15 +65,14 @@ std::string pluginDescription() {
   out << kPrefixes;
   for (int32_t i = 0; i < Instrument::kParameters; ++i) {
     const koru::ToneParameter& parameter = koru::kToneParameters[i];
-    // Switches are booleans, the rest whole numbers in their own range.
-    const bool isSwitch = parameter.kind == koru::ParameterKind::kSwitch;
+    // Floats, the one number type Ardour records from a plug-in's reports, over the
+    // parameter's own steps: the sound takes the nearest whole step and reports it back.
     out << parameterName(i) << "\n    a lv2:Parameter ;\n    rdfs:label "
-        << literal(Instrument::parameterName(i)) << " ;\n    rdfs:range "
-        << (isSwitch ? "atom:Bool" : "atom:Int") << " ;\n    lv2:minimum 0 ;\n    lv2:maximum "
-        << parameter.maximum << " .\n\n";
+        << literal(Instrument::parameterName(i)) << " ;\n    rdfs:range atom:Float ;\n"
+        << "    lv2:minimum 0.0 ;\n    lv2:maximum " << parameter.maximum << ".0 .\n\n";
   }
   out << "koru:program\n    a lv2:Parameter ;\n    rdfs:label \"Program\" ;\n"
-      << "    rdfs:range atom:Int ;\n    lv2:minimum 0 ;\n    lv2:maximum 127 .\n\n";
+      << "    rdfs:range atom:Float ;\n    lv2:minimum 0.0 ;\n    lv2:maximum 127.0 .\n\n";
   out << "koru:bank\n    a rdf:Property ;\n    rdfs:label \"Bank\" ;\n"
       << "    rdfs:comment \"The 128 programs, as the VST form's bank chunk.\" ;\n"
       << "    rdfs:range atom:Chunk .\n\n";
@@ -173,7 +173,7 @@ std::string presets(const koru::ToneBank& bank) {
     std::string name = bank[p].name();
     if (name.empty()) name = "Program " + std::to_string(p + 1);
     out << presetName(p) << "\n    rdfs:label " << literal(number + name) << " ;\n"
-        << "    state:state [\n        koru:program " << p << "\n    ] .\n\n";
+        << "    state:state [\n        koru:program \"" << p << "\"^^xsd:float\n    ] .\n\n";
   }
   return out.str();
 }

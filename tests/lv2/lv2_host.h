@@ -285,6 +285,8 @@ class Lv2Instance {
 
   // The last reported value of each property, by URI.
   std::map<std::string, double> reported;
+  // The atom type each property was last reported in.
+  std::map<std::string, LV2_URID> reportedType;
   std::vector<Report> reports;  // of the last block, in order
   // Every event of the last block's notify output, whole (an atom each), for an editor.
   std::vector<std::vector<uint8_t>> notifications;
@@ -324,6 +326,7 @@ class Lv2Instance {
       }
       reports.push_back({uri, number});
       reported[uri] = number;
+      reportedType[uri] = value->type;
     }
   }
 

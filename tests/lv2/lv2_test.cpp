@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "plugin/vst_host.h"
 #include "support/allocation_counter.h"
 #include "support/frequency.h"
+#include "tone/tone_parameters.h"
 
 namespace koru {
 namespace {
@@ -70,6 +72,11 @@ TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
   EXPECT_EQ(koru.reported[property("OpMsk")], 8);
   EXPECT_EQ(koru.reported[property("M2-AR")], 31);
   EXPECT_EQ(koru.reported[property("C1-MUL")], 1);
+  // Reported as floats, the one number type Ardour records from a plug-in; GM mode, which no
+  // host automates, as a boolean.
+  for (const auto& [uri, type] : koru.reportedType) {
+    EXPECT_EQ(type, uri == property("generalMidi") ? koru.atomBool : koru.atomFloat) << uri;
+  }
 
   struct Case {
     const char* name;
@@ -78,9 +85,11 @@ TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
     double stored;
   };
   const Case cases[] = {
-      {"M1-TL", koru.atomInt, 100, 100}, {"C2-MUL", koru.atomFloat, 7.4, 7},
-      {"FL", koru.atomInt, 50, 7},       {"NoiseEn", koru.atomBool, 1, 1},
-      {"OpMsk", koru.atomInt, 5, 5},     {"SPD", koru.atomInt, -3, 0},
+      // Floats, as a host's automation sends them, go to the nearest step.
+      {"M1-TL", koru.atomFloat, 99.6f, 100}, {"C2-MUL", koru.atomFloat, 7.4f, 7},
+      {"M2-AR", koru.atomFloat, 29.6f, 30},  {"NoiseEn", koru.atomFloat, 1.0f, 1},
+      {"FL", koru.atomInt, 50, 7},           {"M1-AME", koru.atomBool, 1, 1},
+      {"OpMsk", koru.atomInt, 5, 5},         {"SPD", koru.atomInt, -3, 0},
   };
   for (const Case& c : cases) koru.setProperty(10, property(c.name), c.type, c.sent);
   koru.block(64);
@@ -102,6 +111,30 @@ TEST(Lv2Plugin, ParametersAreSetAndReportedInTheirOwnSteps) {
   koru.setProperty(0, property("program"), koru.atomInt, 0);
   koru.block(64);
   EXPECT_EQ(koru.reported[property("M1-TL")], 100) << "program 0 kept its edit";
+}
+
+// Every value of every parameter, sent as the float a host recorded it as, comes back the same:
+// a lane played back leaves the tone as it was when recorded.
+TEST(Lv2Plugin, EveryParameterValueSurvivesARoundTrip) {
+  Lv2World world(test::bundleWithoutBank());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  koru.activate();
+  koru.block(64);
+  auto name = [](const ToneParameter& parameter) {
+    const std::string group = parameter.group;
+    return group.empty() ? std::string(parameter.label) : group + "-" + parameter.label;
+  };
+  for (int32_t step = 0; step <= 255; ++step) {
+    for (const ToneParameter& parameter : kToneParameters) {
+      const float value = static_cast<float>(std::min(step, parameter.maximum));
+      koru.setProperty(0, property(name(parameter).c_str()), koru.atomFloat, value);
+    }
+    koru.block(64);
+    for (const ToneParameter& parameter : kToneParameters) {
+      ASSERT_EQ(koru.reported[property(name(parameter).c_str())], std::min(step, parameter.maximum))
+          << name(parameter);
+    }
+  }
 }
 
 // The audio thread's part allocates nothing: MIDI (General MIDI mode switched on and off, drums
@@ -375,6 +408,44 @@ TEST(Lv2Plugin, StateIsTheVstBankChunkAndRestoresIt) {
   EXPECT_EQ(restored.values.at(bankKey), first.values.at(bankKey));
   koru.block(64);
   EXPECT_EQ(koru.reported[property("program")], 0);
+}
+
+// The program is saved as the float its property is described as; a state an older version
+// saved holds it as a whole number, and restores it just the same.
+TEST(Lv2Plugin, TheProgramIsRestoredFromAFloatOrAnOlderWholeNumber) {
+  Lv2World world(bundle());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  koru.activate();
+  koru.setProperty(0, property("program"), koru.atomFloat, 12.0f);
+  koru.block(64);
+  const SavedState saved = saveState(koru);
+  const LV2_URID programKey = world.urids.map(property("program").c_str());
+  ASSERT_EQ(saved.types.at(programKey), koru.atomFloat);
+  float number = 0.0f;
+  std::memcpy(&number, saved.values.at(programKey).data(), sizeof number);
+  EXPECT_EQ(number, 12.0f);
+
+  for (const char* value : {"7", "\"7.0\"^^xsd:float"}) {
+    const std::string text = std::string(
+                                 "@prefix koru: <urn:koru:KORU#> .\n"
+                                 "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                 "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                 "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                 "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
+                                 "<urn:koru:test-state> a pset:Preset ;\n"
+                                 "    lv2:appliesTo <urn:koru:KORU> ;\n"
+                                 "    state:state [ koru:program ") +
+                             value + " ] .\n";
+    LilvState* state =
+        lilv_state_new_from_string(world.world, &world.urids.mapFeature, text.c_str());
+    ASSERT_NE(state, nullptr) << value;
+    koru.setProperty(0, property("program"), koru.atomFloat, 0.0f);
+    koru.block(64);
+    lilv_state_restore(state, koru.instance, nullptr, nullptr, 0, nullptr);
+    lilv_state_free(state);
+    koru.block(64);
+    EXPECT_EQ(koru.reported[property("program")], 7) << value;
+  }
 }
 
 // The instance settings are a state property of their own, saved only when one differs from its
