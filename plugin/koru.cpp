@@ -23,6 +23,13 @@ KORU::KORU(vst::HostCallback host, EditorMaker makeEditor)
   }
   koru.loadBankFile(getDirectory());
   if (makeEditor != nullptr) makeEditor(*this);
+  if (host != nullptr) {
+    char product[vst::kVstMaxProductStrLen + 1] = {};
+    callHost(vst::audioMasterGetProductString, 0, 0, product);
+    product[vst::kVstMaxProductStrLen] = 0;
+    reportsAtBlocks = std::strncmp(product, "Ardour", 6) == 0 ||
+                      std::strncmp(product, "Mixbus", 6) == 0;
+  }
 }
 
 KORU::~KORU() {
@@ -127,10 +134,12 @@ int32_t KORU::processEvents(vst::VstEvents* events) {
 }
 
 void KORU::processReplacing(float**, float** outputs, int32_t frames) {
+  reportHeldEdits();
   koru.render(outputs, frames, true);
 }
 
 void KORU::process(float**, float** outputs, int32_t frames) {
+  reportHeldEdits();
   koru.render(outputs, frames, false);
 }
 
@@ -155,8 +164,51 @@ int32_t KORU::setChunk(void* data, int32_t byteSize, bool isPreset) {
   return koru.setChunk(data, byteSize, isPreset);
 }
 
-void KORU::editStarts(int32_t parameter) { AudioEffect::beginEdit(parameter); }
-void KORU::automate(int32_t parameter, float value) { automateParameter(parameter, value); }
-void KORU::editEnds(int32_t parameter) { AudioEffect::endEdit(parameter); }
+void KORU::editStarts(int32_t parameter) {
+  if (reportsAtBlocks) {
+    holdForBlock(parameter, kPendingBegin);
+  } else {
+    AudioEffect::beginEdit(parameter);
+  }
+}
+
+void KORU::automate(int32_t parameter, float value) {
+  if (reportsAtBlocks) {
+    holdForBlock(parameter, kPendingValue, value);
+  } else {
+    automateParameter(parameter, value);
+  }
+}
+
+void KORU::editEnds(int32_t parameter) {
+  if (reportsAtBlocks) {
+    holdForBlock(parameter, kPendingEnd);
+  } else {
+    AudioEffect::endEdit(parameter);
+  }
+}
+
+// Edits are held per parameter, so that however long the host goes without a block (its audio
+// stopped, say) nothing piles up: a drag's values collapse into its last.
+void KORU::holdForBlock(int32_t parameter, uint32_t edit, float value) {
+  PendingReport& report = pendingReports[parameter];
+  if (edit == kPendingValue) report.value.store(value, std::memory_order_relaxed);
+  report.edits.fetch_or(edit, std::memory_order_release);
+  anyPending.store(true, std::memory_order_release);
+}
+
+void KORU::reportHeldEdits() {
+  if (!anyPending.exchange(false, std::memory_order_acquire)) return;
+  for (int32_t parameter = 0; parameter < kParameters; ++parameter) {
+    PendingReport& report = pendingReports[parameter];
+    const uint32_t edits = report.edits.exchange(0, std::memory_order_acquire);
+    if (edits == 0) continue;
+    if ((edits & kPendingBegin) != 0) AudioEffect::beginEdit(parameter);
+    if ((edits & kPendingValue) != 0) {
+      automateParameter(parameter, report.value.load(std::memory_order_relaxed));
+    }
+    if ((edits & kPendingEnd) != 0) AudioEffect::endEdit(parameter);
+  }
+}
 
 }  // namespace koru

@@ -3,6 +3,8 @@
 // instrument's edit reports into the host's callbacks, and gives the host the editor window.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "instrument/instrument.h"
@@ -67,7 +69,9 @@ class KORU : public vst::AudioEffectX, public InstrumentHost {
   int32_t getChunk(void** data, bool isPreset) override;
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 
-  // InstrumentHost: a panel edit, told to the host with the parameter's own index.
+  // InstrumentHost: a panel edit, told to the host with the parameter's own index: at once from
+  // the editor's thread, or, for hosts that take it only from their audio thread, at the start
+  // of the next block.
   void editStarts(int32_t parameter) override;
   void automate(int32_t parameter, float value) override;
   void editEnds(int32_t parameter) override;
@@ -79,7 +83,25 @@ class KORU : public vst::AudioEffectX, public InstrumentHost {
   KORUEdit* koruEditor();
 
  private:
+  // A panel edit waiting for the next block: which of begin, value and end, and the value.
+  enum PendingEdit : uint32_t { kPendingBegin = 1, kPendingValue = 2, kPendingEnd = 4 };
+  struct PendingReport {
+    std::atomic<uint32_t> edits{0};
+    std::atomic<float> value{0.0f};
+  };
+
+  void holdForBlock(int32_t parameter, uint32_t edit, float value = 0.0f);
+  // The audio thread: what the panel edited since the last block, parameter by parameter, in
+  // the order begin, value, end.
+  void reportHeldEdits();
+
   Instrument koru;
+  // Ardour (and Mixbus, built on it) crash on audioMasterAutomate from their editor thread while
+  // the parameter's lane is in Touch or Write: their automation reads the tempo map, which only
+  // their audio threads may. Their audio thread takes it.
+  bool reportsAtBlocks = false;
+  std::array<PendingReport, kParameters> pendingReports{};
+  std::atomic<bool> anyPending{false};
 };
 
 }  // namespace koru

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,8 +35,15 @@ inline std::vector<HostEdit> hostEdits;
 // The editor window sizes asked for (audioMasterSizeWindow), all granted.
 inline std::vector<std::pair<int32_t, int32_t>> windowSizes;
 
-inline intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t size, void*,
-                              float value) {
+// The host's name (audioMasterGetProductString) for the instances made next.
+inline std::string hostProduct = "KORU tests";
+
+inline intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t size,
+                              void* ptr, float value) {
+  if (opcode == vst::audioMasterGetProductString) {
+    std::snprintf(static_cast<char*>(ptr), vst::kVstMaxProductStrLen, "%s", hostProduct.c_str());
+    return 1;
+  }
   if (opcode == vst::audioMasterSizeWindow) {
     windowSizes.emplace_back(index, static_cast<int32_t>(size));
     return 1;

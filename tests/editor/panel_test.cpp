@@ -574,6 +574,47 @@ TEST(EditorPanel, EditsReachTheHostAsParameters) {
   EXPECT_TRUE(test::hostEdits.empty()) << "no parameter, no host call";
 }
 
+// In Ardour, whose editor thread must not report automation, the panel's edits reach the host
+// from the audio thread at the start of the next block, in the same order; a drag's values
+// between two blocks collapse into its last.
+TEST(EditorPanel, EditsReachArdourAtTheNextBlock) {
+  test::hostProduct = "Ardour";
+  Panel p;
+  test::hostProduct = "KORU tests";
+  using test::HostEdit;
+  constexpr int32_t kBegin = vst::audioMasterBeginEdit;
+  constexpr int32_t kAutomate = vst::audioMasterAutomate;
+  constexpr int32_t kEnd = vst::audioMasterEndEdit;
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+
+  test::hostEdits.clear();
+  p.press(240 + 5, 207 + 20);  // M1 TL
+  p.move(240 + 5, 207 + 40);
+  EXPECT_TRUE(test::hostEdits.empty()) << "nothing from the editor's thread";
+  p.plugin.processReplacing(nullptr, outputs, 64);
+  const float first = p.plugin.getParameter(11);
+  EXPECT_EQ(test::hostEdits,
+            (std::vector<HostEdit>{{kBegin, 11, 0.0f}, {kAutomate, 11, first}}));
+
+  test::hostEdits.clear();
+  p.move(240 + 5, 207 + 50);
+  p.move(240 + 5, 207 + 60);
+  p.release(240 + 5, 207 + 60);
+  p.click(155, 185);  // the noise switch: begin, value and end before the block
+  p.plugin.processReplacing(nullptr, outputs, 64);
+  const float last = p.plugin.getParameter(11);
+  EXPECT_NE(last, first);
+  EXPECT_EQ(test::hostEdits, (std::vector<HostEdit>{{kBegin, 5, 0.0f},
+                                                    {kAutomate, 5, p.plugin.getParameter(5)},
+                                                    {kEnd, 5, 0.0f},
+                                                    {kAutomate, 11, last},
+                                                    {kEnd, 11, 0.0f}}));
+  test::hostEdits.clear();
+  p.plugin.processReplacing(nullptr, outputs, 64);
+  EXPECT_TRUE(test::hostEdits.empty()) << "each edit told once";
+}
+
 // The open panel follows changes made elsewhere at its next idle: the host's setParameter, a
 // chunk, a program change, a direct-edit controller on MIDI channel 1.
 TEST(EditorPanel, FollowsChangesMadeElsewhere) {
