@@ -43,6 +43,18 @@ int32_t KORUEdit::scale() {
 int32_t KORUEdit::windowWidth() { return toDevice(kWindowWidth, scale()); }
 int32_t KORUEdit::windowHeight() { return toDevice(kWindowHeight, scale()); }
 
+namespace {
+
+int32_t inHostUnits(int32_t devicePixels) {
+  const int32_t enlarged = backend::hostScale();
+  return (devicePixels * kScaleNone + enlarged - 1) / enlarged;
+}
+
+}  // namespace
+
+int32_t KORUEdit::hostWidth() { return inHostUnits(windowWidth()); }
+int32_t KORUEdit::hostHeight() { return inHostUnits(windowHeight()); }
+
 void KORUEdit::setScale(int32_t percent, bool keep) {
   const int32_t chosen = nearestScale(percent);
   if (keep) writeScaleSetting(chosen);
@@ -55,7 +67,7 @@ void KORUEdit::setScale(int32_t percent, bool keep) {
 void KORUEdit::rescale() {
   rescalePending = false;
   if (form == nullptr) return;
-  if (resizeHost) resizeHost(windowWidth(), windowHeight());
+  if (resizeHost) resizeHost(hostWidth(), hostHeight());
   form->setScale(scale());
   form->draw(nullptr);  // SIZE shows the new scale
 }

@@ -48,6 +48,10 @@ class KORUEdit : public gui::EditorInterface {
   int32_t scale();
   int32_t windowWidth();
   int32_t windowHeight();
+  // The window size to ask the host for, in its own units: the panel's size in device pixels,
+  // less what the host enlarges by itself (a GTK 3 host under GDK_SCALE), rounded up.
+  int32_t hostWidth();
+  int32_t hostHeight();
   // Another scale (the nearest offered one is taken): an open panel asks the host for a window
   // of the new size and is drawn anew at the next idle. The user's choice is kept for every
   // editor from now on; a tool's or a test's (keep false) only for this one.

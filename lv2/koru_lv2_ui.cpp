@@ -321,7 +321,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
   if (!ui->editor.open(parent)) return nullptr;
   *widget = ui->editor.nativeWindow();
   if (resize != nullptr) {
-    resize->ui_resize(resize->handle, ui->editor.windowWidth(), ui->editor.windowHeight());
+    resize->ui_resize(resize->handle, ui->editor.hostWidth(), ui->editor.hostHeight());
   }
   ui->link.start();
   ui->link.flush();

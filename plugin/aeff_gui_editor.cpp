@@ -57,10 +57,10 @@ AEffGUIEditor::AEffGUIEditor(vst::AudioEffectX* effect, EditorLink* link)
 AEffGUIEditor::~AEffGUIEditor() = default;
 
 // The host is given a window a little smaller than the panel (the panel's last 8 columns and 7
-// rows lie outside it), at the panel's scale.
+// rows lie outside it), at the panel's scale, in the host's units.
 bool AEffGUIEditor::getRect(void** target) {
-  hostRect = {0, 0, static_cast<int16_t>(editor.windowHeight()),
-              static_cast<int16_t>(editor.windowWidth())};
+  hostRect = {0, 0, static_cast<int16_t>(editor.hostHeight()),
+              static_cast<int16_t>(editor.hostWidth())};
   *target = &hostRect;
   return true;
 }

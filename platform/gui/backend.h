@@ -111,6 +111,13 @@ void endEditorThread();
 // default), in percent: 100 at unit size.
 int32_t desktopScale(void* parent);
 
+// How much the host itself enlarges the window sizes a plug-in asks of it, in percent: a GTK 3
+// host counts sizes in its own units of GDK_SCALE device pixels each; other hosts, 100.
+int32_t hostScale();
+// The same from what it depends on: GDK_SCALE's text (or null) and the major version of the GTK
+// the host runs (0: none).
+int32_t hostScaleFor(const char* gdkScale, int32_t gtkMajorVersion);
+
 // Null when no window can be made (no display, a parent that does not exist).
 std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t height,
                                         WindowEvents& events);

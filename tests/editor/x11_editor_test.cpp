@@ -4,6 +4,7 @@
 // in-process for the same tone.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 #include <chrono>
 #include <cmath>
@@ -293,6 +294,48 @@ TEST_F(EditorWindow, DesktopScaleDoublesTheWindowAndEveryPlace) {
   ASSERT_EQ(chosen.call(vst::effEditGetRect, 0, 0, &rect), 1);
   EXPECT_EQ(rect->right - rect->left, 1038) << "692 * 1.5";
   EXPECT_EQ(rect->bottom - rect->top, 740) << "493 * 1.5, rounded up";
+}
+
+// A GTK 3 host enlarges the sizes a plug-in asks for by GDK_SCALE itself (GTK 2 hosts, Ardour's
+// among them, do not): such a host is asked for the panel's size in its own units, so that under
+// GDK_SCALE=2 the 200 % panel's 1384 x 986 pixels are asked for as 692 x 493.
+TEST_F(EditorWindow, AGtk3HostIsAskedForSizesInItsOwnUnits) {
+  struct Case {
+    const char* gdkScale;
+    int32_t gtkMajor, scale;
+  };
+  for (const Case& c : {Case{"2", 3, 200}, Case{"3", 4, 300}, Case{"2", 2, 100},
+                        Case{"2", 0, 100}, Case{nullptr, 3, 100}, Case{"x", 3, 100},
+                        Case{"9", 3, 100}}) {
+    EXPECT_EQ(gui::backend::hostScaleFor(c.gdkScale, c.gtkMajor), c.scale)
+        << (c.gdkScale != nullptr ? c.gdkScale : "none") << " GTK " << c.gtkMajor;
+  }
+
+  // GTK 3 in the process, as in jalv.gtk3.
+  void* gtk = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_GLOBAL);
+  if (gtk == nullptr) GTEST_SKIP() << "no GTK 3 on this machine";
+  setenv("GDK_SCALE", "2", 1);
+  HostState host;
+  Instance instance(koruModule(), host);
+  vst::ERect* rect = nullptr;
+  ASSERT_EQ(instance.call(vst::effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, 692);
+  EXPECT_EQ(rect->bottom - rect->top, 493);
+  const ::Window parent = hostWindow(0, 0, 1384, 986);
+  ASSERT_TRUE(openEditor(instance, parent));
+  ::Window root, parentOfParent;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(display, parent, &root, &parentOfParent, &children, &count);
+  ASSERT_EQ(count, 1u);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, children[0], &attributes);
+  XFree(children);
+  // The panel's own window: the whole 700 x 500 picture at 200 %, of which the host shows all
+  // but the last 8 columns and 7 rows.
+  EXPECT_EQ(attributes.width, 1400);
+  EXPECT_EQ(attributes.height, 1000);
+  instance.call(vst::effEditClose);
 }
 
 // Copy and paste through the desktop's clipboard with another program on it: Ctrl+C over the

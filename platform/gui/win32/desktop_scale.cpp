@@ -25,4 +25,8 @@ int32_t desktopScale(void* parent) {
   return static_cast<int32_t>((dpi * 100 + 48) / 96);
 }
 
+// Windows hosts count window sizes in device pixels.
+int32_t hostScale() { return kScaleNone; }
+int32_t hostScaleFor(const char*, int32_t) { return kScaleNone; }
+
 }  // namespace gui::backend

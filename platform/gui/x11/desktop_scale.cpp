@@ -1,8 +1,10 @@
 // How much the Linux desktop enlarges what it draws: GTK's GDK_SCALE (a whole factor the user or
 // the session sets), else the font resolution Xft.dpi of the X resource database (96 is unit
-// size; desktops write 144 for 150 %, 192 for 200 %).
+// size; desktops write 144 for 150 %, 192 for 200 %); and how much the host enlarges the sizes
+// asked of it.
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -46,12 +48,32 @@ double xftDpi(const char* resources) {
   return dpi;
 }
 
+// GDK_SCALE's whole factor, 1 to 8, or 0.
+int32_t gdkFactor(const char* text) {
+  if (text == nullptr) return 0;
+  const long whole = std::strtol(text, nullptr, 10);
+  return whole >= 1 && whole <= 8 ? static_cast<int32_t>(whole) : 0;
+}
+
 }  // namespace
 
+int32_t hostScaleFor(const char* gdkScale, int32_t gtkMajorVersion) {
+  const int32_t factor = gdkFactor(gdkScale);
+  return gtkMajorVersion >= 3 && factor != 0 ? factor * 100 : kScaleNone;
+}
+
+// GTK 2 (Ardour's toolkit among them) has no gtk_get_major_version and ignores GDK_SCALE.
+int32_t hostScale() {
+  using MajorVersion = unsigned (*)();
+  const auto gtkMajor =
+      reinterpret_cast<MajorVersion>(dlsym(RTLD_DEFAULT, "gtk_get_major_version"));
+  const int32_t major = gtkMajor != nullptr ? static_cast<int32_t>(gtkMajor()) : 0;
+  return hostScaleFor(std::getenv("GDK_SCALE"), major);
+}
+
 int32_t desktopScale(void*) {
-  if (const char* factor = std::getenv("GDK_SCALE"); factor != nullptr) {
-    const long whole = std::strtol(factor, nullptr, 10);
-    if (whole >= 1 && whole <= 8) return static_cast<int32_t>(whole * 100);
+  if (const int32_t factor = gdkFactor(std::getenv("GDK_SCALE")); factor != 0) {
+    return factor * 100;
   }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return kScaleNone;
