@@ -52,6 +52,8 @@ const char* importText(uint32_t status, char* buffer, size_t size) {
       return "Load Err not a File.";
     case kToneTextTooLarge:
       return "Load Err File too large.";
+    case kToneTextReadFailed:
+      return "Load Err can't read File.";
     default:
       return "Load ???";
   }

@@ -317,6 +317,8 @@ const char* toneTextProblem(uint32_t status) {
       return "not a file";
     case kToneTextTooLarge:
       return "too large for tone text";
+    case kToneTextReadFailed:
+      return "cannot be read";
     default:
       return "cannot be written";
   }
@@ -375,7 +377,9 @@ uint32_t readToneText(std::FILE* file, ToneBank& bank, ToneFieldMask* written) {
     std::rewind(file);
   }
   FileSource source(file);
-  return parsePieces(source, bank, StoreMarks{written, nullptr});
+  const uint32_t status = parsePieces(source, bank, StoreMarks{written, nullptr});
+  // A failed read looks like the end of the file to the parser.
+  return std::ferror(file) != 0 ? kToneTextReadFailed : status;
 }
 
 uint32_t importToneText(ToneBank& bank, const std::string& path, ToneFieldMask* written) {

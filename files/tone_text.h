@@ -28,6 +28,9 @@ inline constexpr uint32_t kToneTextTooLarge = 0x50000000;
 // Export only: the file could be made but not completed (a full disk, a read-only file); the old
 // file, if any, is left as it was.
 inline constexpr uint32_t kToneTextWriteFailed = 0x60000000;
+// Import only: a read failed, or would have had to wait (a file that calls itself regular but
+// waits for data); what was read before is stored.
+inline constexpr uint32_t kToneTextReadFailed = 0x70000000;
 inline constexpr uint32_t kToneTextKindMask = 0xFFFF0000;
 inline constexpr uint32_t kToneTextLineMask = 0xFFFF;
 

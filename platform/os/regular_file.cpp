@@ -7,7 +7,9 @@
 namespace koru::os {
 
 // O_NONBLOCK makes the open of a FIFO return at once; the type is then checked on the open
-// descriptor (no window for the name to change), and reads go on in blocking mode.
+// descriptor (no window for the name to change). It stays on for the reads: a file on disk reads
+// the same, and a file that calls itself regular but waits for data (/proc/kmsg) fails the read
+// at once instead of holding the reader for good.
 std::FILE* openRegularFile(const std::string& path, bool* notRegular) {
   if (notRegular != nullptr) *notRegular = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -18,8 +20,6 @@ std::FILE* openRegularFile(const std::string& path, bool* notRegular) {
     ::close(fd);
     return nullptr;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) ::close(fd);
   return file;

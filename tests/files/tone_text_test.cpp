@@ -1,7 +1,9 @@
 // Tone text files: the written bytes, the round trip, and the reader's items, faults and line
 // numbers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +157,23 @@ TEST(ToneText, FileFaults) {
   }
   EXPECT_EQ(std::filesystem::file_size(readOnly), 10u) << "the read-only file is kept";
   std::filesystem::remove_all(dir);
+}
+
+// A read that would wait (a pipe with its writer still there and nothing more to give, as
+// /proc/kmsg is, which calls itself a regular file) ends the import at once with its own fault,
+// not a success with what came before, and never holds the reader.
+TEST(ToneText, AReadThatWouldWaitEndsTheImport) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  const std::string text = "@:3 Piped\r\n";
+  ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  std::FILE* file = fdopen(ends[0], "rb");
+  ASSERT_NE(file, nullptr);
+  auto bank = initBank();
+  EXPECT_EQ(readToneText(file, *bank) & kToneTextKindMask, kToneTextReadFailed);
+  EXPECT_STREQ(toneTextProblem(kToneTextReadFailed), "cannot be read");
+  std::fclose(file);
+  close(ends[1]);
 }
 
 // A name that holds a line break (a host may set one) is exported as one header line, so that
