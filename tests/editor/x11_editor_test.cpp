@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "files/tone_text.h"
@@ -568,6 +569,30 @@ TEST_F(EditorWindow, HostWindowGoneFirstNeverEndsTheHost) {
   const ::Window parent = hostWindow(0, 0);
   EXPECT_TRUE(openEditor(instance, parent));
   instance.call(vst::effEditClose);
+  EXPECT_EQ(XSetErrorHandler(before), countHostError);
+}
+
+// Editors open at once in one process are not counted out: the 33rd and later open as the first
+// (each has a connection of its own, and its errors are kept to it).
+TEST_F(EditorWindow, ManyEditorsOpenAtOnce) {
+  constexpr int kEditors = 40;
+  HostState host;
+  const XErrorHandler before = XSetErrorHandler(countHostError);
+  hostErrors = 0;
+  std::vector<std::unique_ptr<Instance>> instances;
+  for (int i = 0; i < kEditors; ++i) {
+    instances.push_back(std::make_unique<Instance>(koruModule(), host));
+    const ::Window parent = hostWindow(0, 0, 64, 64);
+    EXPECT_EQ(instances.back()->call(vst::effEditOpen, 0, 0, handle(parent)), 1)
+        << "editor " << i + 1;
+  }
+  // The last one's window gone first: its errors stay with it, and the host's handler hears none.
+  XDestroyWindow(display, windows.back());
+  windows.pop_back();
+  XSync(display, False);
+  instances.back()->call(vst::effEditIdle);
+  for (auto& instance : instances) instance->call(vst::effEditClose);
+  EXPECT_EQ(hostErrors, 0);
   EXPECT_EQ(XSetErrorHandler(before), countHostError);
 }
 

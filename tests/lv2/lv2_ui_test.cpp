@@ -16,6 +16,7 @@
 
 #include "koru_lv2_bundle.h"
 #include "lv2_host.h"
+#include "plugin/vst_host.h"
 
 // Xlib after the LV2 headers: its Bool macro would rename a field of the atom forge.
 #include <X11/Xlib.h>
@@ -247,6 +248,53 @@ TEST_F(Lv2Editor, HostWindowGoneFirstOrLast) {
   XSync(display, False);
   sound.block(64);
   EXPECT_EQ(sound.reported.count(property("program")), 1u) << "the sound still answers";
+}
+
+int hostErrors = 0;
+int countHostError(Display*, XErrorEvent*) {
+  ++hostErrors;
+  return 0;
+}
+
+// The VST module and the LV2 editor in one process each keep X errors on their own connections
+// while their editors are open, one handler chained over the other. Whichever closes first, once
+// both have closed the host's own handler is in force again, none of ours left in the chain (a
+// module unloaded after would leave the host a handler pointing nowhere), and the host's errors
+// reach it.
+TEST_F(Lv2Editor, VstAndLv2EditorsLeaveTheHostsErrorHandler) {
+  Lv2World world(test::bundleWithoutBank());
+  const LilvPlugin* plugin = world.plugin(kUri);
+  Lv2Instance sound(world, plugin, 44100.0);
+  sound.activate();
+  test::Module vstModule(test::koruModulePath(KORU_MODULE_PATH));
+  const ::Window vstHost =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 700, 0, 692, 493, 0, 0, 0x808080);
+  XMapWindow(display, vstHost);
+  XSync(display, False);
+  const XErrorHandler before = XSetErrorHandler(countHostError);
+  for (const bool vstClosesFirst : {true, false}) {
+    test::HostState state;
+    test::Instance vst(vstModule, state);
+    ASSERT_EQ(vst.call(vst::effEditOpen, 0, 0,
+                       reinterpret_cast<void*>(static_cast<uintptr_t>(vstHost))),
+              1);
+    {
+      Editor editor(world, plugin, host);
+      ASSERT_TRUE(editor.open());
+      round(editor, sound);
+      vst.call(vst::effEditIdle);
+      if (vstClosesFirst) vst.call(vst::effEditClose);
+    }
+    if (!vstClosesFirst) vst.call(vst::effEditClose);
+    EXPECT_EQ(XSetErrorHandler(countHostError), countHostError)
+        << (vstClosesFirst ? "VST editor closed first" : "LV2 editor closed first");
+  }
+  hostErrors = 0;
+  XDestroyWindow(display, 0x7FFFFFF);
+  XSync(display, False);
+  EXPECT_EQ(hostErrors, 1);
+  XSetErrorHandler(before);
+  XDestroyWindow(display, vstHost);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -25,6 +27,30 @@
 namespace gui::backend {
 
 namespace {
+
+// The function every module of ours exports so that the error traps of two modules in one
+// process (the VST module and the LV2 editor, say) can find each other: 1 when handler is this
+// module's trap and no window of the module is open, with the handler beneath it.
+constexpr const char* kIdleTrapQuery = "koru_x11_idle_error_trap";
+using IdleTrapQuery = int (*)(XErrorHandler handler, XErrorHandler* beneath);
+
+// The handler, less every idle trap of ours at the top of the chain beneath it: a trap that
+// could not take itself out (another was installed over it) is skipped when that other goes.
+XErrorHandler withoutIdleTraps(XErrorHandler handler) {
+  for (int32_t depth = 0; handler != nullptr && depth < 16; ++depth) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(handler), &info) == 0 || info.dli_fname == nullptr) break;
+    void* module = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (module == nullptr) break;
+    const auto query = reinterpret_cast<IdleTrapQuery>(dlsym(module, kIdleTrapQuery));
+    XErrorHandler beneath = nullptr;
+    const bool idle = query != nullptr && query(handler, &beneath) != 0;
+    dlclose(module);
+    if (!idle) break;
+    handler = beneath;
+  }
+  return handler;
+}
 
 // X reports a request on a window that no longer exists (or never did) through the error
 // handler, which is one for the whole process and whose default ends it. The host's windows are
@@ -41,22 +67,33 @@ class ErrorTrap {
   }
 
   // The GUI thread, as a connection of ours opens: errors on it are ours from now on. False
-  // when no room is left for it (the editor then does not open).
+  // only when no memory is left for it (the editor then does not open).
   bool add(Display* display) {
     std::lock_guard<std::mutex> lock(mutex);
     Connection* free = nullptr;
-    for (Connection& c : connections) {
-      if (c.display.load() == nullptr) {
-        free = &c;
-        break;
+    Block* last = &first;
+    for (Block* block = &first; block != nullptr && free == nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+      last = block;
+      for (Connection& c : block->connections) {
+        if (c.display.load() == nullptr) {
+          free = &c;
+          break;
+        }
       }
     }
-    if (free == nullptr) return false;
+    if (free == nullptr) {
+      // Blocks are never freed: the handler may be walking them on another thread.
+      auto* grown = new (std::nothrow) Block;
+      if (grown == nullptr) return false;
+      last->next.store(grown, std::memory_order_release);
+      free = &grown->connections[0];
+    }
     free->errors.store(0);
     free->display.store(display);
-    if (users++ == 0) {
+    if (users.fetch_add(1) == 0) {
       const XErrorHandler replaced = XSetErrorHandler(onError);
-      if (replaced != onError) previous.store(replaced);
+      if (replaced != onError) previous.store(withoutIdleTraps(replaced));
     }
     return true;
   }
@@ -64,49 +101,64 @@ class ErrorTrap {
   // The GUI thread, after the connection has been synchronised and closed.
   void remove(Display* display) {
     std::lock_guard<std::mutex> lock(mutex);
-    for (Connection& c : connections) {
-      if (c.display.load() == display) c.display.store(nullptr);
-    }
-    if (--users == 0) {
+    if (Connection* c = find(display); c != nullptr) c->display.store(nullptr);
+    if (users.fetch_sub(1) == 1) {
       // The handler in force goes back to what it was, unless something installed another
       // since ours: that one stays (and reaches the old one through ours if it chains).
-      const XErrorHandler current = XSetErrorHandler(previous.load());
+      const XErrorHandler current = XSetErrorHandler(withoutIdleTraps(previous.load()));
       if (current != onError) XSetErrorHandler(current);
     }
   }
 
   // Errors seen on the connection since it was added.
-  int32_t errors(Display* display) const {
-    for (const Connection& c : connections) {
-      if (c.display.load() == display) return c.errors.load();
-    }
-    return 0;
+  int32_t errors(Display* display) {
+    const Connection* c = find(display);
+    return c != nullptr ? c->errors.load() : 0;
+  }
+
+  // Another module's question (kIdleTrapQuery): whether handler is ours with no window open.
+  bool idle(XErrorHandler handler, XErrorHandler* beneath) const {
+    if (handler != onError || users.load() != 0) return false;
+    *beneath = previous.load();
+    return true;
   }
 
  private:
-  // Editors open at once in one process.
-  static constexpr int32_t kConnections = 32;
   struct Connection {
     std::atomic<Display*> display{nullptr};
     std::atomic<int32_t> errors{0};
   };
+  // Editors open at once in one process, a block of them at a time: as many as the X server
+  // lets connect.
+  struct Block {
+    std::array<Connection, 32> connections;
+    std::atomic<Block*> next{nullptr};
+  };
+
+  Connection* find(Display* display) {
+    for (Block* block = &first; block != nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+      for (Connection& c : block->connections) {
+        if (c.display.load() == display) return &c;
+      }
+    }
+    return nullptr;
+  }
 
   static int onError(Display* display, XErrorEvent* event) {
     ErrorTrap& trap = instance();
-    for (Connection& c : trap.connections) {
-      if (c.display.load() == display) {
-        c.errors.fetch_add(1);
-        return 0;
-      }
+    if (Connection* c = trap.find(display); c != nullptr) {
+      c->errors.fetch_add(1);
+      return 0;
     }
     const XErrorHandler previous = trap.previous.load();
     return previous != nullptr && previous != onError ? previous(display, event) : 0;
   }
 
   std::mutex mutex;
-  int32_t users = 0;
+  std::atomic<int32_t> users{0};
   std::atomic<XErrorHandler> previous{nullptr};
-  std::array<Connection, kConnections> connections;
+  Block first;
 };
 
 int32_t buttonWord(unsigned int state) {
@@ -826,3 +878,8 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
 }
 
 }  // namespace gui::backend
+
+extern "C" __attribute__((visibility("default"))) int koru_x11_idle_error_trap(
+    XErrorHandler handler, XErrorHandler* beneath) {
+  return gui::backend::ErrorTrap::instance().idle(handler, beneath) ? 1 : 0;
+}
