@@ -63,6 +63,8 @@ const std::string kLargeText = [] {
   while (text.size() < 100000) text += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn\n";
   return text.substr(0, 100000);
 }();
+// Far larger than any tone text: 2 MiB.
+const std::string kHugeText = std::string(2 << 20, 'x');
 
 // The first test of the program (ctest runs each in a process of its own): nothing was copied
 // in the process before it.
@@ -264,6 +266,8 @@ TEST_F(X11Clipboard, PasteTakesAnotherProgramsTextOrGivesUp) {
        milliseconds(800), milliseconds(2000)},
       {"in parts: nothing, without hanging", Serves::kInParts, &kToneText, false, &none,
        milliseconds(0), milliseconds(500)},
+      {"a 2 MiB text: nothing, unread", Serves::kUtf8, &kHugeText, false, &none, milliseconds(0),
+       milliseconds(500)},
   };
   FramePtr frame = openFrame();
   for (const Case& c : cases) {

@@ -751,6 +751,13 @@ class X11Window : public Window {
       finishPaste({}, false);
       return;
     }
+    // Nor is a whole bank of tones more than a few dozen kilobytes: a text far larger is not
+    // what the panel pastes, and reading it would hold the host's GUI thread.
+    if (remaining > kLargestPaste) {
+      XDeleteProperty(display, window, notify.property);
+      finishPaste({}, false);
+      return;
+    }
     data = nullptr;
     const bool read =
         XGetWindowProperty(display, window, notify.property, 0,
@@ -804,6 +811,8 @@ class X11Window : public Window {
 
   // An owner that has not answered a paste by then never will (it hangs, or dropped the request).
   static constexpr std::chrono::milliseconds kPasteTimeout{1000};
+  // The largest text a paste takes, in bytes.
+  static constexpr unsigned long kLargestPaste = 1 << 20;
   ClipboardAtoms atoms;
   std::string clipboardText;  // served while this window owns CLIPBOARD
   bool ownsClipboard = false;
