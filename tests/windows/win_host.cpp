@@ -230,7 +230,11 @@ void deviceLibrary(Entry entry, HMODULE device) {
 
 // The editor: opened into a window of ours, drawn, captured and compared with the panel drawn
 // on Linux for the same tone; a click on a slider moves its parameter.
+// The keys the host's window got (WM_KEYDOWN's virtual keys).
+std::vector<WPARAM> hostKeys;
+
 LRESULT CALLBACK hostWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN) hostKeys.push_back(wParam);
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -343,6 +347,24 @@ void editor(Entry entry, const std::string& referencePng, const std::string& cap
   PostMessageW(child, WM_KEYUP, '3', 0);
   pumpMessages(instance, 10);
   check(instance.effect->getParameter(instance.effect, 1) == 3.0f / 7.0f, "a digit typed over it");
+  // The keyboard is the host's: keys the panel does not use (F5, a letter that is no shortcut)
+  // go on to the host's window, and the panel gives the keyboard back when the pointer leaves.
+  hostKeys.clear();
+  PostMessageW(child, WM_KEYDOWN, VK_F5, 0);
+  PostMessageW(child, WM_KEYUP, VK_F5, 0);
+  PostMessageW(child, WM_KEYDOWN, 'Q', 0);
+  PostMessageW(child, WM_KEYUP, 'Q', 0);
+  pumpMessages(instance, 5);
+  check(hostKeys == std::vector<WPARAM>{VK_F5, 'Q'}, "keys the panel does not use reach the host");
+  check(instance.effect->getParameter(instance.effect, 1) == 3.0f / 7.0f, "and change nothing");
+  SetFocus(host);
+  PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(32, 220));
+  PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(32, 220));
+  pumpMessages(instance, 2);
+  check(GetFocus() == child, "a click over the panel borrows the keyboard");
+  PostMessageW(child, WM_MOUSELEAVE, 0, 0);
+  pumpMessages(instance, 2);
+  check(GetFocus() == host, "the pointer gone, the keyboard is back where it was");
   instance.call(vst::effEditClose);
   pumpMessages(instance, 2);
   check(GetWindow(host, GW_CHILD) == nullptr, "effEditClose removes the editor's window");

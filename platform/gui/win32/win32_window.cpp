@@ -217,12 +217,49 @@ class Win32Window : public Window {
   LRESULT handle(HWND from, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
+  // The keyboard is the host's: the panel borrows it while the pointer is over the panel (keys
+  // typed over a slider reach it without a click) and gives it back where it was when the
+  // pointer leaves; keys the panel does not use go on to the host.
+  void borrowKeyboard();
+  void giveBackKeyboard();
+  // The window that gets the keys the panel does not use: the one that had the keyboard before
+  // the panel borrowed it, else the host's window the panel lives in.
+  HWND keyTarget() const;
+  void passToHost(UINT message, WPARAM wParam, LPARAM lParam) const {
+    if (HWND target = keyTarget(); target != nullptr) PostMessageW(target, message, wParam, lParam);
+  }
+  // A key still waiting for a character that did not come goes on as it is.
+  void passPendingKey() {
+    if (pendingKey.message != 0) passToHost(pendingKey.message, pendingKey.wParam, pendingKey.lParam);
+    pendingKey = {};
+  }
+
   HWND hwnd = nullptr;
   WindowEvents& events;
   CPoint pointer;
   int32_t buttons = 0;
-  uint8_t pendingVirtual = 0;  // a key whose character WM_CHAR brings next
+  bool pointerInside = false;   // a leave is being tracked
+  HWND lentBy = nullptr;        // where the keyboard was before the panel borrowed it
+  MSG pendingKey{};             // a key whose character WM_CHAR brings next, while it waits
+  bool swallowCharacter = false;  // the key's WM_CHAR, already used as the key
 };
+
+void Win32Window::borrowKeyboard() {
+  HWND focus = GetFocus();
+  if (focus == hwnd) return;
+  lentBy = focus;
+  SetFocus(hwnd);
+}
+
+void Win32Window::giveBackKeyboard() {
+  if (GetFocus() == hwnd) SetFocus(keyTarget());
+  lentBy = nullptr;
+}
+
+HWND Win32Window::keyTarget() const {
+  if (lentBy != nullptr && lentBy != hwnd && IsWindow(lentBy)) return lentBy;
+  return GetParent(hwnd);
+}
 
 LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -281,7 +318,7 @@ LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lPara
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      SetFocus(hwnd);  // keys typed over a slider reach the panel
+      borrowKeyboard();  // keys typed over a slider reach the panel
       SetCapture(hwnd);
       pointer = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       buttons = buttonWord(wParam);
@@ -294,11 +331,25 @@ LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lPara
       pointer = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       buttons = buttonWord(wParam);
       events.platformMouseUp(pointer, buttons);
+      // A drag that ended outside the panel: the pointer left it while the panel held it.
+      if (GetCapture() != hwnd && !pointerInside) giveBackKeyboard();
       return 0;
     case WM_MOUSEMOVE:
       pointer = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       buttons = buttonWord(wParam);
+      if (!pointerInside) {
+        TRACKMOUSEEVENT leave{};
+        leave.cbSize = sizeof leave;
+        leave.dwFlags = TME_LEAVE;
+        leave.hwndTrack = hwnd;
+        pointerInside = TrackMouseEvent(&leave) != FALSE;
+        borrowKeyboard();
+      }
       events.platformMouseMoved(pointer, buttons);
+      return 0;
+    case WM_MOUSELEAVE:
+      pointerInside = false;
+      if (GetCapture() != hwnd) giveBackKeyboard();
       return 0;
     case WM_MOUSEWHEEL: {
       POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};  // screen coordinates
@@ -311,39 +362,63 @@ LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
-      // Keys with a character (keypad + and -, space) are delivered with it at WM_CHAR, as one
-      // key; the others now. Characters of other keys come with WM_CHAR alone.
+      // A key the panel knows by itself goes to it now; keypad + and - and space carry their
+      // characters with them, as one key (their WM_CHAR that follows is theirs). A key that
+      // makes a character is known by it: it waits for the WM_CHAR that the host's loop makes
+      // of it. Keys the panel does not use are posted on to the host, where its loop and its
+      // shortcuts see them as typed (and make their characters again).
+      passPendingKey();
+      swallowCharacter = false;
       const uint8_t virt = virtualKey(wParam);
-      pendingVirtual = 0;
-      if (virt == kKeyAdd || virt == kKeySubtract || virt == kKeySpace) {
-        pendingVirtual = virt;
-        break;
-      }
       if (virt != 0) {
-        events.platformKeyDown({0, virt, modifiers()});
-        return 0;
+        const int32_t character =
+            virt == kKeyAdd ? '+' : virt == kKeySubtract ? '-' : virt == kKeySpace ? ' ' : 0;
+        swallowCharacter = character != 0;
+        if (!events.platformKeyDown({character, virt, modifiers()})) {
+          passToHost(message, wParam, lParam);
+        }
+      } else if (MapVirtualKeyW(static_cast<UINT>(wParam), MAPVK_VK_TO_CHAR) != 0) {
+        pendingKey = {};
+        pendingKey.message = message;
+        pendingKey.wParam = wParam;
+        pendingKey.lParam = lParam;
+      } else {
+        passToHost(message, wParam, lParam);
       }
-      break;
+      return 0;
     }
     case WM_CHAR:
+    case WM_SYSCHAR: {
+      const MSG key = pendingKey;
+      pendingKey = {};
+      if (swallowCharacter) {
+        swallowCharacter = false;
+        return 0;
+      }
+      int32_t character = 0;
       if (wParam >= 0x20 && wParam < 0x7F) {
-        events.platformKeyDown({static_cast<int32_t>(wParam), pendingVirtual, modifiers()});
-        pendingVirtual = 0;
-        return 0;
+        character = static_cast<int32_t>(wParam);
+      } else if (wParam >= 1 && wParam <= 26 && GetKeyState(VK_CONTROL) < 0) {
+        // With control held a letter comes as its control code (Ctrl+Z is 0x1A).
+        character = static_cast<int32_t>('a' + wParam - 1);
       }
-      // With control held a letter comes as its control code (Ctrl+Z is 0x1A).
-      if (wParam >= 1 && wParam <= 26 && GetKeyState(VK_CONTROL) < 0) {
-        events.platformKeyDown({static_cast<int32_t>('a' + wParam - 1), 0, modifiers()});
-        return 0;
+      if (character != 0 && events.platformKeyDown({character, 0, modifiers()})) return 0;
+      if (key.message != 0) {
+        passToHost(key.message, key.wParam, key.lParam);
+      } else {
+        passToHost(message, wParam, lParam);  // a character with no key of ours before it
       }
-      break;
+      return 0;
+    }
     case WM_KEYUP:
-    case WM_SYSKEYUP:
-      if (const uint8_t virt = virtualKey(wParam); virt != 0) {
-        events.platformKeyUp({0, virt, modifiers()});
-        return 0;
+    case WM_SYSKEYUP: {
+      passPendingKey();
+      const uint8_t virt = virtualKey(wParam);
+      if (virt == 0 || !events.platformKeyUp({0, virt, modifiers()})) {
+        passToHost(message, wParam, lParam);
       }
-      break;
+      return 0;
+    }
     default:
       break;
   }
