@@ -460,6 +460,6 @@ const LV2_Descriptor kDescriptor{kPluginUri, instantiate, connectPort, activate,
 }  // namespace
 }  // namespace koru::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   return index == 0 ? &koru::lv2::kDescriptor : nullptr;
 }

@@ -33,6 +33,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
+# Clang's checks differ from GCC's: among them, array bounds on a declared length (a host's event
+# list is longer than its declared two entries) and the type of a function called through a
+# pointer.
+echo "== clang sanitizer build (ASan + UBSan, -Werror) =="
+scripts/build.sh build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_WERROR=ON -DKORU_SANITIZE=ON -DKORU_SANITIZE_THREAD=OFF \
+  -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=OFF -DKORU_BUILD_TOOLS=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+  ctest --test-dir build-clang --output-on-failure -j "$jobs" -LE long
+
 echo "== thread sanitizer build (-Werror) =="
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_WERROR=ON \
   -DKORU_SANITIZE=OFF -DKORU_SANITIZE_THREAD=ON -DKORU_BUILD_TESTS=ON -DKORU_BUILD_BENCH=OFF \

@@ -76,7 +76,9 @@ TEST(Tables, PhaseIncrementBaseKeepsAnchorsRisesAndStaysNearTheCurve) {
 
 TEST(Tables, StepTableScalesBlocksToTheHostRate) {
   const auto& base = phaseIncrementBase();
-  for (const auto& [hostRate, chipRate] : {std::pair{44100, 111875}, std::pair{48000, 125000}}) {
+  for (const auto& rates : {std::pair{44100, 111875}, std::pair{48000, 125000}}) {
+    const int64_t hostRate = rates.first;
+    const int64_t chipRate = rates.second;
     OpmTables t;
     t.build(hostRate, chipRate);
     auto scaled = [&](int64_t v) { return static_cast<int32_t>(v * 32 * chipRate / hostRate); };
