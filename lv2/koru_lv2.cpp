@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -65,6 +66,9 @@ class Plugin {
         right = static_cast<float*>(data);
         break;
       default:
+        if (port >= kFirstParameterPort && port < kPortCount) {
+          parameterPorts[port - kFirstParameterPort] = static_cast<const float*>(data);
+        }
         break;
     }
   }
@@ -72,12 +76,14 @@ class Plugin {
   void activate() {
     koru.resume();
     reportAll = true;
+    portsSettled = false;
   }
   void deactivate() { koru.suspend(); }
 
   void run(uint32_t frames) {
     const int32_t blockFrames = static_cast<int32_t>(std::min<uint32_t>(frames, INT32_MAX));
     startNotify();
+    takeParameterPorts();
     koru.beginEvents();
     if (control != nullptr) {
       LV2_ATOM_SEQUENCE_FOREACH(control, event) {
@@ -95,6 +101,25 @@ class Plugin {
     koru.render(outputs, blockFrames, true);
     report();
     endNotify();
+  }
+
+  // A parameter port moved by the host (its automation, a generic control, the editor's edit
+  // passed on) sets the current program's field; a port that holds still leaves it, so that a
+  // program change or a controller is not undone by a stale port. The ports' first values after
+  // the instance starts or its state is restored (the host's defaults, or what it saved) are
+  // where they start, and change nothing.
+  void takeParameterPorts() {
+    const bool settled = portsSettled.exchange(true);
+    for (int32_t i = 0; i < Instrument::kParameters; ++i) {
+      if (parameterPorts[i] == nullptr) continue;
+      const float value = *parameterPorts[i];
+      if (!(value == value) || value == portValues[i]) continue;
+      portValues[i] = value;
+      if (settled) {
+        koru.setParameterValue(i,
+                               static_cast<int32_t>(std::lrint(std::clamp(value, -1.0f, 256.0f))));
+      }
+    }
   }
 
   // The whole bank as the VST form's bank chunk, the instance settings when any differs from
@@ -150,6 +175,7 @@ class Plugin {
       koru.setProgram(whole);
     }
     reportAll = true;
+    portsSettled = false;
     return LV2_STATE_SUCCESS;
   }
 
@@ -387,6 +413,14 @@ class Plugin {
   LV2_Atom_Sequence* notify = nullptr;
   float* left = nullptr;
   float* right = nullptr;
+  std::array<const float*, Instrument::kParameters> parameterPorts{};
+  // Each parameter port's value when last looked at; NaN before the first look.
+  std::array<float, Instrument::kParameters> portValues = [] {
+    std::array<float, Instrument::kParameters> values{};
+    values.fill(std::numeric_limits<float>::quiet_NaN());
+    return values;
+  }();
+  std::atomic<bool> portsSettled = false;
   std::array<int32_t, Instrument::kParameters> reported{};
   int32_t reportedProgram = -1;
   bool reportedGeneralMidi = false;

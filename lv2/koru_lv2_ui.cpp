@@ -43,6 +43,8 @@ class Lv2Link final : public EditorLink {
     received.fill(false);
   }
 
+  void setTouch(const LV2UI_Touch* hostTouch) { touch = hostTouch; }
+
   // Asks the sound for everything the panel shows.
   void start() {
     send([&] { return forgeSimple(forge, uris, uris.patchGet); });
@@ -92,9 +94,19 @@ class Lv2Link final : public EditorLink {
   // Sends some of what waits; true once nothing does.
   bool flush() {
     for (size_t n = 0; n < kMessagesPerIdle && !queue.empty(); ++n) {
-      const std::vector<uint8_t>& message = queue.front();
-      write(controller, kControlPort, static_cast<uint32_t>(message.size()), uris.atomEventTransfer,
-            message.data());
+      const Outgoing& out = queue.front();
+      switch (out.kind) {
+        case Outgoing::kMessage:
+          write(controller, kControlPort, static_cast<uint32_t>(out.bytes.size()),
+                uris.atomEventTransfer, out.bytes.data());
+          break;
+        case Outgoing::kPortValue:
+          write(controller, out.port, sizeof out.value, 0, &out.value);
+          break;
+        case Outgoing::kTouch:
+          if (touch != nullptr) touch->touch(touch->handle, out.port, out.grabbed);
+          break;
+      }
       queue.pop_front();
     }
     return queue.empty();
@@ -108,10 +120,12 @@ class Lv2Link final : public EditorLink {
     bank[program][field] = value;
     const int32_t parameter = parameterOfField(field);
     if (parameter >= 0) {
+      // To the sound as a message, which it takes whatever its port holds, and to the host's
+      // port, which the host records.
       const int32_t steps = parameterStepsOfField(parameter, value);
-      send([&] {
-        return forgeSet(forge, uris, uris.parameters[parameter], uris.atomFloat, steps);
-      });
+      send(
+          [&] { return forgeSet(forge, uris, uris.parameters[parameter], uris.atomFloat, steps); });
+      writeParameterPort(parameter);
     } else {
       const ToneFields& tone = bank[program];
       send([&] { return forgeTone(forge, uris, program, tone, uint64_t{1} << field); });
@@ -133,11 +147,11 @@ class Lv2Link final : public EditorLink {
     changed = true;
   }
 
-  // The patch:Set of an edit reaches the host as the parameter's change; the gesture has no
-  // message of its own.
-  void beginEdit(int32_t) override {}
-  void parameterEdited(int32_t) override {}
-  void endEdit(int32_t) override {}
+  // A panel edit of a parameter is written to its port, through the host, which records it as
+  // the port's automation; the gesture's begin and end are the host's touch of the port.
+  void beginEdit(int32_t parameter) override { touchPort(parameter, true); }
+  void parameterEdited(int32_t parameter) override { writeParameterPort(parameter); }
+  void endEdit(int32_t parameter) override { touchPort(parameter, false); }
   // The name went to the sound with its tone; the host has no program names of its own to show.
   void nameEdited() override {}
 
@@ -262,15 +276,54 @@ class Lv2Link final : public EditorLink {
     if (!make()) return;
     const auto* atom = reinterpret_cast<const LV2_Atom*>(scratch.data());
     const auto* bytes = scratch.data();
-    queue.emplace_back(bytes, bytes + sizeof(LV2_Atom) + atom->size);
+    Outgoing message;
+    message.bytes.assign(bytes, bytes + sizeof(LV2_Atom) + atom->size);
+    queue.push_back(std::move(message));
   }
 
   Urids uris;
+  // The parameter's value on the panel to its port; not again when the last port written was
+  // this one with this value (an edit writes it, then tells of it).
+  void writeParameterPort(int32_t parameter) {
+    if (parameter < 0 || parameter >= kToneParameterCount) return;
+    const int32_t field = kToneParameters[parameter].field;
+    const float value = static_cast<float>(parameterStepsOfField(parameter, bank[program][field]));
+    if (parameter == lastPortWritten && value == lastPortValue) return;
+    lastPortWritten = parameter;
+    lastPortValue = value;
+    Outgoing portValue;
+    portValue.kind = Outgoing::kPortValue;
+    portValue.port = kFirstParameterPort + static_cast<uint32_t>(parameter);
+    portValue.value = value;
+    queue.push_back(std::move(portValue));
+  }
+  void touchPort(int32_t parameter, bool grabbed) {
+    if (touch == nullptr || parameter < 0 || parameter >= kToneParameterCount) return;
+    Outgoing call;
+    call.kind = Outgoing::kTouch;
+    call.port = kFirstParameterPort + static_cast<uint32_t>(parameter);
+    call.grabbed = grabbed;
+    queue.push_back(std::move(call));
+  }
+
+  // What goes to the host, in the order the panel did it: messages for the sound, values for
+  // the parameter ports, the touches of those ports.
+  struct Outgoing {
+    enum Kind { kMessage, kPortValue, kTouch } kind = kMessage;
+    std::vector<uint8_t> bytes;  // a message
+    uint32_t port = 0;           // a port's value or touch
+    float value = 0.0f;
+    bool grabbed = false;
+  };
+
   LV2UI_Write_Function write;
   LV2UI_Controller controller;
+  const LV2UI_Touch* touch = nullptr;  // the host's ui:touch, when it offers one
+  int32_t lastPortWritten = -1;
+  float lastPortValue = 0.0f;
   LV2_Atom_Forge forge{};
   alignas(8) std::array<uint8_t, 8192> scratch{};
-  std::deque<std::vector<uint8_t>> queue;
+  std::deque<Outgoing> queue;
   std::array<ToneFields, kTones> bank{};
   std::array<bool, kTones> received{};
   int32_t program = 0;
@@ -301,6 +354,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
   void* parent = nullptr;
   LV2_URID_Map* map = nullptr;
   const LV2UI_Resize* resize = nullptr;
+  const LV2UI_Touch* touch = nullptr;
   for (int32_t i = 0; features != nullptr && features[i] != nullptr; ++i) {
     const char* uri = features[i]->URI;
     if (std::strcmp(uri, LV2_UI__parent) == 0) parent = features[i]->data;
@@ -308,10 +362,13 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
     if (std::strcmp(uri, LV2_UI__resize) == 0) {
       resize = static_cast<const LV2UI_Resize*>(features[i]->data);
     }
+    if (std::strcmp(uri, LV2_UI__touch) == 0)
+      touch = static_cast<const LV2UI_Touch*>(features[i]->data);
   }
   if (parent == nullptr || map == nullptr || write == nullptr) return nullptr;
   auto ui = std::unique_ptr<Ui>(new (std::nothrow) Ui(map, write, controller));
   if (ui == nullptr) return nullptr;
+  ui->link.setTouch(touch);
   if (resize != nullptr) {
     // A scale chosen on the panel asks the host to resize the window it gave.
     ui->editor.setResizeHandler([resize](int32_t width, int32_t height) {

@@ -100,7 +100,6 @@ struct Urids {
   }
 };
 
-
 // Messages are written whole or not at all: each returns false when the forge's buffer is full.
 inline bool forgeObject(LV2_Atom_Forge& forge, LV2_URID type, LV2_Atom_Forge_Frame& frame) {
   return lv2_atom_forge_object(&forge, &frame, 0, type) != 0;

@@ -15,8 +15,9 @@ inline constexpr const char* kUiUri = "urn:koru:KORU#ui";
 // Properties and messages of the plug-in: kPrefix and a name.
 inline constexpr const char* kPrefix = "urn:koru:KORU#";
 
-// The 55 tone parameters are properties named as the parameters are ("Con", "M1-TL", ...); the
-// current program and the whole bank are two more.
+// The 55 tone parameters are also properties named as the parameters are ("Con", "M1-TL", ...),
+// in which the sound reports their values to its editor; the current program and the whole bank
+// are two more.
 inline std::string parameterUri(int32_t index) { return kPrefix + toneParameterName(index); }
 inline const std::string kProgramUri = std::string(kPrefix) + "program";
 inline const std::string kBankUri = std::string(kPrefix) + "bank";
@@ -25,8 +26,24 @@ inline const std::string kSettingsUri = std::string(kPrefix) + "settings";
 // General MIDI mode as the editor and the sound tell each other of it (a patch:Set of a bool).
 inline const std::string kGeneralMidiUri = std::string(kPrefix) + "generalMidi";
 
-// Ports, by index.
-enum Port : uint32_t { kControlPort = 0, kNotifyPort = 1, kLeftPort = 2, kRightPort = 3 };
+// Ports, by index: the 55 tone parameters are control inputs after the audio outputs, in
+// parameter order, each named as its parameter ("M1-TL") with a symbol made of it ("M1_TL").
+enum Port : uint32_t {
+  kControlPort = 0,
+  kNotifyPort = 1,
+  kLeftPort = 2,
+  kRightPort = 3,
+  kFirstParameterPort = 4
+};
+inline constexpr uint32_t kPortCount = kFirstParameterPort + kToneParameterCount;
+
+inline std::string parameterPortSymbol(int32_t index) {
+  std::string symbol = toneParameterName(index);
+  for (char& c : symbol) {
+    if (c == '-') c = '_';
+  }
+  return symbol;
+}
 
 // The smallest atom buffers the plug-in asks for: every parameter reported at once fits the
 // notify port with room to spare.

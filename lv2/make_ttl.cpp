@@ -51,9 +51,6 @@ std::string literal(const std::string& text) {
   return out + "\"";
 }
 
-// The parameter's name after the prefix, as a prefixed name.
-std::string parameterName(int32_t index) { return "koru:" + Instrument::parameterName(index); }
-
 std::string presetName(int32_t program) {
   char name[32];
   std::snprintf(name, sizeof name, "koru:preset%03d", static_cast<int>(program));
@@ -63,14 +60,6 @@ std::string presetName(int32_t program) {
 std::string pluginDescription() {
   std::ostringstream out;
   out << kPrefixes;
-  for (int32_t i = 0; i < Instrument::kParameters; ++i) {
-    const koru::ToneParameter& parameter = koru::kToneParameters[i];
-    // Floats, the one number type Ardour records from a plug-in's reports, over the
-    // parameter's own steps: the sound takes the nearest whole step and reports it back.
-    out << parameterName(i) << "\n    a lv2:Parameter ;\n    rdfs:label "
-        << literal(Instrument::parameterName(i)) << " ;\n    rdfs:range atom:Float ;\n"
-        << "    lv2:minimum 0.0 ;\n    lv2:maximum " << parameter.maximum << ".0 .\n\n";
-  }
   out << "koru:program\n    a lv2:Parameter ;\n    rdfs:label \"Program\" ;\n"
       << "    rdfs:range atom:Float ;\n    lv2:minimum 0.0 ;\n    lv2:maximum 127.0 .\n\n";
   out << "koru:bank\n    a rdf:Property ;\n    rdfs:label \"Bank\" ;\n"
@@ -95,9 +84,7 @@ std::string pluginDescription() {
       << "    lv2:optionalFeature lv2:hardRTCapable, work:schedule ;\n"
       << "    lv2:extensionData state:interface, work:interface ;\n"
       << "    ui:ui <" << koru::lv2::kUiUri << "> ;\n"
-      << "    patch:writable koru:program";
-  for (int32_t i = 0; i < Instrument::kParameters; ++i) out << ",\n        " << parameterName(i);
-  out << " ;\n"
+      << "    patch:writable koru:program ;\n"
       << "    lv2:port [\n"
       << "        a lv2:InputPort, atom:AtomPort ;\n"
       << "        atom:bufferType atom:Sequence ;\n"
@@ -126,7 +113,27 @@ std::string pluginDescription() {
       << "        lv2:index " << koru::lv2::kRightPort << " ;\n"
       << "        lv2:symbol \"out_right\" ;\n"
       << "        lv2:name \"KORU 2\"\n"
-      << "    ] .\n\n";
+      << "    ]";
+  // The tone parameters as control inputs, which every host automates and records: the editor
+  // writes a panel edit to its port, and the sound takes a port's value when it changes.
+  koru::ToneData init;
+  init.setInit();
+  for (int32_t i = 0; i < Instrument::kParameters; ++i) {
+    const koru::ToneParameter& parameter = koru::kToneParameters[i];
+    const bool isSwitch = parameter.kind == koru::ParameterKind::kSwitch;
+    out << ", [\n"
+        << "        a lv2:InputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << koru::lv2::kFirstParameterPort + i << " ;\n"
+        << "        lv2:symbol " << literal(koru::lv2::parameterPortSymbol(i)) << " ;\n"
+        << "        lv2:name " << literal(Instrument::parameterName(i)) << " ;\n"
+        << "        lv2:default " << koru::parameterStepsOfField(i, init.get(parameter.field))
+        << " ;\n"
+        << "        lv2:minimum 0 ;\n"
+        << "        lv2:maximum " << parameter.maximum << " ;\n"
+        << "        lv2:portProperty " << (isSwitch ? "lv2:toggled" : "lv2:integer") << "\n"
+        << "    ]";
+  }
+  out << " .\n\n";
   // The editor: embedded in the host's window, run by its idle calls, hearing what the sound
   // reports on the notify port.
   out << "<" << koru::lv2::kUiUri << ">\n"

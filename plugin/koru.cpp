@@ -27,8 +27,8 @@ KORU::KORU(vst::HostCallback host, EditorMaker makeEditor)
     char product[vst::kVstMaxProductStrLen + 1] = {};
     callHost(vst::audioMasterGetProductString, 0, 0, product);
     product[vst::kVstMaxProductStrLen] = 0;
-    reportsAtBlocks = std::strncmp(product, "Ardour", 6) == 0 ||
-                      std::strncmp(product, "Mixbus", 6) == 0;
+    reportsAtBlocks =
+        std::strncmp(product, "Ardour", 6) == 0 || std::strncmp(product, "Mixbus", 6) == 0;
   }
 }
 

@@ -594,8 +594,7 @@ TEST(EditorPanel, EditsReachArdourAtTheNextBlock) {
   EXPECT_TRUE(test::hostEdits.empty()) << "nothing from the editor's thread";
   p.plugin.processReplacing(nullptr, outputs, 64);
   const float first = p.plugin.getParameter(11);
-  EXPECT_EQ(test::hostEdits,
-            (std::vector<HostEdit>{{kBegin, 11, 0.0f}, {kAutomate, 11, first}}));
+  EXPECT_EQ(test::hostEdits, (std::vector<HostEdit>{{kBegin, 11, 0.0f}, {kAutomate, 11, first}}));
 
   test::hostEdits.clear();
   p.move(240 + 5, 207 + 50);

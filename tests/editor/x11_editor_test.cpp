@@ -305,9 +305,8 @@ TEST_F(EditorWindow, AGtk3HostIsAskedForSizesInItsOwnUnits) {
     const char* gdkScale;
     int32_t gtkMajor, scale;
   };
-  for (const Case& c : {Case{"2", 3, 200}, Case{"3", 4, 300}, Case{"2", 2, 100},
-                        Case{"2", 0, 100}, Case{nullptr, 3, 100}, Case{"x", 3, 100},
-                        Case{"9", 3, 100}}) {
+  for (const Case& c : {Case{"2", 3, 200}, Case{"3", 4, 300}, Case{"2", 2, 100}, Case{"2", 0, 100},
+                        Case{nullptr, 3, 100}, Case{"x", 3, 100}, Case{"9", 3, 100}}) {
     EXPECT_EQ(gui::backend::hostScaleFor(c.gdkScale, c.gtkMajor), c.scale)
         << (c.gdkScale != nullptr ? c.gdkScale : "none") << " GTK " << c.gtkMajor;
   }

@@ -1,7 +1,7 @@
 // Tone text files: the written bytes, the round trip, and the reader's items, faults and line
 // numbers.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -68,8 +68,12 @@ class Lv2World {
     LilvNode* bundleUri = lilv_new_file_uri(world, nullptr, bundle.c_str());
     lilv_world_load_bundle(world, bundleUri);
     lilv_node_free(bundleUri);
+    controlPortClass = lilv_new_uri(world, LILV_URI_CONTROL_PORT);
   }
-  ~Lv2World() { lilv_world_free(world); }
+  ~Lv2World() {
+    lilv_node_free(controlPortClass);
+    lilv_world_free(world);
+  }
   Lv2World(const Lv2World&) = delete;
   Lv2World& operator=(const Lv2World&) = delete;
 
@@ -81,6 +85,7 @@ class Lv2World {
   }
 
   LilvWorld* world = nullptr;
+  LilvNode* controlPortClass = nullptr;
   UridMap urids;
 };
 
@@ -193,6 +198,16 @@ class Lv2Instance {
     patchValue = u.map(LV2_PATCH__value);
     lilv_instance_connect_port(instance, 0, control.data());
     lilv_instance_connect_port(instance, 1, notify.data());
+    // Control inputs hold their defaults, as a host sets them, until a test moves them.
+    const uint32_t ports = lilv_plugin_get_num_ports(plugin);
+    controls.assign(ports, 0.0f);
+    lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, controls.data());
+    for (uint32_t p = 0; p < ports; ++p) {
+      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+      if (lilv_port_is_a(plugin, port, world.controlPortClass)) {
+        lilv_instance_connect_port(instance, p, &controls[p]);
+      }
+    }
     startBlock();
   }
   ~Lv2Instance() {
@@ -283,6 +298,8 @@ class Lv2Instance {
     return left;
   }
 
+  // The control input ports' values, by port index (other ports' entries are unused).
+  std::vector<float> controls;
   // The last reported value of each property, by URI.
   std::map<std::string, double> reported;
   // The atom type each property was last reported in.

@@ -137,6 +137,60 @@ TEST(Lv2Plugin, EveryParameterValueSurvivesARoundTrip) {
   }
 }
 
+// The parameters are control inputs too, which hosts automate and record. A port that moves
+// sets the current program's field, rounded to its step; one that holds still leaves the field
+// alone, so that a program change or an edit through a message is not undone by a stale port.
+// The values the ports hold when the instance starts, or when a state is restored, change
+// nothing: the bank's tones stand.
+TEST(Lv2Plugin, ParameterPortsSetTheToneOnlyWhenTheyMove) {
+  Lv2World world(test::bundleWithoutBank());
+  Lv2Instance koru(world, world.plugin(kUri), 44100.0);
+  constexpr uint32_t kM1Tl = 4 + 11;  // M1-TL, parameter 11
+  constexpr uint32_t kNoise = 4 + 5;  // NoiseEn, a switch
+  ASSERT_EQ(koru.controls.size(), 59u);
+  EXPECT_EQ(koru.controls[kM1Tl], 0.0f) << "the init tone's TL, the port's default";
+  koru.controls[kM1Tl] = 77.0f;  // what a host restored into the port before the first block
+  koru.activate();
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 0) << "the bank's tone stands";
+
+  koru.controls[kM1Tl] = 99.6f;
+  koru.controls[kNoise] = 1.0f;
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 100);
+  EXPECT_EQ(koru.reported[property("NoiseEn")], 1);
+
+  // Another program, and an edit through a message: the ports, unmoved, leave both.
+  koru.setProperty(0, property("program"), koru.atomFloat, 3.0f);
+  koru.block(64);
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 0) << "program 3's own TL";
+  koru.setProperty(0, property("M1-TL"), koru.atomFloat, 20.0f);
+  koru.block(64);
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 20);
+  // Moved again, even to a value it held before, the port sets program 3's TL.
+  koru.controls[kM1Tl] = 50.0f;
+  koru.block(64);
+  koru.controls[kM1Tl] = 100.0f;
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 100);
+  koru.controls[kM1Tl] = std::nanf("");
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 100) << "no number, no change";
+
+  // A restored state with the port set elsewhere by the host: the state's tone stands.
+  LilvState* state = lilv_state_new_from_instance(
+      koru.plugin, koru.instance, &world.urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+  ASSERT_NE(state, nullptr);
+  koru.controls[kM1Tl] = 5.0f;
+  lilv_state_restore(state, koru.instance, nullptr, nullptr, 0, nullptr);
+  lilv_state_free(state);
+  koru.block(64);
+  EXPECT_EQ(koru.reported[property("M1-TL")], 100);
+}
+
 // The audio thread's part allocates nothing: MIDI (General MIDI mode switched on and off, drums
 // and the pedal among it), patch messages, recording started and stopped, the reports and the
 // editor's answers, block after block.

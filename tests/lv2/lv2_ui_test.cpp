@@ -8,6 +8,7 @@
 #include <lv2/ui/ui.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -62,7 +63,12 @@ class Editor {
                     return 0;
                   }};
     resizeFeature = {LV2_UI__resize, &resizeData};
-    const LV2_Feature* features[] = {&parentFeature, &world.urids.mapItem, &resizeFeature, nullptr};
+    touchData = {this, [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
+                   static_cast<Editor*>(h)->touches.emplace_back(port, grabbed);
+                 }};
+    touchFeature = {LV2_UI__touch, &touchData};
+    const LV2_Feature* features[] = {&parentFeature, &world.urids.mapItem, &resizeFeature,
+                                     &touchFeature, nullptr};
     handle = descriptor->instantiate(descriptor, kUri, bundlePath.c_str(), &Editor::written, this,
                                      &widget, features);
     if (handle != nullptr) {
@@ -86,13 +92,23 @@ class Editor {
 
   std::vector<std::vector<uint8_t>> messages;  // written to the control port, not yet passed on
   std::vector<std::vector<uint8_t>> allMessages;
+  std::vector<std::pair<uint32_t, float>> portWrites;  // values written to control inputs
+  std::vector<std::pair<uint32_t, float>> allPortWrites;
+  std::vector<std::pair<uint32_t, bool>> touches;  // ui:touch calls: the port, grabbed or let go
   std::pair<int, int> size{0, 0};
   LV2UI_Widget widget = nullptr;
 
  private:
-  static void written(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t,
+  static void written(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format,
                       const void* buffer) {
     auto* editor = static_cast<Editor*>(const_cast<void*>(controller));
+    if (format == 0 && size == sizeof(float)) {
+      float value = 0.0f;
+      std::memcpy(&value, buffer, sizeof value);
+      editor->portWrites.emplace_back(port, value);
+      editor->allPortWrites.emplace_back(port, value);
+      return;
+    }
     if (port != 0) return;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     editor->messages.emplace_back(bytes, bytes + size);
@@ -108,6 +124,8 @@ class Editor {
   LV2_Feature parentFeature{};
   LV2UI_Resize resizeData{};
   LV2_Feature resizeFeature{};
+  LV2UI_Touch touchData{};
+  LV2_Feature touchFeature{};
 };
 
 class Lv2Editor : public ::testing::Test {
@@ -137,6 +155,8 @@ class Lv2Editor : public ::testing::Test {
       sound.atom(0, reinterpret_cast<const LV2_Atom*>(message.data()));
     }
     editor.messages.clear();
+    for (const auto& [port, value] : editor.portWrites) sound.controls.at(port) = value;
+    editor.portWrites.clear();
     sound.block(256);
     editor.hear(sound.notifications, sound.world.urids.map(LV2_ATOM__eventTransfer));
   }
@@ -192,17 +212,13 @@ TEST_F(Lv2Editor, OpensInTheHostsWindowAndSpeaksOnlyThroughTheHost) {
   // General MIDI mode.
   ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported.size() == 57; }));
 
-  // A click at the top of M1 TL's track: the editor writes patch:Set, which the host sees and
-  // passes on; the sound stores 127 and reports it.
+  // A click at the top of M1 TL's track: the editor touches M1 TL's port (4 + parameter 11),
+  // writes 127 to it and lets it go, all through the host, which records it; the sound takes
+  // the port's new value and reports it.
   click(252, 207);
   ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("M1-TL")] == 127; }));
-  bool hostSawTheSet = false;
-  const LV2_URID patchSet = world.urids.map(LV2_PATCH__Set);
-  for (const std::vector<uint8_t>& message : editor.allMessages) {
-    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message.data());
-    hostSawTheSet |= object->body.otype == patchSet;
-  }
-  EXPECT_TRUE(hostSawTheSet);
+  EXPECT_EQ(editor.allPortWrites, (std::vector<std::pair<uint32_t, float>>{{15, 127.0f}}));
+  EXPECT_EQ(editor.touches, (std::vector<std::pair<uint32_t, bool>>{{15, true}, {15, false}}));
 
   // A change the sound reports reaches the panel: the program number and M1 TL's slider are
   // drawn again.
@@ -275,9 +291,9 @@ TEST_F(Lv2Editor, VstAndLv2EditorsLeaveTheHostsErrorHandler) {
   for (const bool vstClosesFirst : {true, false}) {
     test::HostState state;
     test::Instance vst(vstModule, state);
-    ASSERT_EQ(vst.call(vst::effEditOpen, 0, 0,
-                       reinterpret_cast<void*>(static_cast<uintptr_t>(vstHost))),
-              1);
+    ASSERT_EQ(
+        vst.call(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(vstHost))),
+        1);
     {
       Editor editor(world, plugin, host);
       ASSERT_TRUE(editor.open());

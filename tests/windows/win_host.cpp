@@ -87,7 +87,6 @@ struct Instance {
   vst::AEffect* effect;
 };
 
-
 void pumpMessages(Instance& instance, int times) {
   for (int i = 0; i < times; ++i) {
     MSG message;

@@ -230,7 +230,8 @@ class Win32Window : public Window {
   }
   // A key still waiting for a character that did not come goes on as it is.
   void passPendingKey() {
-    if (pendingKey.message != 0) passToHost(pendingKey.message, pendingKey.wParam, pendingKey.lParam);
+    if (pendingKey.message != 0)
+      passToHost(pendingKey.message, pendingKey.wParam, pendingKey.lParam);
     pendingKey = {};
   }
 
@@ -238,9 +239,9 @@ class Win32Window : public Window {
   WindowEvents& events;
   CPoint pointer;
   int32_t buttons = 0;
-  bool pointerInside = false;   // a leave is being tracked
-  HWND lentBy = nullptr;        // where the keyboard was before the panel borrowed it
-  MSG pendingKey{};             // a key whose character WM_CHAR brings next, while it waits
+  bool pointerInside = false;     // a leave is being tracked
+  HWND lentBy = nullptr;          // where the keyboard was before the panel borrowed it
+  MSG pendingKey{};               // a key whose character WM_CHAR brings next, while it waits
   bool swallowCharacter = false;  // the key's WM_CHAR, already used as the key
 };
 
@@ -371,8 +372,10 @@ LRESULT Win32Window::handle(HWND from, UINT message, WPARAM wParam, LPARAM lPara
       swallowCharacter = false;
       const uint8_t virt = virtualKey(wParam);
       if (virt != 0) {
-        const int32_t character =
-            virt == kKeyAdd ? '+' : virt == kKeySubtract ? '-' : virt == kKeySpace ? ' ' : 0;
+        const int32_t character = virt == kKeyAdd        ? '+'
+                                  : virt == kKeySubtract ? '-'
+                                  : virt == kKeySpace    ? ' '
+                                                         : 0;
         swallowCharacter = character != 0;
         if (!events.platformKeyDown({character, virt, modifiers()})) {
           passToHost(message, wParam, lParam);
