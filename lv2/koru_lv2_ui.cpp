@@ -150,7 +150,13 @@ class Lv2Link final : public EditorLink {
   // A panel edit of a parameter is written to its port, through the host, which records it as
   // the port's automation; the gesture's begin and end are the host's touch of the port.
   void beginEdit(int32_t parameter) override { touchPort(parameter, true); }
-  void parameterEdited(int32_t parameter) override { writeParameterPort(parameter); }
+  void parameterEdited(int32_t parameter) override {
+    if (parameter == portJustWritten) {
+      portJustWritten = -1;
+      return;
+    }
+    writeParameterPort(parameter);
+  }
   void endEdit(int32_t parameter) override { touchPort(parameter, false); }
   // The name went to the sound with its tone; the host has no program names of its own to show.
   void nameEdited() override {}
@@ -279,25 +285,22 @@ class Lv2Link final : public EditorLink {
     Outgoing message;
     message.bytes.assign(bytes, bytes + sizeof(LV2_Atom) + atom->size);
     queue.push_back(std::move(message));
+    portJustWritten = -1;
   }
 
-  Urids uris;
-  // The parameter's value on the panel to its port; not again when the last port written was
-  // this one with this value (an edit writes it, then tells of it).
+  // The parameter's value on the panel to its port.
   void writeParameterPort(int32_t parameter) {
     if (parameter < 0 || parameter >= kToneParameterCount) return;
     const int32_t field = kToneParameters[parameter].field;
-    const float value = static_cast<float>(parameterStepsOfField(parameter, bank[program][field]));
-    if (parameter == lastPortWritten && value == lastPortValue) return;
-    lastPortWritten = parameter;
-    lastPortValue = value;
     Outgoing portValue;
     portValue.kind = Outgoing::kPortValue;
     portValue.port = kFirstParameterPort + static_cast<uint32_t>(parameter);
-    portValue.value = value;
+    portValue.value = static_cast<float>(parameterStepsOfField(parameter, bank[program][field]));
     queue.push_back(std::move(portValue));
+    portJustWritten = parameter;
   }
   void touchPort(int32_t parameter, bool grabbed) {
+    portJustWritten = -1;
     if (touch == nullptr || parameter < 0 || parameter >= kToneParameterCount) return;
     Outgoing call;
     call.kind = Outgoing::kTouch;
@@ -316,11 +319,13 @@ class Lv2Link final : public EditorLink {
     bool grabbed = false;
   };
 
+  Urids uris;
   LV2UI_Write_Function write;
   LV2UI_Controller controller;
   const LV2UI_Touch* touch = nullptr;  // the host's ui:touch, when it offers one
-  int32_t lastPortWritten = -1;
-  float lastPortValue = 0.0f;
+  // The parameter whose port was written last, with nothing queued since: an edit writes its
+  // port, then tells of itself (parameterEdited), which writes no second time.
+  int32_t portJustWritten = -1;
   LV2_Atom_Forge forge{};
   alignas(8) std::array<uint8_t, 8192> scratch{};
   std::deque<Outgoing> queue;
@@ -362,8 +367,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
     if (std::strcmp(uri, LV2_UI__resize) == 0) {
       resize = static_cast<const LV2UI_Resize*>(features[i]->data);
     }
-    if (std::strcmp(uri, LV2_UI__touch) == 0)
+    if (std::strcmp(uri, LV2_UI__touch) == 0) {
       touch = static_cast<const LV2UI_Touch*>(features[i]->data);
+    }
   }
   if (parent == nullptr || map == nullptr || write == nullptr) return nullptr;
   auto ui = std::unique_ptr<Ui>(new (std::nothrow) Ui(map, write, controller));

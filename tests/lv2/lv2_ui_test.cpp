@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace koru {
 namespace {
@@ -219,6 +220,23 @@ TEST_F(Lv2Editor, OpensInTheHostsWindowAndSpeaksOnlyThroughTheHost) {
   ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("M1-TL")] == 127; }));
   EXPECT_EQ(editor.allPortWrites, (std::vector<std::pair<uint32_t, float>>{{15, 127.0f}}));
   EXPECT_EQ(editor.touches, (std::vector<std::pair<uint32_t, bool>>{{15, true}, {15, false}}));
+  // Undo and redo (Ctrl+Z, Ctrl+Y, the pointer still over the panel) move TL's port too.
+  editor.allPortWrites.clear();
+  auto typeWithControl = [this](KeySym sym) {
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode key = XKeysymToKeycode(display, sym);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+  };
+  typeWithControl(XK_z);
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("M1-TL")] == 0; }));
+  typeWithControl(XK_y);
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("M1-TL")] == 127; }));
+  EXPECT_EQ(editor.allPortWrites,
+            (std::vector<std::pair<uint32_t, float>>{{15, 0.0f}, {15, 127.0f}}));
 
   // A change the sound reports reaches the panel: the program number and M1 TL's slider are
   // drawn again.
