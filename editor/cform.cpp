@@ -87,8 +87,8 @@ os::FileDialogRequest toneTextRequest(bool save) {
 }  // namespace
 
 CForm::CForm(const CRect& size, void* systemWindow, EditorInterface* editor, EditorLink* link,
-             int32_t scale)
-    : CFrame(size, systemWindow, editor, scale),
+             int32_t scale, CPoint shown)
+    : CFrame(size, systemWindow, editor, scale, shown),
       handleBitmap(new CBitmap(kPictureSliderHandle)),
       buttonBitmap(new CBitmap(kPictureButton)),
       sliderBackground(new CBitmap(kPictureSliderBackground)),

@@ -33,9 +33,10 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   static constexpr gui::CFontDesc kStatusFont = gui::kNormalFontSmall;
   static constexpr gui::CFontDesc kHintFont{"Arial", 10};
 
-  // size in panel pixels; scale in device pixels per 100 of them.
+  // size in panel pixels; scale in device pixels per 100 of them; the window shows shown of it
+  // (CFrame).
   CForm(const gui::CRect& size, void* systemWindow, gui::EditorInterface* editor, EditorLink* link,
-        int32_t scale = gui::kScaleNone);
+        int32_t scale = gui::kScaleNone, gui::CPoint shown = {});
   ~CForm() override;
 
   // Reloads every control from the current tone; given a context, also draws the panel.

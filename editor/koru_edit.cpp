@@ -43,17 +43,8 @@ int32_t KORUEdit::scale() {
 int32_t KORUEdit::windowWidth() { return toDevice(kWindowWidth, scale()); }
 int32_t KORUEdit::windowHeight() { return toDevice(kWindowHeight, scale()); }
 
-namespace {
-
-int32_t inHostUnits(int32_t devicePixels) {
-  const int32_t enlarged = backend::hostScale();
-  return (devicePixels * kScaleNone + enlarged - 1) / enlarged;
-}
-
-}  // namespace
-
-int32_t KORUEdit::hostWidth() { return inHostUnits(windowWidth()); }
-int32_t KORUEdit::hostHeight() { return inHostUnits(windowHeight()); }
+int32_t KORUEdit::hostWidth() { return backend::inHostUnits(windowWidth()); }
+int32_t KORUEdit::hostHeight() { return backend::inHostUnits(windowHeight()); }
 
 void KORUEdit::setScale(int32_t percent, bool keep) {
   const int32_t chosen = nearestScale(percent);
@@ -83,7 +74,8 @@ bool KORUEdit::build(void* window) {
   close();
   parentWindow = window;
   const CRect size{0, 0, background->getWidth(), background->getHeight()};
-  auto* panel = new CForm(size, window, this, link, scale());
+  // The window is the size the host was asked for, the panel's last columns and rows outside.
+  auto* panel = new CForm(size, window, this, link, scale(), {kWindowWidth, kWindowHeight});
   if (!panel->isOpen()) {
     // No window could be made (no display): the instance goes on without an editor window.
     panel->forget();

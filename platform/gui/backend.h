@@ -117,6 +117,11 @@ int32_t hostScale();
 // The same from what it depends on: GDK_SCALE's text (or null) and the major version of the GTK
 // the host runs (0: none).
 int32_t hostScaleFor(const char* gdkScale, int32_t gtkMajorVersion);
+// A size in device pixels in the host's own units, rounded up.
+inline int32_t inHostUnits(int32_t devicePixels) {
+  const int32_t enlarged = hostScale();
+  return (devicePixels * kScaleNone + enlarged - 1) / enlarged;
+}
 
 // Null when no window can be made (no display, a parent that does not exist).
 std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t height,

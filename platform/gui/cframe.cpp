@@ -30,13 +30,17 @@ HeadlessClipboard& headlessClipboard() {
 
 }  // namespace
 
-CFrame::CFrame(const CRect& size, void* systemWindow, EditorInterface* editor, int32_t scale)
-    : CViewContainer(size), editor(editor), systemWindow(systemWindow) {
+CFrame::CFrame(const CRect& size, void* systemWindow, EditorInterface* editor, int32_t scale,
+               CPoint shown)
+    : CViewContainer(size),
+      editor(editor),
+      systemWindow(systemWindow),
+      shown(shown.x > 0 && shown.y > 0 ? shown : CPoint{size.width(), size.height()}) {
   frame = this;
   makePicture(scale);
-  const CRect device = toDevice(size, this->scale);
   if (systemWindow != nullptr) {
-    window = backend::openChildWindow(systemWindow, device.width(), device.height(), *this);
+    window = backend::openChildWindow(systemWindow, toDevice(this->shown.x, this->scale),
+                                      toDevice(this->shown.y, this->scale), *this);
     open = window != nullptr;
   }
   setDirty(true);
@@ -60,8 +64,7 @@ void CFrame::makePicture(int32_t percent) {
 
 void CFrame::setScale(int32_t percent) {
   makePicture(percent);
-  const CRect device = toDevice(size, scale);
-  if (window) window->setSize(device.width(), device.height());
+  if (window) window->setSize(toDevice(shown.x, scale), toDevice(shown.y, scale));
   setDirty(true);
 }
 

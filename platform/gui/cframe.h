@@ -35,9 +35,10 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
  public:
   // Opens a child window of systemWindow for the frame; with no system window the frame is
   // drawn headless into its own picture only. size is in panel pixels; scale is the device
-  // pixels per 100 panel pixels.
+  // pixels per 100 panel pixels. The window shows the frame from its top left, shown big (in
+  // panel pixels; the whole frame when empty), at every scale.
   CFrame(const CRect& size, void* systemWindow, EditorInterface* editor,
-         int32_t scale = kScaleNone);
+         int32_t scale = kScaleNone, CPoint shown = {});
   ~CFrame() override;
 
   // True when the frame has the window it was asked for (always true headless).
@@ -122,6 +123,7 @@ class CFrame : public CViewContainer, public backend::WindowEvents {
 
   EditorInterface* editor;
   void* systemWindow;
+  CPoint shown;
   int32_t scale;
   bool open = true;
   std::unique_ptr<backend::Surface> picture;

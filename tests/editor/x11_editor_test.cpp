@@ -330,11 +330,27 @@ TEST_F(EditorWindow, AGtk3HostIsAskedForSizesInItsOwnUnits) {
   ASSERT_EQ(count, 1u);
   XWindowAttributes attributes{};
   XGetWindowAttributes(display, children[0], &attributes);
+  // Hosts that size what they embed from its hints read the size in their own units there.
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display, children[0], &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PBaseSize);
+  EXPECT_EQ(hints.base_width, 692);
+  EXPECT_EQ(hints.base_height, 493);
+  // Such a host then sizes the window to its own 692 x 493 as if they were pixels: the window
+  // takes its size back.
+  const ::Window editorWindow = children[0];
   XFree(children);
-  // The panel's own window: the whole 700 x 500 picture at 200 %, of which the host shows all
-  // but the last 8 columns and 7 rows.
-  EXPECT_EQ(attributes.width, 1400);
-  EXPECT_EQ(attributes.height, 1000);
+  XResizeWindow(display, editorWindow, 692, 493);
+  XSync(display, False);
+  EXPECT_TRUE(pumpUntil({&instance}, [&] {
+    XWindowAttributes now{};
+    XGetWindowAttributes(display, editorWindow, &now);
+    return now.width == 1384 && now.height == 986;
+  }));
+  // The panel's own window, in device pixels: 692 x 493 at 200 %.
+  EXPECT_EQ(attributes.width, 1384);
+  EXPECT_EQ(attributes.height, 986);
   instance.call(vst::effEditClose);
 }
 

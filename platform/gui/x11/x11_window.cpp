@@ -370,15 +370,19 @@ std::string utf8FromLatin1(const unsigned char* bytes, size_t count) {
 class X11Window : public Window {
  public:
   X11Window(Display* display, ::Window window, ::Window parent, Visual* visual, int depth,
-            WindowEvents& events)
+            int32_t width, int32_t height, WindowEvents& events)
       : display(display),
         window(window),
         parent(parent),
         visual(visual),
         depth(depth),
+        width(width),
+        height(height),
         gc(XCreateGC(display, window, 0, nullptr)),
         events(events),
-        atoms(internClipboardAtoms(display)) {}
+        atoms(internClipboardAtoms(display)) {
+    setSizeHints();
+  }
 
   // The host may have destroyed its window, and ours with it: the requests below then fail
   // with errors that the trap keeps, and the synchronisation takes them in before the
@@ -394,6 +398,12 @@ class X11Window : public Window {
   }
 
   void processEvents() override {
+    if (!sized) {
+      sized = true;
+      if (!gone && hostScale() != kScaleNone) {
+        XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+      }
+    }
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
@@ -445,6 +455,16 @@ class X11Window : public Window {
                 shown.height());
       XDestroyImage(image);
     }
+    // A host may keep its window larger than the panel (after a smaller scale was chosen) and
+    // stretch ours to it: the rest is the colour of the panel's edge, not black.
+    const unsigned long edge =
+        visualPixel(picture.pixel(picture.width() - 1, picture.height() - 1));
+    if (edge != background) {
+      XSetWindowBackground(display, window, edge);
+      background = edge;
+    }
+    XClearArea(display, window, picture.width(), 0, 0, 0, False);
+    XClearArea(display, window, 0, picture.height(), 0, 0, False);
     XFlush(display);
   }
 
@@ -452,10 +472,23 @@ class X11Window : public Window {
   int32_t currentButtons() override { return buttons; }
   void* nativeHandle() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
-  void setSize(int32_t width, int32_t height) override {
-    if (gone || width <= 0 || height <= 0) return;
+  void setSize(int32_t newWidth, int32_t newHeight) override {
+    if (gone || newWidth <= 0 || newHeight <= 0) return;
+    width = newWidth;
+    height = newHeight;
+    setSizeHints();
     XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(display);
+  }
+
+  // The window's size as the host is told of it (its base size, in the host's own units), for
+  // hosts that size the window they embed from its hints.
+  void setSizeHints() {
+    XSizeHints hints{};
+    hints.flags = PBaseSize;
+    hints.base_width = inHostUnits(width);
+    hints.base_height = inHostUnits(height);
+    XSetWMNormalHints(display, window, &hints);
   }
 
   bool setClipboardText(const std::string& text) override {
@@ -571,6 +604,18 @@ class X11Window : public Window {
         // Destroyed with the host's window: nothing is drawn into it any more.
         if (event.xdestroywindow.window == window) gone = true;
         break;
+      case ConfigureNotify: {
+        // A GTK 3 host under GDK_SCALE sizes the window it embeds in its own units as if they
+        // were pixels, which leaves the panel showing a part of itself: it takes its size back.
+        // Other hosts may make it larger, never smaller than they were asked for.
+        const XConfigureEvent& e = event.xconfigure;
+        if (e.window == window && hostScale() != kScaleNone &&
+            (e.width < width || e.height < height)) {
+          XResizeWindow(display, window, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height));
+        }
+        break;
+      }
       case SelectionRequest:
         answerSelectionRequest(event.xselectionrequest);
         break;
@@ -803,11 +848,15 @@ class X11Window : public Window {
   bool haveFocus = false;
   Visual* visual;
   int depth;
+  int32_t width;  // the window's size as the panel wants it, in device pixels
+  int32_t height;
   GC gc;
   WindowEvents& events;
   CPoint pointer;
   int32_t buttons = 0;
-  bool gone = false;  // the window no longer exists
+  bool gone = false;             // the window no longer exists
+  bool sized = false;            // the window has taken its size (after its first idle)
+  unsigned long background = 0;  // the window's background pixel (black at first)
 
   // An owner that has not answered a paste by then never will (it hangs, or dropped the request).
   static constexpr std::chrono::milliseconds kPasteTimeout{1000};
@@ -862,7 +911,10 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
   Visual* visual = nullptr;
   int depth = 0;
   if (XGetWindowAttributes(display, parentWindow, &parentAttributes) != 0) {
-    window = XCreateSimpleWindow(display, parentWindow, 0, 0, width, height, 0, 0, 0);
+    // A GTK 3 host under GDK_SCALE takes the embedded window's first size in its own units:
+    // the window starts at that size and takes its own once the host has embedded it.
+    window = XCreateSimpleWindow(display, parentWindow, 0, 0, inHostUnits(width),
+                                 inHostUnits(height), 0, 0, 0);
     XSelectInput(display, window,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask |
@@ -883,7 +935,8 @@ std::unique_ptr<Window> openChildWindow(void* parent, int32_t width, int32_t hei
     trap.remove(display);
     return nullptr;
   }
-  return std::make_unique<X11Window>(display, window, parentWindow, visual, depth, events);
+  return std::make_unique<X11Window>(display, window, parentWindow, visual, depth, width, height,
+                                     events);
 }
 
 }  // namespace gui::backend
