@@ -350,15 +350,15 @@ class Plugin {
     }
     if (complete && (all || koru.generalMidi() != reportedGeneralMidi)) {
       const bool on = koru.generalMidi();
-      complete =
-          startMessage(kSetBytes) && forgeSet(forge, uris, uris.generalMidi, uris.atomBool, on);
+      complete = startMessage(kSetBytes) &&
+                 forgeSet(forge, uris, uris.generalMidi, uris.atomBool, on, uris.value);
       if (complete) reportedGeneralMidi = on;
     }
     for (int32_t i = 0; i < Instrument::kParameters && complete; ++i) {
       const int32_t value = koru.parameterValue(i);
       if (!all && value == reported[i]) continue;
       complete = startMessage(kSetBytes) &&
-                 forgeSet(forge, uris, uris.parameters[i], uris.atomFloat, value);
+                 forgeSet(forge, uris, uris.parameters[i], uris.atomFloat, value, uris.value);
       if (complete) reported[i] = value;
     }
     if (!complete) {

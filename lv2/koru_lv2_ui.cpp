@@ -7,9 +7,11 @@
 #include <lv2/ui/ui.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,12 +55,16 @@ class Lv2Link final : public EditorLink {
 
   // A message from the sound's notify port.
   void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    if (format == 0 && size == sizeof(float) && port >= kFirstParameterPort && port < kPortCount) {
+      std::memcpy(&portValues[port - kFirstParameterPort], buffer, sizeof(float));
+      return;
+    }
     if (port != kNotifyPort || format != uris.atomEventTransfer || size < sizeof(LV2_Atom)) return;
     const auto* atom = static_cast<const LV2_Atom*>(buffer);
     if (atom->type != uris.atomObject || sizeof(LV2_Atom) + atom->size > size) return;
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
     const LV2_URID type = object->body.otype;
-    if (type == uris.patchSet) {
+    if (type == uris.patchSet || type == uris.value) {
       takeSet(object);
     } else if (type == uris.tone) {
       int32_t index = 0;
@@ -271,6 +277,13 @@ class Lv2Link final : public EditorLink {
       if (parameterStepsOfField(parameter, bank[program][field]) != steps) {
         bank[program][field] = fieldOfParameterSteps(parameter, steps);
       }
+      // The host's port follows what the sound holds (a program change, a restored state, MIDI
+      // learn, the program's values when the editor opens), so that the host's control and
+      // lane start from the tone, and a lane's mode switched or a touch let go puts back the
+      // tone's value, not a port's stale one.
+      if (portValues[parameter] != static_cast<float>(steps)) {
+        queuePortValue(parameter, static_cast<float>(steps));
+      }
     }
     changed = true;
   }
@@ -288,16 +301,21 @@ class Lv2Link final : public EditorLink {
     portJustWritten = -1;
   }
 
-  // The parameter's value on the panel to its port.
+  // The parameter's value on the panel to its port: an edit.
   void writeParameterPort(int32_t parameter) {
     if (parameter < 0 || parameter >= kToneParameterCount) return;
     const int32_t field = kToneParameters[parameter].field;
+    queuePortValue(parameter,
+                   static_cast<float>(parameterStepsOfField(parameter, bank[program][field])));
+    portJustWritten = parameter;
+  }
+  void queuePortValue(int32_t parameter, float value) {
     Outgoing portValue;
     portValue.kind = Outgoing::kPortValue;
     portValue.port = kFirstParameterPort + static_cast<uint32_t>(parameter);
-    portValue.value = static_cast<float>(parameterStepsOfField(parameter, bank[program][field]));
+    portValue.value = value;
     queue.push_back(std::move(portValue));
-    portJustWritten = parameter;
+    portValues[parameter] = value;
   }
   void touchPort(int32_t parameter, bool grabbed) {
     portJustWritten = -1;
@@ -326,6 +344,13 @@ class Lv2Link final : public EditorLink {
   // The parameter whose port was written last, with nothing queued since: an edit writes its
   // port, then tells of itself (parameterEdited), which writes no second time.
   int32_t portJustWritten = -1;
+  // What each parameter port holds, as the host told (its port events) or the editor wrote;
+  // NaN until known.
+  std::array<float, kToneParameterCount> portValues = [] {
+    std::array<float, kToneParameterCount> values{};
+    values.fill(std::numeric_limits<float>::quiet_NaN());
+    return values;
+  }();
   LV2_Atom_Forge forge{};
   alignas(8) std::array<uint8_t, 8192> scratch{};
   std::deque<Outgoing> queue;

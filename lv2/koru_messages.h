@@ -1,7 +1,8 @@
 // The messages between the LV2 form's sound (the plug-in) and its editor, which may run in
 // another process and reach each other only through the host: atom objects on the control input
-// (editor to sound) and the notify output (sound to editor). Besides the patch:Set and patch:Get
-// of the parameters and the program:
+// (editor to sound) and the notify output (sound to editor). Besides patch:Set (the program
+// either way; a tone parameter or GM mode from the editor) and patch:Get (editor: report every
+// value):
 //   koru:Tone {koru:index, koru:fields, koru:mask}  a tone's fields (the mask's bits say which;
 //                                                    without one, all), either way
 //   koru:GetBank                                     editor: send every tone
@@ -16,6 +17,11 @@
 //   koru:Learned {koru:fields}                       sound: MIDI learn's bindings, the tag
 //                                                    each controller 0..126 moves or -1
 //   koru:Forget {koru:index}                         editor: undo one controller's binding
+//   koru:Value {patch:property, patch:value}         sound: a tone parameter's or GM mode's
+//                                                    value, as a patch:Set has them (hosts
+//                                                    read patch:Set of properties they do not
+//                                                    know as faults, and the parameters are
+//                                                    ports to them)
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -42,7 +48,7 @@ struct Urids {
       atomSequence, atomUrid, atomEventTransfer, midiEvent, patchGet, patchSet, patchProperty,
       patchValue, program, bank, settings, generalMidi;
   LV2_URID tone, index, fields, mask, getBank, silence, panel, open, learnFocus, tag, focusRelease,
-      logRequest, logAnswer, hasLog, saveLog, path, logSaved, failure, learned, forget;
+      logRequest, logAnswer, hasLog, saveLog, path, logSaved, failure, learned, forget, value;
   std::array<LV2_URID, kToneParameterCount> parameters;
 
   explicit Urids(LV2_URID_Map* map) {
@@ -88,6 +94,7 @@ struct Urids {
     failure = own("failure");
     learned = own("Learned");
     forget = own("Forget");
+    value = own("Value");
     for (int32_t i = 0; i < kToneParameterCount; ++i) parameters[i] = m(parameterUri(i).c_str());
   }
 
@@ -105,10 +112,11 @@ inline bool forgeObject(LV2_Atom_Forge& forge, LV2_URID type, LV2_Atom_Forge_Fra
   return lv2_atom_forge_object(&forge, &frame, 0, type) != 0;
 }
 
+// A patch:Set, or with kind koru:Value the sound's report of the same form.
 inline bool forgeSet(LV2_Atom_Forge& forge, const Urids& u, LV2_URID property, LV2_URID type,
-                     int32_t value) {
+                     int32_t value, LV2_URID kind = 0) {
   LV2_Atom_Forge_Frame frame;
-  if (!forgeObject(forge, u.patchSet, frame)) return false;
+  if (!forgeObject(forge, kind != 0 ? kind : u.patchSet, frame)) return false;
   if (lv2_atom_forge_key(&forge, u.patchProperty) == 0) return false;
   if (lv2_atom_forge_urid(&forge, property) == 0) return false;
   if (lv2_atom_forge_key(&forge, u.patchValue) == 0) return false;

@@ -196,6 +196,7 @@ class Lv2Instance {
     patchGet = u.map(LV2_PATCH__Get);
     patchProperty = u.map(LV2_PATCH__property);
     patchValue = u.map(LV2_PATCH__value);
+    koruValue = u.map("urn:koru:KORU#Value");
     lilv_instance_connect_port(instance, 0, control.data());
     lilv_instance_connect_port(instance, 1, notify.data());
     // Control inputs hold their defaults, as a host sets them, until a test moves them.
@@ -310,7 +311,7 @@ class Lv2Instance {
 
   LilvInstance* instance = nullptr;
   LV2_URID atomSequence, atomChunk, atomInt, atomBool, atomFloat, atomUrid, midiEvent, patchSet,
-      patchGet, patchProperty, patchValue;
+      patchGet, patchProperty, patchValue, koruValue;
   Lv2World& world;
   const LilvPlugin* plugin;
   Lv2Worker* worker;
@@ -329,7 +330,7 @@ class Lv2Instance {
       const auto* body = reinterpret_cast<const uint8_t*>(&event->body);
       notifications.emplace_back(body, body + sizeof(LV2_Atom) + event->body.size);
       const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
-      if (object->body.otype != patchSet) continue;
+      if (object->body.otype != patchSet && object->body.otype != koruValue) continue;
       const LV2_Atom* property = nullptr;
       const LV2_Atom* value = nullptr;
       lv2_atom_object_get(object, patchProperty, &property, patchValue, &value, 0);

@@ -90,6 +90,12 @@ class Editor {
                              atom.data());
     }
   }
+  // The control ports' values, as a host tells a new editor of them.
+  void hearPorts(const std::vector<float>& controls) {
+    for (uint32_t port = 4; port < controls.size(); ++port) {
+      descriptor->port_event(handle, port, sizeof(float), 0, &controls[port]);
+    }
+  }
 
   std::vector<std::vector<uint8_t>> messages;  // written to the control port, not yet passed on
   std::vector<std::vector<uint8_t>> allMessages;
@@ -200,6 +206,7 @@ TEST_F(Lv2Editor, OpensInTheHostsWindowAndSpeaksOnlyThroughTheHost) {
   sound.activate();
   Editor editor(world, plugin, host);
   ASSERT_TRUE(editor.open());
+  editor.hearPorts(sound.controls);
   EXPECT_EQ(editor.size, (std::pair<int, int>{692, 493}));
   // Embedded: the editor's window is a child of the host's.
   ::Window root = 0, parent = 0;
@@ -254,6 +261,36 @@ TEST_F(Lv2Editor, OpensInTheHostsWindowAndSpeaksOnlyThroughTheHost) {
   ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("SPD")] == 255; }));
   sound.midi(0, 0xB0, 91, 0);
   ASSERT_TRUE(roundsUntil(editor, sound, [&] { return sound.reported[property("SPD")] == 0; }));
+}
+
+// The host's parameter ports follow the sound's tone while the editor is open: the values the
+// current program holds when the editor opens, and after a program change, are written to the
+// ports that hold other values (and only to those), so that the host's controls and lanes start
+// from the tone.
+TEST_F(Lv2Editor, TheHostsPortsFollowTheTone) {
+  Lv2World world(test::bundleWithoutBank());
+  const LilvPlugin* plugin = world.plugin(kUri);
+  Lv2Instance sound(world, plugin, 44100.0);
+  sound.activate();
+  sound.setProperty(0, property("M1-TL"), sound.atomFloat, 40.0f);
+  sound.setProperty(0, property("AMD"), sound.atomFloat, 9.0f);
+  sound.block(64);
+  Editor editor(world, plugin, host);
+  ASSERT_TRUE(editor.open());
+  editor.hearPorts(sound.controls);  // the ports still hold the init tone's values
+  using Writes = std::vector<std::pair<uint32_t, float>>;
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return editor.allPortWrites.size() >= 2; }));
+  for (int i = 0; i < 5; ++i) round(editor, sound);
+  EXPECT_EQ(editor.allPortWrites, (Writes{{4 + 7, 9.0f}, {4 + 11, 40.0f}}));
+  EXPECT_TRUE(editor.touches.empty()) << "no gesture: nothing for the host to record as one";
+
+  editor.allPortWrites.clear();
+  sound.setProperty(0, property("program"), sound.atomFloat, 3.0f);
+  ASSERT_TRUE(roundsUntil(editor, sound, [&] { return editor.allPortWrites.size() >= 2; }));
+  for (int i = 0; i < 5; ++i) round(editor, sound);
+  EXPECT_EQ(editor.allPortWrites, (Writes{{4 + 7, 0.0f}, {4 + 11, 0.0f}}))
+      << "program 3, the init tone";
+  EXPECT_EQ(sound.reported[property("M1-TL")], 0) << "nothing written back changed the sound";
 }
 
 // The host may close its window before it lets the editor go, or after: neither order ends the
