@@ -49,7 +49,7 @@ for pair in "build-win32 i686 i386" "build-win64 x86_64 i386:x86-64"; do
   resources=$("$arch-w64-mingw32-windres" -i "$dir/KORU.dll" -O rc)
   for value in "\"ProductName\", \"KORU\"" "\"ProductVersion\", \"$release_version\"" \
     "\"FileVersion\", \"$release_version\"" "\"CompanyName\", \"Ilo\""; do
-    if ! echo "$resources" | grep -qF "VALUE $value"; then
+    if ! grep -qF "VALUE $value" <<< "$resources"; then
       echo "$dir/KORU.dll has no version value $value" >&2
       exit 1
     fi

@@ -12,7 +12,7 @@ for vocabulary in /usr/lib/lv2/*.lv2; do
 done
 # sord_validate fails when it finds errors: its report says which.
 report=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1) || true
-if ! echo "$report" | grep -q "^Found 0 errors"; then
+if ! grep -q "^Found 0 errors" <<< "$report"; then
   echo "$report" | grep -v "^Found" | head -40
   echo "$report" | tail -1
   exit 1
@@ -29,7 +29,7 @@ expected_lines=("Symbol:      control" "Symbol:      notify" "Symbol:      out_l
 # A build without the tools makes no bank, and so no presets.
 [ -f "$bundle/presets.ttl" ] && expected_lines+=("001 Grand Piano")
 for expected in "${expected_lines[@]}"; do
-  if ! echo "$info" | grep -qF "$expected"; then
+  if ! grep -qF "$expected" <<< "$info"; then
     echo "lv2info does not list: $expected" >&2
     echo "$info" | head -40 >&2
     exit 1
