@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "files/tone_text.h"
 #include "panel.h"
@@ -114,6 +115,12 @@ class EditorWindow : public ::testing::Test {
     button(true);
     button(false);
   }
+  // The editor's size as effEditGetRect answers it (0 x 0 when it does not).
+  static std::pair<int, int> editorSize(Instance& instance) {
+    vst::ERect* rect = nullptr;
+    if (instance.call(vst::effEditGetRect, 0, 0, &rect) != 1 || rect == nullptr) return {0, 0};
+    return {rect->right - rect->left, rect->bottom - rect->top};
+  }
   // Opens the instance's editor in the window and lets it draw.
   bool openEditor(Instance& instance, ::Window window) {
     if (instance.call(vst::effEditOpen, 0, 0, handle(window)) != 1) return false;
@@ -157,10 +164,7 @@ TEST_F(EditorWindow, OpensInTheHostWindowAndFollowsTheHostToTheHeadlessPicture) 
   HostState host;
   Instance instance(koruModule(), host);
   EXPECT_TRUE(instance.effect->flags & vst::effFlagsHasEditor);
-  vst::ERect* rect = nullptr;
-  ASSERT_EQ(instance.call(vst::effEditGetRect, 0, 0, &rect), 1);
-  EXPECT_EQ(rect->right - rect->left, 692);
-  EXPECT_EQ(rect->bottom - rect->top, 493);
+  EXPECT_EQ(editorSize(instance), std::make_pair(692, 493));
 
   // The pointer rests outside: the status line names nothing, as in the headless picture.
   moveTo(1200, 1000);
@@ -272,10 +276,7 @@ TEST_F(EditorWindow, DesktopScaleDoublesTheWindowAndEveryPlace) {
   setenv("GDK_SCALE", "2", 1);
   HostState host;
   Instance instance(koruModule(), host);
-  vst::ERect* rect = nullptr;
-  ASSERT_EQ(instance.call(vst::effEditGetRect, 0, 0, &rect), 1);
-  EXPECT_EQ(rect->right - rect->left, 1384);
-  EXPECT_EQ(rect->bottom - rect->top, 986);
+  EXPECT_EQ(editorSize(instance), std::make_pair(1384, 986));
   ASSERT_TRUE(openEditor(instance, hostWindow(0, 0, 1384, 986)));
   click(2 * 252, 2 * 207);
   EXPECT_TRUE(pumpUntil({&instance}, [&] { return parameter(instance, 11) == 1.0f; }));
@@ -292,9 +293,7 @@ TEST_F(EditorWindow, DesktopScaleDoublesTheWindowAndEveryPlace) {
     std::fclose(file);
   }
   Instance chosen(koruModule(), host);
-  ASSERT_EQ(chosen.call(vst::effEditGetRect, 0, 0, &rect), 1);
-  EXPECT_EQ(rect->right - rect->left, 1038) << "692 * 1.5";
-  EXPECT_EQ(rect->bottom - rect->top, 740) << "493 * 1.5, rounded up";
+  EXPECT_EQ(editorSize(chosen), std::make_pair(1038, 740)) << "692 x 493 at 150 %, rounded up";
 }
 
 // A GTK 3 host enlarges the sizes a plug-in asks for by GDK_SCALE itself (GTK 2 hosts, Ardour's
@@ -317,10 +316,7 @@ TEST_F(EditorWindow, AGtk3HostIsAskedForSizesInItsOwnUnits) {
   setenv("GDK_SCALE", "2", 1);
   HostState host;
   Instance instance(koruModule(), host);
-  vst::ERect* rect = nullptr;
-  ASSERT_EQ(instance.call(vst::effEditGetRect, 0, 0, &rect), 1);
-  EXPECT_EQ(rect->right - rect->left, 692);
-  EXPECT_EQ(rect->bottom - rect->top, 493);
+  EXPECT_EQ(editorSize(instance), std::make_pair(692, 493)) << "1384 x 986 in the host's units";
   const ::Window parent = hostWindow(0, 0, 1384, 986);
   ASSERT_TRUE(openEditor(instance, parent));
   ::Window root, parentOfParent;
