@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 
 namespace {
@@ -19,10 +20,6 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr int32_t kBlock = 512;
 constexpr int32_t kSeconds = 60;
-
-intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 // The chip benchmark's voice: algorithm 4, FL 5, TL 30/0/30/0 and MUL 1/2/1/1 for M1/C1/M2/C2,
 // AR 31, D1R 5, D1L 2, D2R 2, RR 7, KS 1, LFRQ 200, PMD 20, AMD 10, PMS 2, AMS 1, AMS-EN on the
@@ -61,7 +58,7 @@ void loadBenchmarkTone(koru::ToneData& tone) {
 enum class Workload { kSong, kHeld, kNeverPlayed, kDiedAway, kTail };
 
 struct Session {
-  std::unique_ptr<koru::KORU> plugin = std::make_unique<koru::KORU>(hostCallback);
+  std::unique_ptr<koru::KORU> plugin = std::make_unique<koru::KORU>(vst::plainHost);
   vst::AEffect* effect = plugin->getAeffect();
   std::vector<float> left = std::vector<float>(kBlock);
   std::vector<float> right = std::vector<float>(kBlock);

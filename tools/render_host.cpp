@@ -14,28 +14,12 @@
 #include "files/fxb_file.h"
 #include "files/tone_text.h"
 #include "platform/vst/midi_event_block.h"
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 #include "tools/input_file.h"
 
 namespace koru {
 namespace {
-
-// The folder KORU linked into this program is told is its own, where it looks for KORU.fxb; empty
-// when there is none, and for any other plug-in.
-std::string koruFolder;
-
-intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  switch (opcode) {
-    case vst::audioMasterVersion:
-      return 2400;
-    case vst::audioMasterWantMidi:
-      return 1;
-    case vst::audioMasterGetDirectory:
-      return koruFolder.empty() ? 0 : reinterpret_cast<intptr_t>(koruFolder.c_str());
-    default:
-      return 0;
-  }
-}
 
 // The bank file beside the program, as the build leaves it (build/koru-render, build/KORU.fxb),
 // or where an installation puts it (bin/koru-render, lib/vst/KORU.fxb).
@@ -56,8 +40,9 @@ std::string bankFolderOfProgram() {
 
 std::unique_ptr<PluginHost> PluginHost::createKoru(std::string&, EditorMaker makeEditor) {
   std::unique_ptr<PluginHost> host(new PluginHost());
-  koruFolder = bankFolderOfProgram();
-  host->koruInstance = new KORU(hostCallback, makeEditor);
+  // The folder KORU linked into this program is told is its own, where it looks for KORU.fxb.
+  vst::plainHostFolder() = bankFolderOfProgram();
+  host->koruInstance = new KORU(vst::plainHost, makeEditor);
   host->aeffect = host->koruInstance->getAeffect();
   return host;
 }
@@ -77,7 +62,8 @@ std::unique_ptr<PluginHost> PluginHost::loadModule(const std::string& path, std:
     error = path + " is not a VST 2.4 plug-in (no VSTPluginMain)";
     return nullptr;
   }
-  vst::AEffect* effect = entry(hostCallback);
+  vst::plainHostFolder().clear();  // no folder of ours for another plug-in
+  vst::AEffect* effect = entry(vst::plainHost);
   if (effect == nullptr || effect->magic != vst::kEffectMagic) {
     dlclose(module);
     error = path + " did not create a VST 2.4 effect";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 #include "power_spectrum.h"
 
@@ -29,25 +30,14 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kBlock = 512;
 constexpr double kMiddleC = 261.6255653;  // note 60 in equal temperament, A = 440 Hz
 
-intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  switch (opcode) {
-    case vst::audioMasterVersion:
-      return 2400;
-    case vst::audioMasterWantMidi:
-      return 1;
-    case vst::audioMasterGetDirectory:
-      return reinterpret_cast<intptr_t>(KORU_BANK_FOLDER);  // the build's folder, with KORU.fxb
-    default:
-      return 0;
-  }
-}
-
 // A new instance, as a host makes one, playing `program` on MIDI channel 1: the notes start at
 // the first sample and are held for `held` seconds (all of the `seconds` unless given), then
 // released. Returns the left channel (tones play in the centre, so the right one is the same).
+// The instance is told the build's folder, which holds KORU.fxb.
 std::vector<float> play(int32_t program, const std::vector<int>& notes, int velocity,
                         double seconds, double held = 1e9) {
-  auto instance = std::make_unique<KORU>(hostCallback);
+  vst::plainHostFolder() = KORU_BANK_FOLDER;
+  auto instance = std::make_unique<KORU>(vst::plainHost);
   instance->setSampleRate(kRate);
   instance->resume();
   auto events = std::make_unique<vst::MidiEventBlock>();
@@ -198,7 +188,8 @@ Measured measure(int32_t program, const std::string& name) {
 
 const std::vector<Measured>& bank() {
   static const std::vector<Measured> measured = [] {
-    auto instance = std::make_unique<KORU>(hostCallback);
+    vst::plainHostFolder() = KORU_BANK_FOLDER;
+    auto instance = std::make_unique<KORU>(vst::plainHost);
     std::vector<Measured> all;
     for (int32_t p = 0; p < 128; ++p)
       all.push_back(measure(p, instance->instrument().driver().bank[p].name()));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/vst/midi_event_block.h"
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 #include "power_spectrum.h"
 
@@ -25,22 +26,11 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kBlock = 512;
 constexpr double kSeconds = 3.0;
 
-intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  switch (opcode) {
-    case vst::audioMasterVersion:
-      return 2400;
-    case vst::audioMasterWantMidi:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 constexpr uint8_t kGeneralMidiOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 
 // One hit of `note` on channel 10, let go after 10 ms as drum parts often are; the mid signal.
 std::vector<float> hit(int32_t note) {
-  auto instance = std::make_unique<KORU>(hostCallback);
+  auto instance = std::make_unique<KORU>(vst::plainHost);
   instance->setSampleRate(kRate);
   instance->resume();
   auto events = std::make_unique<vst::MidiEventBlock>();

@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "fake_device.h"
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 
 namespace koru {
 namespace {
 
-intptr_t host(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 bool opensOnTheEmulator() {
-  KORU* plugin = new KORU(host);
+  KORU* plugin = new KORU(vst::plainHost);
   vst::AEffect* effect = plugin->getAeffect();
   effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
-  const bool emulator = plugin->instrument().driver().hardware == nullptr && plugin->instrument().chip().muted == 0;
+  const bool emulator =
+      plugin->instrument().driver().hardware == nullptr && plugin->instrument().chip().muted == 0;
   effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
   return emulator;
 }

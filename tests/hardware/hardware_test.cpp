@@ -11,18 +11,15 @@
 
 #include "fake_device.h"
 #include "hardware/gmcc86.h"
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 #include "support/midi_events.h"
 
 namespace koru {
 namespace {
 
-intptr_t host(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 struct Instance {
-  KORU* plugin = new KORU(host);
+  KORU* plugin = new KORU(vst::plainHost);
   vst::AEffect* effect = plugin->getAeffect();
   Instance() { effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f); }
   ~Instance() { effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f); }

@@ -5,18 +5,15 @@
 #include <memory>
 
 #include "fake_device.h"
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 
 namespace koru {
 namespace {
 
-intptr_t host(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 // An instance opened as a host opens it; deleted through effClose.
 std::unique_ptr<KORU, void (*)(KORU*)> openInstance() {
-  auto* plugin = new KORU(host);
+  auto* plugin = new KORU(vst::plainHost);
   vst::AEffect* effect = plugin->getAeffect();
   effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
   return {plugin, [](KORU* p) {
@@ -32,7 +29,8 @@ TEST(HardwareRetry, RefusedDevicesStayFreeForTheNextInstance) {
   fake.refuse(1, 0, 1);  // device 1's module interface, once
 
   auto first = openInstance();
-  EXPECT_EQ(first->instrument().driver().hardware, nullptr) << "device 0 refused: the emulator plays";
+  EXPECT_EQ(first->instrument().driver().hardware, nullptr)
+      << "device 0 refused: the emulator plays";
   EXPECT_FALSE(first->instrument().chip().muted);
 
   auto second = openInstance();
@@ -41,7 +39,8 @@ TEST(HardwareRetry, RefusedDevicesStayFreeForTheNextInstance) {
 
   fake.clearLog();
   auto third = openInstance();
-  EXPECT_EQ(third->instrument().driver().hardware, nullptr) << "device 1 refused its module interface";
+  EXPECT_EQ(third->instrument().driver().hardware, nullptr)
+      << "device 1 refused its module interface";
   EXPECT_TRUE(fake.logged("release chip 1")) << "the chip interface it had is given back";
 
   auto fourth = openInstance();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 #include "support/midi_events.h"
 
@@ -91,7 +92,8 @@ TEST(Handover, ImportIsTakenOverWholeAtTheNextBlock) {
   ToneDriver& driver = instance.instrument().driver();
   driver.bank[6].set(ToneData::kWF, 3);
 
-  EXPECT_EQ(instance.instrument().importToneText(path), kToneTextLessParameter | 4) << "LFO line 4 is short";
+  EXPECT_EQ(instance.instrument().importToneText(path), kToneTextLessParameter | 4)
+      << "LFO line 4 is short";
   EXPECT_EQ(driver.bank[5].name(), "init") << "nothing reaches the bank before the block";
 
   Blocks blocks;
@@ -111,14 +113,16 @@ TEST(Handover, ImportIsTakenOverWholeAtTheNextBlock) {
   const std::string second = scratch.write("b.opm", "@:9 Second\r\n");
   EXPECT_EQ(instance.instrument().importToneText(first), kToneTextOk);
   EXPECT_EQ(instance.instrument().importToneText(second), kToneTextOk);
-  EXPECT_EQ(instance.instrument().importToneText((scratch.dir / "missing.opm").string()), kToneTextNoFile);
+  EXPECT_EQ(instance.instrument().importToneText((scratch.dir / "missing.opm").string()),
+            kToneTextNoFile);
   blocks.render(instance);
   EXPECT_EQ(driver.bank[9].name(), "Second");
   EXPECT_EQ(driver.bank[9].get(ToneData::kNFRQ), 4);
 
   // Suspended: at once.
   instance.suspend();
-  EXPECT_EQ(instance.instrument().importToneText(scratch.write("c.opm", "@:10 Now\r\n")), kToneTextOk);
+  EXPECT_EQ(instance.instrument().importToneText(scratch.write("c.opm", "@:10 Now\r\n")),
+            kToneTextOk);
   EXPECT_EQ(driver.bank[10].name(), "Now");
 }
 
@@ -151,7 +155,8 @@ TEST(Handover, LargeImportIsReadInPieces) {
                         Case{fifo, kToneTextNotAFile}}) {
     EXPECT_EQ(instance.instrument().importToneText(c.path.string()), c.status) << c.path;
   }
-  EXPECT_EQ(instance.instrument().driver().bank[4].name(), "init") << "nothing of the huge file is stored";
+  EXPECT_EQ(instance.instrument().driver().bank[4].name(), "init")
+      << "nothing of the huge file is stored";
 }
 
 // Host threads, the editor's thread and the audio thread at once. ThreadSanitizer reports any
@@ -408,7 +413,8 @@ TEST(Handover, FinishedLogChangesHandsOnce) {
   for (int b = 0; b < 20; ++b) blocks.render(instance);
 
   instance.instrument().requestLog();
-  EXPECT_FALSE(instance.instrument().logAnswered()) << "answered by the audio thread at its next block";
+  EXPECT_FALSE(instance.instrument().logAnswered())
+      << "answered by the audio thread at its next block";
   blocks.render(instance);
   ASSERT_TRUE(instance.instrument().logAnswered());
   ASSERT_TRUE(instance.instrument().hasLog());
@@ -527,20 +533,14 @@ TEST(HostInput, ParameterValuesStayWithinZeroToOne) {
   EXPECT_EQ(tone.get(ToneData::kCON), 595) << "reading leaves the value alone";
 }
 
-std::string hostFolder;
-intptr_t folderHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  if (opcode == vst::audioMasterVersion) return 2400;
-  if (opcode == vst::audioMasterGetDirectory) return reinterpret_cast<intptr_t>(hostFolder.c_str());
-  return 0;
-}
-
 // A FIFO named like the bank file would block an open for reading until a writer comes: the
 // instance must be created at once, with the "init" tones.
 TEST(HostInput, BankFileThatIsNotARegularFileIsPassedOver) {
   Scratch scratch("koru-handover-fifo");
   ASSERT_EQ(::mkfifo((scratch.dir / "KORU.fxb").c_str(), 0600), 0);
-  hostFolder = scratch.dir.string() + "/";
-  KORU instance(folderHost);
+  vst::plainHostFolder() = scratch.dir.string() + "/";
+  KORU instance(vst::plainHost);
+  vst::plainHostFolder().clear();
   EXPECT_EQ(instance.instrument().driver().bank[0].name(), "init");
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/vst/plain_host.h"
 #include "plugin/koru.h"
 #include "support/allocation_counter.h"
 #include "support/midi_events.h"
@@ -90,7 +91,8 @@ TEST(PluginInstance, ChunksLeavePanAndStateAlone) {
   std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   instance.instrument().driver().channels[2].program = 9;
   instance.setChunk(bank.data(), size, false);
-  EXPECT_EQ(instance.instrument().driver().bank[3].get(ToneData::kPAN), 17) << "PAN is not in the chunk";
+  EXPECT_EQ(instance.instrument().driver().bank[3].get(ToneData::kPAN), 17)
+      << "PAN is not in the chunk";
   EXPECT_EQ(instance.instrument().driver().channels[2].program, 9);
   EXPECT_EQ(instance.instrument().chip().queueCount, 0) << "nothing is sent to the chip";
 }
@@ -112,15 +114,11 @@ TEST(PluginInstance, RealTimePathAllocatesNothing) {
   EXPECT_EQ(test::allocationCount(), before);
 }
 
-intptr_t versionOnlyHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 // Controller 119 around a few notes through the instance's binary interface, then the saved log:
 // an S98 version 3 file with one OPM, whose waits bring it from its first timed write to the
 // stop, ending with FD.
 TEST(PluginInstance, RecordsAnS98LogThroughItsControllers) {
-  auto* plugin = new KORU(versionOnlyHost);
+  auto* plugin = new KORU(vst::plainHost);
   vst::AEffect* effect = plugin->getAeffect();
   std::vector<float> left(512), right(512);
   float* out[2] = {left.data(), right.data()};
