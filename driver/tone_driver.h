@@ -16,6 +16,7 @@
 #include "files/drum_kit.h"
 #include "files/s98_logger.h"
 #include "hardware/gmc_interface.h"
+#include "tone/tone_bank.h"
 #include "tone/tone_data.h"
 #include "tone/tone_parameters.h"
 
@@ -57,7 +58,7 @@ class VoiceList {
 
 class ToneDriver {
  public:
-  static constexpr int32_t kTones = 128;
+  static constexpr int32_t kTones = kBankSize;
   static constexpr int32_t kChannels = 16;
   static constexpr int32_t kVoices = 8;
   static constexpr int32_t kDrumProgram = kTones;
@@ -199,7 +200,7 @@ class ToneDriver {
   VoiceList freeVoices;
   std::array<VoiceState, kVoices> voices;
   std::array<ChannelState, kChannels> channels;
-  std::array<ToneData, kTones> bank;
+  ToneBank bank;
   // Not owned; set and cleared by the plug-in on a host thread (open and close), read on the
   // audio thread.
   std::atomic<GmcInterface*> hardware = nullptr;

@@ -25,7 +25,8 @@ void readProgramRecord(const uint8_t* record, ToneData& tone) {
 }
 
 void writeBankChunk(const ToneBank& bank, uint8_t* chunk) {
-  for (int32_t p = 0; p < 128; ++p) writeProgramRecord(bank[p], chunk + p * kProgramRecordSize);
+  for (int32_t p = 0; p < kBankPrograms; ++p)
+    writeProgramRecord(bank[p], chunk + p * kProgramRecordSize);
 }
 
 int32_t readBankChunk(const uint8_t* chunk, size_t size, ToneBank& bank) {

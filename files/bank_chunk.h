@@ -14,7 +14,7 @@ namespace koru {
 // A byte per automation parameter (parameterByte), then the name in 16 bytes: at most 15
 // characters, zero-filled, the last byte always zero. PAN has no parameter and is not kept.
 inline constexpr int32_t kProgramRecordSize = kToneParameterCount + ToneData::kNameBytes;
-inline constexpr int32_t kBankPrograms = 128;
+inline constexpr int32_t kBankPrograms = kBankSize;
 inline constexpr int32_t kBankChunkSize = kBankPrograms * kProgramRecordSize;
 
 // KORU's identifier, the four characters K, O, R, U as a big-endian 32-bit number: the host sees

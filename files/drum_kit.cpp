@@ -96,7 +96,7 @@ uint32_t parseDrumKit(std::string_view text, DrumKit& kit, ToneTextOrigin* origi
   ToneTextOrigin& where = origin != nullptr ? *origin : ownOrigin;
   const uint32_t status = parseToneText(tones, kit.tones, nullptr, &where);
   if (status != kToneTextOk) return status;
-  for (int32_t t = 0; t < 128; ++t) {
+  for (int32_t t = 0; t < kBankSize; ++t) {
     if (where.headers[t] > 0) kit.toneCount = t + 1;
   }
   for (int32_t n = 0; n < 128; ++n) {

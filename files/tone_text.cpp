@@ -140,7 +140,7 @@ void appendToneText(std::string& out, int32_t number, const ToneData& tone) {
 std::string formatToneText(const ToneBank& bank) {
   std::string out;
   for (const char* line : kHeaderLines) appendLine(out, line);
-  for (int32_t t = 0; t < 128; ++t) appendToneText(out, t, bank[t]);
+  for (int32_t t = 0; t < kBankSize; ++t) appendToneText(out, t, bank[t]);
   return out;
 }
 
@@ -245,7 +245,7 @@ uint32_t parsePieces(Source& source, ToneBank& bank, const StoreMarks& marks) {
         cursor += 2;
         int32_t number = 0;
         if (scanInt(cursor, number) == nullptr) return withLine(kToneTextLessParameter, lineNumber);
-        current = number < 0 ? 0 : number & 127;
+        current = number < 0 ? 0 : number & (kBankSize - 1);
         while (*cursor >= '0' && *cursor <= '9') ++cursor;
         while (*cursor == ' ') ++cursor;
         const char* end = cursor;

@@ -1,5 +1,5 @@
 // The tone text file (*.opm): the whole bank as editable text. The writer and the reader work on
-// a bank of 128 tones and are called from the editor's thread; the reader takes any bytes.
+// a bank of kBankSize tones and are called from the editor's thread; the reader takes any bytes.
 #pragma once
 
 #include <array>
@@ -9,11 +9,10 @@
 #include <string_view>
 
 #include "files/output_file.h"
+#include "tone/tone_bank.h"
 #include "tone/tone_data.h"
 
 namespace koru {
-
-using ToneBank = std::array<ToneData, 128>;
 
 // Status words: the kind in the upper 16 bits, a line number (from 1) in the lower 16.
 inline constexpr uint32_t kToneTextOk = 0;
@@ -45,16 +44,16 @@ std::string formatToneText(const ToneBank& bank);
 void appendToneText(std::string& out, int32_t number, const ToneData& tone);
 
 // One bit per field (bit f for field f) of each of the 128 tones.
-using ToneFieldMask = std::array<uint64_t, 128>;
+using ToneFieldMask = std::array<uint64_t, kBankSize>;
 
 // Where the values of a reading came from, for a caller that reports on a file by its lines:
 // the line (from 1) that last stored each field of each tone, 0 for none; how many tone headers
 // named each tone; and the length of each tone's name as the file wrote it, before the cut to 15
 // characters.
 struct ToneTextOrigin {
-  std::array<std::array<uint32_t, ToneData::kFieldCount>, 128> line{};
-  std::array<int32_t, 128> headers{};
-  std::array<size_t, 128> nameLength{};
+  std::array<std::array<uint32_t, ToneData::kFieldCount>, kBankSize> line{};
+  std::array<int32_t, kBankSize> headers{};
+  std::array<size_t, kBankSize> nameLength{};
 };
 
 // Reads tone text into the bank: every item found before a fault is stored; returns kToneTextOk

@@ -30,7 +30,7 @@ namespace {
 // Messages sent per idle at most: an import's tones go out a few at a time, so that none is
 // lost in a host's queue to the sound.
 constexpr size_t kMessagesPerIdle = 8;
-constexpr int32_t kTones = 128;
+constexpr int32_t kTones = kBankSize;
 
 class Lv2Link final : public EditorLink {
  public:

@@ -172,7 +172,7 @@ void loadBankFile(const std::string& bytes, LoadedBank& loaded) {
   const uint8_t* records = data + chunk.offset;
   for (ToneData& tone : loaded.bank) tone.setInit();
   readBankChunk(records, chunk.available, loaded.bank);
-  for (int32_t p = 0; p < 128; ++p) {
+  for (int32_t p = 0; p < kBankPrograms; ++p) {
     const uint8_t* record = records + p * kProgramRecordSize;
     const std::string program = "program " + std::to_string(p);
     for (int32_t i = 0; i < kToneParameterCount; ++i) {
@@ -296,7 +296,7 @@ int list(const std::string& path) {
     }
     return 0;
   }
-  for (int32_t t = 0; t < 128; ++t) std::printf("%3d %s\n", t, loaded.bank[t].name().c_str());
+  for (int32_t t = 0; t < kBankSize; ++t) std::printf("%3d %s\n", t, loaded.bank[t].name().c_str());
   return 0;
 }
 
