@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   dpf-plugins-vst
   libx11-dev libcairo2-dev libxtst-dev xvfb xauth fonts-liberation fontconfig
+  libgtk-3-0
   lv2-dev liblilv-dev lilv-utils sordi
 )
 case "${1:-}" in
