@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 
 #include "editor/cdisp.h"
 #include "editor/cdisp_slider.h"
@@ -11,9 +10,6 @@
 #include "editor/learned_list.h"
 #include "editor/panel_rect.h"
 #include "editor/panel_values.h"
-#include "files/bank_chunk.h"
-#include "files/output_file.h"
-#include "files/tone_text.h"
 #include "tone/tone_parameters.h"
 
 namespace koru {
@@ -34,55 +30,6 @@ constexpr const char* kIdleHint = "point at a control: its name and value";
 // How long an S98 save waits for the audio thread to end the recording before giving up: long
 // enough for any host's blocks, short enough that a stopped host does not hold the button.
 constexpr std::chrono::seconds kLogEndWait{2};
-
-const char* importText(uint32_t status, char* buffer, size_t size) {
-  const uint32_t line = status & kToneTextLineMask;
-  switch (status & kToneTextKindMask) {
-    case kToneTextOk:
-      return "Load Complite.";
-    case kToneTextNoFile:
-      return "Load Err can't find File.";
-    case kToneTextSyntax:
-      std::snprintf(buffer, size, "Load Err Syntax in %d", static_cast<int>(line));
-      return buffer;
-    case kToneTextLessParameter:
-      std::snprintf(buffer, size, "Load Err Less Parameter in %d", static_cast<int>(line));
-      return buffer;
-    case kToneTextNotAFile:
-      return "Load Err not a File.";
-    case kToneTextTooLarge:
-      return "Load Err File too large.";
-    case kToneTextReadFailed:
-      return "Load Err can't read File.";
-    default:
-      return "Load ???";
-  }
-}
-
-// The outcome of an export or an S98 save.
-const char* saveText(uint32_t status) {
-  switch (status & kToneTextKindMask) {
-    case kToneTextOk:
-      return "Save Complite.";
-    case kToneTextNotAFile:
-      return "Err not a File.";
-    case kToneTextWriteFailed:
-      return "Err can't write File.";
-    default:
-      return "Err can't find File.";
-  }
-}
-
-os::FileDialogRequest toneTextRequest(bool save) {
-  os::FileDialogRequest request;
-  request.save = save;
-  request.title = save ? "Export OPM Tone data by txt" : "Import OPM Tone data by txt";
-  request.typeDescription = "OPM File {*.opm}";
-  request.pattern = "*.opm";
-  request.initialName = "KORU.opm";
-  request.defaultExtension = "opm";
-  return request;
-}
 
 }  // namespace
 
@@ -448,62 +395,6 @@ void CForm::showLearned(bool show) {
   }
 }
 
-void CForm::copyTone() {
-  const ToneData tone = currentTone();
-  std::string text;
-  appendToneText(text, link->currentProgram(), tone);
-  // The clipboard takes lines ending in LF; the file's CR LF is the file's.
-  std::string lines;
-  for (char c : text) {
-    if (c != '\r') lines.push_back(c);
-  }
-  if (!lines.empty() && lines.front() == '\n') lines.erase(0, 1);
-  setStatus(copyText(lines) ? "Copied: " + tone.name() : "Copy Err the clipboard is busy.");
-}
-
-void CForm::pasteTone() {
-  if (pasteWaiting) return;
-  pasteWaiting = true;
-  requestPaste();
-}
-
-// The clipboard's text read as a tone text file would be: its lowest-numbered tone (a copied
-// tone is the only one) goes into the current program, field by field as written, as one undo
-// step; the outcome is the import's text.
-void CForm::onClipboardText(const std::string& text, bool ok) {
-  if (!pasteWaiting) return;
-  pasteWaiting = false;
-  if (!ok) {
-    setStatus("Paste Err no text to paste.");
-    return;
-  }
-  if (text.size() > static_cast<size_t>(kToneTextMaxBytes)) {
-    setStatus("Load Err File too large.");
-    return;
-  }
-  auto staged = std::make_unique<ToneBank>();
-  ToneFieldMask written{};
-  const uint32_t status = parseToneText(text, *staged, &written);
-  int32_t found = -1;
-  for (int32_t t = 0; t < kBankPrograms && found < 0; ++t) {
-    if (written[t] != 0) found = t;
-  }
-  if (found < 0) {
-    char buffer[64];
-    setStatus((status & kToneTextKindMask) == kToneTextOk
-                  ? std::string("Paste Err no tone in the text.")
-                  : std::string(importText(status, buffer, sizeof buffer)));
-    return;
-  }
-  ToneFields fields{};
-  for (int32_t f = 0; f < ToneData::kFieldCount; ++f) fields[f] = (*staged)[found].get(f);
-  editor().storeTone("PASTE", fields, written[found]);
-  reload();
-  updateTools();
-  char buffer[64];
-  setStatus(importText(status, buffer, sizeof buffer));
-}
-
 // The name as typed, stored in the tone's name fields (bytes after its end kept).
 void CForm::commitName() {
   ToneData tone = currentTone();
@@ -756,134 +647,6 @@ void CForm::setHexDisplay(bool hex) {
   for (CDispSlider* slider : channelSliders) setBase(slider);
   for (CDispSlider* slider : lfoSliders) setBase(slider);
   for (CDispSlider* slider : operatorSliders) setBase(slider);
-}
-
-void CForm::startImport() {
-  command = Command::Import;
-  dialog.start(toneTextRequest(false));
-}
-
-void CForm::startExport() {
-  command = Command::Export;
-  dialog.start(toneTextRequest(true));
-}
-
-void CForm::startLogSave() {
-  command = Command::SaveS98;
-  os::FileDialogRequest request;
-  request.save = true;
-  request.title = "Save S98 Log data";
-  request.typeDescription = "S98 File {*.S98}";
-  request.pattern = "*.S98";
-  request.initialName = "KORU.S98";
-  request.defaultExtension = "S98";
-  dialog.start(request);
-}
-
-// The dialog's answer, when it is one that ends the command before any file is touched: no
-// chooser installed, or a name that is a pattern (a chooser's name box can hand back the
-// pattern it was started with). Then the command is finished with the reason.
-bool CForm::dialogEndsCommand(os::FileDialog::State state, COnOffButton* button, bool loading) {
-  if (state == os::FileDialog::State::Unavailable) {
-    finishCommand(button, "No file chooser: install zenity or kdialog.");
-    return true;
-  }
-  if (state == os::FileDialog::State::Confirmed && os::hasWildcard(dialog.path())) {
-    finishCommand(button, loading ? "Load Err * or ? in File name." : "Err * or ? in File name.");
-    return true;
-  }
-  return false;
-}
-
-// The file commands, one step per idle: the dialog is polled until it is answered, then the
-// file is read or written here on the GUI thread.
-void CForm::runCommand() {
-  switch (command) {
-    case Command::None:
-      return;
-    case Command::Import: {
-      const os::FileDialog::State state = dialog.poll();
-      if (state == os::FileDialog::State::Running) return;
-      if (dialogEndsCommand(state, importButton, true)) return;
-      importStatus = kToneTextNoFile;
-      if (state == os::FileDialog::State::Confirmed) {
-        setDirty(true);
-        // The whole bank may change: one undo step takes it all back.
-        std::vector<int32_t> programs(kBankPrograms);
-        for (int32_t p = 0; p < kBankPrograms; ++p) programs[p] = p;
-        editor().beginUndoStep("IMPORT", programs);
-        importStepOpen = true;
-        importStatus = link->importToneText(os::withDefaultExtension(dialog.path(), "opm"));
-      }
-      command = Command::WaitForImport;
-      [[fallthrough]];
-    }
-    case Command::WaitForImport: {
-      // The outcome shows once the tones are in the bank, where the host's chunk and parameters
-      // and an export read them: taken over by the audio thread at its next block, or here when
-      // no audio runs.
-      if (!link->settleRequests()) return;
-      if (importStepOpen) {
-        importStepOpen = false;
-        editor().endUndoStep();
-      }
-      reload();
-      char buffer[64];
-      finishCommand(importButton, importText(importStatus, buffer, sizeof buffer));
-      return;
-    }
-    case Command::Export: {
-      const os::FileDialog::State state = dialog.poll();
-      if (state == os::FileDialog::State::Running) return;
-      if (dialogEndsCommand(state, exportButton, false)) return;
-      uint32_t status = kToneTextNoFile;
-      if (state == os::FileDialog::State::Confirmed) {
-        setDirty(true);
-        status = link->exportToneText(os::withDefaultExtension(dialog.path(), "opm"));
-      }
-      finishCommand(exportButton, saveText(status));
-      return;
-    }
-    case Command::WaitForLogEnd:
-      if (!link->logAnswered()) link->settleRequests();
-      if (!link->logAnswered() && std::chrono::steady_clock::now() < logEndDeadline) return;
-      if (!link->logAnswered()) {
-        finishCommand(exportButton, "Err no answer from the audio.");
-      } else if (link->hasLog()) {
-        startLogSave();
-      } else {
-        finishCommand(exportButton, nullptr);  // no finished log: nothing to save
-      }
-      return;
-    case Command::SaveS98: {
-      const os::FileDialog::State state = dialog.poll();
-      if (state == os::FileDialog::State::Running) return;
-      if (dialogEndsCommand(state, exportButton, false)) return;
-      uint32_t status = kToneTextNoFile;
-      if (state == os::FileDialog::State::Confirmed) {
-        setDirty(true);
-        // The handed-over log is the editor's alone: a recording started meanwhile writes
-        // another buffer.
-        link->startLogSave(os::withDefaultExtension(dialog.path(), "S98"));
-        command = Command::WaitForLogSave;
-        return;
-      }
-      finishCommand(exportButton, saveText(status));
-      return;
-    }
-    case Command::WaitForLogSave:
-      if (!link->logSaveAnswered()) return;
-      finishCommand(exportButton, saveText(toneTextStatus(link->logSaveFailure())));
-      return;
-  }
-}
-
-void CForm::finishCommand(COnOffButton* button, const char* text) {
-  command = Command::None;
-  button->setValue(0.0f);
-  button->setDirty(true);
-  if (text != nullptr) setStatus(text);
-  setDirty(true);
 }
 
 void CForm::setStatus(const std::string& text) {

@@ -4,7 +4,9 @@
 // without blocking the host's window while it is up; DEC/HEX switches every slider's number
 // base. It reaches the instrument only through its editor link: the focus it reports is what MIDI
 // learn binds, and a bound controller or a change elsewhere makes it reload at its idle. GUI
-// thread only.
+// thread only. Its parts by job: layout, edits and status (cform.cpp), copy and paste
+// (cform_clipboard.cpp), the file commands (cform_file_commands.cpp, their status texts in
+// command_texts.h).
 #pragma once
 
 #include <array>
@@ -108,7 +110,7 @@ class CForm : public gui::CFrame, public gui::CControlListener {
   // Stores a control's new value in the tone (or runs its command) and redraws what shows it.
   void applyEdit(gui::CControl* control);
   bool toneChangedSinceShown() const;
-  bool dialogEndsCommand(os::FileDialog::State state, gui::COnOffButton* button, bool loading);
+  bool dialogAnswered(gui::COnOffButton* button, bool loading, bool& confirmed);
   void finishCommand(gui::COnOffButton* button, const char* text);
   void setStatus(const std::string& text);
   void setHint(const std::string& text);
