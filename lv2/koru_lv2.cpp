@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,8 +115,7 @@ class Plugin {
       if (!(value == value) || value == portValues[i]) continue;
       portValues[i] = value;
       if (settled) {
-        koru.setParameterValue(i,
-                               static_cast<int32_t>(std::lrint(std::clamp(value, -1.0f, 256.0f))));
+        koru.setParameterValue(i, nearestStep(value));
       }
     }
   }
@@ -166,13 +164,15 @@ class Plugin {
     }
     if (const void* program = retrieve(handle, uris.program, &size, &type, &flags);
         program != nullptr && size == 4 && (type == uris.atomFloat || type == uris.atomInt)) {
-      float number = 0.0f;
-      int32_t whole = 0;
-      std::memcpy(type == uris.atomFloat ? static_cast<void*>(&number) : &whole, program, 4);
-      if (type == uris.atomFloat && number == number) {
-        whole = static_cast<int32_t>(std::lrint(std::clamp(number, -1.0f, 128.0f)));
+      if (type == uris.atomFloat) {
+        float number = 0.0f;
+        std::memcpy(&number, program, sizeof number);
+        if (number == number) koru.setProgram(nearestStep(number));
+      } else {
+        int32_t whole = 0;
+        std::memcpy(&whole, program, sizeof whole);
+        koru.setProgram(whole);
       }
-      koru.setProgram(whole);
     }
     reportAll = true;
     portsSettled = false;
@@ -269,7 +269,7 @@ class Plugin {
     LV2_URID key = 0;
     double number = 0.0;
     if (!readSet(uris, object, key, number)) return;
-    const int32_t steps = static_cast<int32_t>(std::lrint(std::clamp(number, -1.0e6, 1.0e6)));
+    const int32_t steps = nearestStep(number);
     if (key == uris.program) {
       koru.setProgram(steps);
     } else if (key == uris.generalMidi) {
@@ -414,12 +414,8 @@ class Plugin {
   float* left = nullptr;
   float* right = nullptr;
   std::array<const float*, Instrument::kParameters> parameterPorts{};
-  // Each parameter port's value when last looked at; NaN before the first look.
-  std::array<float, Instrument::kParameters> portValues = [] {
-    std::array<float, Instrument::kParameters> values{};
-    values.fill(std::numeric_limits<float>::quiet_NaN());
-    return values;
-  }();
+  // Each parameter port's value when last looked at.
+  ParameterPortValues portValues = unknownPortValues();
   std::atomic<bool> portsSettled = false;
   std::array<int32_t, Instrument::kParameters> reported{};
   int32_t reportedProgram = -1;

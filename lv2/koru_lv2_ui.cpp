@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -344,13 +343,8 @@ class Lv2Link final : public EditorLink {
   // The parameter whose port was written last, with nothing queued since: an edit writes its
   // port, then tells of itself (parameterEdited), which writes no second time.
   int32_t portJustWritten = -1;
-  // What each parameter port holds, as the host told (its port events) or the editor wrote;
-  // NaN until known.
-  std::array<float, kToneParameterCount> portValues = [] {
-    std::array<float, kToneParameterCount> values{};
-    values.fill(std::numeric_limits<float>::quiet_NaN());
-    return values;
-  }();
+  // What each parameter port holds, as the host told (its port events) or the editor wrote.
+  ParameterPortValues portValues = unknownPortValues();
   LV2_Atom_Forge forge{};
   alignas(8) std::array<uint8_t, 8192> scratch{};
   std::deque<Outgoing> queue;

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -219,6 +220,12 @@ inline bool numberOf(const Urids& u, const LV2_Atom* value, double& number) {
 // converts without overflow, and the receiver checks its own range.
 inline int32_t wholeNumber(double number) {
   return static_cast<int32_t>(std::clamp(number, -2147483648.0, 2147483647.0));
+}
+
+// A parameter's or the program's value from a host (a float, as automation records it) at its
+// nearest whole step; the receiver checks its own range.
+inline int32_t nearestStep(double number) {
+  return static_cast<int32_t>(std::lrint(std::clamp(number, -1.0e6, 1.0e6)));
 }
 
 // A patch:Set's property and numeric value; false when it has no such pair.

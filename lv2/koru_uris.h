@@ -3,7 +3,9 @@
 // uses the same names, made from this header by lv2/make_ttl.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "tone/tone_parameters.h"
@@ -36,6 +38,14 @@ enum Port : uint32_t {
   kFirstParameterPort = 4
 };
 inline constexpr uint32_t kPortCount = kFirstParameterPort + kToneParameterCount;
+
+// What each parameter port holds as far as one side knows: NaN until seen, which no value equals.
+using ParameterPortValues = std::array<float, kToneParameterCount>;
+inline ParameterPortValues unknownPortValues() {
+  ParameterPortValues values{};
+  values.fill(std::numeric_limits<float>::quiet_NaN());
+  return values;
+}
 
 inline std::string parameterPortSymbol(int32_t index) {
   std::string symbol = toneParameterName(index);

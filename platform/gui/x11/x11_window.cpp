@@ -459,12 +459,14 @@ class X11Window : public Window {
     // stretch ours to it: the rest is the colour of the panel's edge, not black.
     const unsigned long edge =
         visualPixel(picture.pixel(picture.width() - 1, picture.height() - 1));
+    // The server paints what a larger window exposes later in its background: what it painted
+    // black already is cleared once.
     if (edge != background) {
       XSetWindowBackground(display, window, edge);
       background = edge;
+      XClearArea(display, window, picture.width(), 0, 0, 0, False);
+      XClearArea(display, window, 0, picture.height(), 0, 0, False);
     }
-    XClearArea(display, window, picture.width(), 0, 0, 0, False);
-    XClearArea(display, window, 0, picture.height(), 0, 0, False);
     XFlush(display);
   }
 
